@@ -1,0 +1,24 @@
+// The board-model probes give the model a bounded time to become available
+// before the setup program starts. Their waits are fixed, blocking sleeps;
+// a false result is no error. Errors from the platform (a tool that can't be
+// started, WinIo.dll that can't be called) leave the probe at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace launcher {
+
+// Starts the tool minimized, waits, and reads "MBModel" under
+// HKLM\SOFTWARE\VORTANEX into `model`; twice at most. Waits 1000 ms, then
+// 2000 ms. True as soon as the text read is not empty.
+bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wstring& model);
+
+// Brings the WinIo driver up and asks it for the SMBIOS board information,
+// two attempts each with 1000 ms and 2000 ms waits between them. The driver
+// is shut down again only if it came up.
+bool ProbeModelWithDriver(Platform& platform);
+
+}  // namespace launcher
