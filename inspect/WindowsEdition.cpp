@@ -1,0 +1,129 @@
+#include "inspect/WindowsEdition.h"
+
+#include <string>
+#include <string_view>
+
+#include "inspect/LenientNumber.h"
+#include "inspect/RegistryText.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::int32_t kPlatform9x = 1;
+constexpr std::int32_t kPlatformNt = 2;
+// Version 4.90 build 3000 in GetBuildNumber's packed form.
+constexpr std::int32_t kFirstMillenniumBuild = 0x045A0BB8;
+constexpr double kFirstWindows11Build = 22000;
+
+const std::wstring kProductOptionsKey = L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+const std::wstring kCurrentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+// Only spaces: a tab or line break in a value is part of it.
+std::wstring TrimSpaces(const std::wstring& text) {
+  const auto first = text.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return {};
+  return text.substr(first, text.find_last_not_of(L' ') - first + 1);
+}
+
+bool Holds(const std::wstring& text, std::wstring_view part) {
+  return text.find(part) != std::wstring::npos;
+}
+
+class EditionInputs {
+ public:
+  explicit EditionInputs(Platform& platform) : platform_(platform) {}
+
+  std::wstring ProductType() { return Read(kProductOptionsKey, L"ProductType"); }
+  std::wstring CurrentVersion(const std::wstring& name) { return Read(kCurrentVersionKey, name); }
+  bool IsServer() { return ProductType() == L"ServerNT"; }
+
+ private:
+  std::wstring Read(const std::wstring& key, const std::wstring& name) {
+    return TrimSpaces(GetRegistryText(platform_, key, name));
+  }
+
+  Platform& platform_;
+};
+
+EditionLabel Classify9x(Platform& platform) {
+  const std::int32_t major = platform.GetMajorVersion();
+  const std::int32_t packedBuild = platform.GetBuildNumber();
+  return major == 4 && packedBuild >= kFirstMillenniumBuild ? EditionLabel::WinMe
+                                                            : EditionLabel::Win98;
+}
+
+EditionLabel ClassifyNt5(std::int32_t minor, EditionInputs& inputs) {
+  switch (minor) {
+    case 0: return EditionLabel::Win2K;
+    case 1: return EditionLabel::WinXP;
+    case 2: return inputs.ProductType() == L"WinNT" ? EditionLabel::WinXP : EditionLabel::WinNet;
+    default: return EditionLabel::Unknown;
+  }
+}
+
+EditionLabel ClassifyNt62(EditionInputs& inputs) {
+  if (inputs.IsServer()) {
+    if (inputs.CurrentVersion(L"CurrentMajorVersionNumber") == L"10") return EditionLabel::Win2K12;
+    const std::wstring version = inputs.CurrentVersion(L"CurrentVersion");
+    if (version == L"6.2") return EditionLabel::Win2K12;
+    if (version == L"6.3") return EditionLabel::Win2K12R2;
+    return EditionLabel::Unknown;
+  }
+  const std::wstring version = inputs.CurrentVersion(L"CurrentVersion");
+  if (version == L"6.2") return EditionLabel::Win8;
+  if (version == L"6.3") return EditionLabel::Win81;
+  return EditionLabel::Unknown;
+}
+
+EditionLabel ClassifyNt6(std::int32_t minor, EditionInputs& inputs) {
+  switch (minor) {
+    case 0: return inputs.IsServer() ? EditionLabel::Win2K8 : EditionLabel::Vista;
+    case 1: return inputs.IsServer() ? EditionLabel::Win2K8R2 : EditionLabel::Win7;
+    case 2: return ClassifyNt62(inputs);
+    case 3: return inputs.IsServer() ? EditionLabel::Win2K12R2 : EditionLabel::Win81;
+    default: return EditionLabel::Unknown;
+  }
+}
+
+EditionLabel ClassifyNt10(std::int32_t minor, EditionInputs& inputs) {
+  if (minor != 0) return EditionLabel::Unknown;
+  if (inputs.IsServer()) {
+    const std::wstring name = inputs.CurrentVersion(L"ProductName");
+    if (Holds(name, L"2016")) return EditionLabel::Win2K16;
+    if (Holds(name, L"2019")) return EditionLabel::Win2K19;
+    if (Holds(name, L"2022")) return EditionLabel::Win2K22;
+    if (Holds(name, L"2025")) return EditionLabel::Win2K25;
+    return EditionLabel::Unknown;
+  }
+  // Windows 11 still calls itself "Windows 10" in ProductName; only the
+  // build tells them apart.
+  const double build = ReadLeadingNumberRounded(inputs.CurrentVersion(L"CurrentBuildNumber"));
+  const std::wstring name = inputs.CurrentVersion(L"ProductName");
+  if (Holds(name, L"Windows 10")) {
+    return build >= kFirstWindows11Build ? EditionLabel::Win11 : EditionLabel::Win10;
+  }
+  if (Holds(name, L"Windows 11")) return EditionLabel::Win11;
+  return EditionLabel::Unknown;
+}
+
+EditionLabel ClassifyNt(Platform& platform) {
+  EditionInputs inputs(platform);
+  switch (platform.GetMajorVersion()) {
+    case 5: return ClassifyNt5(platform.GetMinorVersion(), inputs);
+    case 6: return ClassifyNt6(platform.GetMinorVersion(), inputs);
+    case 10: return ClassifyNt10(platform.GetMinorVersion(), inputs);
+    default: return EditionLabel::WinNT;
+  }
+}
+
+}  // namespace
+
+EditionLabel GetWindowsEdition(Platform& platform) {
+  switch (platform.GetPlatformId()) {
+    case kPlatform9x: return Classify9x(platform);
+    case kPlatformNt: return ClassifyNt(platform);
+    default: return EditionLabel::Unknown;
+  }
+}
+
+}  // namespace launcher

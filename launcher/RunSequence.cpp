@@ -1,0 +1,64 @@
+#include "launcher/RunSequence.h"
+
+#include <string>
+
+#include "inspect/WindowsEdition.h"
+#include "launcher/LaunchPlan.h"
+#include "launcher/ModelProbes.h"
+#include "launcher/WinIoResult.h"
+
+namespace launcher {
+namespace {
+
+bool HasSysWow64Folder(Platform& platform, const std::wstring& folderPath) {
+  return (platform.ReadFileAttributes(folderPath) & kFileAttributeDirectory) != 0;
+}
+
+void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
+  // The probe only gives the board model time to appear; whether it did
+  // changes nothing about the setup program's start.
+  std::wstring model;
+  if (plan.tool) {
+    ProbeModelWithTool(platform, *plan.tool, model);
+  } else {
+    ProbeModelWithDriver(platform);
+  }
+  platform.StartProgram(plan.setupProgram, ShowMode::Normal);
+}
+
+RunOutcome RunAfterGate(Platform& platform) {
+  const EditionLabel label = GetWindowsEdition(platform);
+  const std::wstring folderPath = platform.ReadEnvironmentVariable(L"systemroot") + L"\\SysWOW64";
+
+  // The resume point absorbs exactly one error from here on.
+  bool resumeArmed = true;
+  bool is64 = false;
+  try {
+    is64 = HasSysWow64Folder(platform, folderPath);
+  } catch (const LauncherError&) {
+    resumeArmed = false;
+  }
+
+  const LaunchPlan plan = ChooseLaunchPlan(label, is64);
+  try {
+    RunLaunchPlan(platform, plan);
+  } catch (const LauncherError&) {
+    if (!resumeArmed) throw;
+    RunLaunchPlan(platform, plan);
+  }
+  return RunOutcome::Completed;
+}
+
+}  // namespace
+
+RunOutcome RunSequence(Platform& platform) {
+  try {
+    if (LowWord(platform.IsAccessToNTServiceAllowed()) == 0) return RunOutcome::StoppedAtGate;
+    return RunAfterGate(platform);
+  } catch (const LauncherError& error) {
+    platform.ShowFatalError(error);
+    return RunOutcome::FatalError;
+  }
+}
+
+}  // namespace launcher

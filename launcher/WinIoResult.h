@@ -1,0 +1,13 @@
+// WinIo.dll's functions have always been read as 16-bit results: only the
+// low word of what they return counts.
+#pragma once
+
+#include <cstdint>
+
+namespace launcher {
+
+constexpr std::uint16_t LowWord(std::int32_t result) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(result) & 0xFFFFu);
+}
+
+}  // namespace launcher

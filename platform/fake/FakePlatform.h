@@ -1,0 +1,140 @@
+// An in-memory Platform for host tests: a registry of typed raw values that
+// counts its open keys, scripted component results (including a missing
+// library or function), environment and file attributes, a virtual clock
+// that Sleep advances, and a timeline of what the launcher did.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace launcher::fake {
+
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegBinary = 3;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uint32_t kRegMultiSz = 7;
+
+inline constexpr RegistryStatus kErrorFileNotFound = 2;
+inline constexpr RegistryStatus kErrorAccessDenied = 5;
+inline constexpr RegistryStatus kErrorMoreData = 234;
+
+// One thing the launcher did, at a virtual time in milliseconds. Component
+// calls of WinIo.dll, program starts and the fatal-error message appear here;
+// Ostrel.dll calls and registry reads are counted instead.
+struct Event {
+  std::uint64_t time;
+  std::string what;
+
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+enum class PathState { Folder, File, Absent, Unreadable };
+
+class FakePlatform : public Platform {
+ public:
+  // Registry (HKEY_LOCAL_MACHINE only). Key paths and names are ANSI text.
+  void SetRaw(const std::string& key, const std::string& name, std::uint32_t type,
+              std::vector<std::uint8_t> data);
+  void SetText(const std::string& key, const std::string& name, const std::string& text);
+  void SetDword(const std::string& key, const std::string& name, std::uint32_t value);
+  void DeleteValue(const std::string& key, const std::string& name);
+  // A key that exists but can't be opened for reading.
+  void DenyKey(const std::string& key);
+  // A text value that appears once the virtual clock reaches `time`.
+  void SetTextAt(std::uint64_t time, const std::string& key, const std::string& name,
+                 const std::string& text);
+
+  // Component functions by name. Each call takes the next result; the last
+  // one repeats. Unscripted functions return 1.
+  void Script(const std::string& function, std::vector<std::int32_t> results);
+  void RemoveLibrary(const std::string& library);
+  void RemoveFunction(const std::string& function);
+
+  void SetEnvironment(const std::wstring& name, const std::wstring& value);
+  void SetPath(const std::wstring& path, PathState state);
+
+  // A program that can't be found; and what a started program does.
+  void RemoveProgram(const std::wstring& commandLine);
+  void OnStart(const std::wstring& commandLine, std::function<void(FakePlatform&)> action);
+
+  std::uint64_t Now() const { return now_; }
+  const std::vector<Event>& Timeline() const { return timeline_; }
+  int Calls(const std::string& function) const;
+  int OpenKeyCount() const { return static_cast<int>(openKeys_.size()); }
+  int CloseCount() const { return closes_; }
+  std::vector<std::wstring> PathsExamined() const { return pathsExamined_; }
+  const std::optional<LauncherError>& FatalError() const { return fatal_; }
+
+  // Platform
+  RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
+                         RegistryKey& key) override;
+  RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
+                            std::span<std::uint8_t> data, std::uint32_t& size) override;
+  void CloseKey(RegistryKey key) override;
+  std::string ToAnsi(std::wstring_view text) override;
+  std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
+  std::int32_t IsAccessToNTServiceAllowed() override;
+  std::int32_t InitializeWinIo() override;
+  std::int32_t GetSMBiosInfo() override;
+  std::int32_t ShutdownWinIo() override;
+  std::int32_t GetPlatformId() override;
+  std::int32_t GetMajorVersion() override;
+  std::int32_t GetMinorVersion() override;
+  std::int32_t GetBuildNumber() override;
+  std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
+  std::uint32_t ReadFileAttributes(const std::wstring& path) override;
+  void Sleep(std::uint32_t milliseconds) override;
+  std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
+  void ShowFatalError(const LauncherError& error) override;
+
+ private:
+  struct Value {
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+  };
+  struct PendingText {
+    std::uint64_t time;
+    std::string key;
+    std::string name;
+    std::string text;
+  };
+
+  std::int32_t Call(const std::string& library, const std::string& function, bool logged);
+  void ApplyPendingWrites();
+
+  std::map<std::string, std::map<std::string, Value>> registry_;
+  std::set<std::string> deniedKeys_;
+  std::vector<PendingText> pending_;
+  std::map<RegistryKey, std::string> openKeys_;
+  RegistryKey nextKey_ = 0x100;
+  int closes_ = 0;
+
+  std::map<std::string, std::vector<std::int32_t>> scripts_;
+  std::map<std::string, int> calls_;
+  std::set<std::string> missingLibraries_;
+  std::set<std::string> missingFunctions_;
+
+  std::map<std::wstring, std::wstring> environment_;
+  std::map<std::wstring, PathState> paths_;
+  std::vector<std::wstring> pathsExamined_;
+  std::set<std::wstring> missingPrograms_;
+  std::map<std::wstring, std::function<void(FakePlatform&)>> startActions_;
+  std::uint32_t nextProcessId_ = 1000;
+
+  std::uint64_t now_ = 0;
+  std::vector<Event> timeline_;
+  std::optional<LauncherError> fatal_;
+};
+
+// Narrows ASCII program text for timelines and messages.
+std::string Narrow(std::wstring_view text);
+
+}  // namespace launcher::fake

@@ -1,0 +1,18 @@
+// The folder that holds Launcher.exe. Components and the programs the
+// launcher starts are found only here, never through the current directory,
+// PATH or the system folders, so a file of the same name planted elsewhere is
+// never loaded or run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace launcher::win32 {
+
+// Without a trailing backslash. Throws LauncherError when Windows can't tell.
+const std::wstring& LauncherFolder();
+
+// `relativePath` (such as L"res\\Drassil.exe") below the launcher's folder.
+std::wstring InLauncherFolder(std::wstring_view relativePath);
+
+}  // namespace launcher::win32

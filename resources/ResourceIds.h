@@ -1,0 +1,4 @@
+// Resource identifiers shared by Launcher.rc and the program.
+#pragma once
+
+#define IDI_LAUNCHER 1

@@ -1,0 +1,91 @@
+#include "inspect/RegistryText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake/FakePlatform.h"
+
+namespace launcher {
+namespace {
+
+using fake::FakePlatform;
+
+const std::string kKey = "SOFTWARE\\VORTANEX";
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+struct StoredValueCase {
+  const char* name;
+  std::uint32_t type;
+  std::vector<std::uint8_t> data;
+  std::wstring expected;
+};
+
+TEST(GetRegistryText, ReturnsTheStoredBytesLessTheLastOne) {
+  const std::string text1023(1023, 'x');
+  const StoredValueCase cases[] = {
+      {"plain text", fake::kRegSz, Bytes(std::string("X870E", 6)), L"X870E"},
+      {"spaces kept", fake::kRegSz, Bytes(std::string("  X870E  ", 10)), L"  X870E  "},
+      {"1023 characters fit", fake::kRegSz, Bytes(text1023 + '\0'), std::wstring(1023, L'x')},
+      {"1024 characters don't", fake::kRegSz, Bytes(std::string(1024, 'x') + '\0'), L""},
+      {"multi-text keeps inner NULs", fake::kRegMultiSz, Bytes(std::string("ab\0cd\0\0", 7)),
+       std::wstring(L"ab\0cd\0", 6)},
+      {"4-byte number as raw bytes", fake::kRegDword, {10, 0, 0, 0}, std::wstring(L"\n\0\0", 3)},
+      {"unterminated text loses its last character", fake::kRegSz, Bytes("X870"), L"X87"},
+      {"expandable text unexpanded", fake::kRegExpandSz,
+       Bytes(std::string("%SystemRoot%\\x", 15)), L"%SystemRoot%\\x"},
+      {"empty data", fake::kRegBinary, {}, L""},
+      {"only a NUL", fake::kRegSz, {0}, L""},
+      {"high ANSI bytes", fake::kRegSz, {0xC4, 0xE9, 0}, L"\u00C4\u00E9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.SetRaw(kKey, "MBModel", c.type, c.data);
+
+    EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel"), c.expected);
+    EXPECT_EQ(platform.OpenKeyCount(), 0);
+    EXPECT_EQ(platform.CloseCount(), 1);
+  }
+}
+
+struct UnavailableCase {
+  const char* name;
+  void (*arrange)(FakePlatform&);
+  int expectedCloses;
+};
+
+TEST(GetRegistryText, UnavailableValuesAreEmptyAndOnlyOpenedKeysAreClosed) {
+  const UnavailableCase cases[] = {
+      {"missing key", [](FakePlatform&) {}, 0},
+      {"unreadable key",
+       [](FakePlatform& p) {
+         p.SetText(kKey, "MBModel", "X870E");
+         p.DenyKey(kKey);
+       },
+       0},
+      {"missing value", [](FakePlatform& p) { p.SetText(kKey, "Other", "X870E"); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    c.arrange(platform);
+
+    EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel"), L"");
+    EXPECT_EQ(platform.OpenKeyCount(), 0);
+    EXPECT_EQ(platform.CloseCount(), c.expectedCloses);
+  }
+}
+
+TEST(GetRegistryText, ReadsOnlyTheRootItIsGiven) {
+  FakePlatform platform;
+  platform.SetText(kKey, "MBModel", "X870E");
+  EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", 0x80000001), L"");
+  EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", kHkeyLocalMachine),
+            L"X870E");
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,396 @@
+#include "launcher/RunSequence.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "launcher/LaunchPlan.h"
+#include "platform/fake/FakePlatform.h"
+
+namespace launcher {
+namespace fake {
+// Lets GoogleTest print timelines readably.
+void PrintTo(const Event& event, std::ostream* os) { *os << event.time << " " << event.what; }
+}  // namespace fake
+
+namespace {
+
+using fake::Event;
+using fake::FakePlatform;
+using fake::PathState;
+
+const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+const std::string kVortanex = "SOFTWARE\\VORTANEX";
+const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
+
+const std::string kGate = "IsAccessToNTServiceAllowed";
+const std::string kInit = "InitializeWinIo";
+const std::string kSmbios = "GetSMBiosInfo";
+const std::string kShutdown = "ShutdownWinIo";
+const std::string kDrassil = "start res\\Drassil.exe minimized";
+const std::string kQuorvel = "start res\\Quorvel.exe minimized";
+const std::string kSetup64 = "start Kestrin_64.exe normal";
+const std::string kSetup32 = "start Kestrin_32.exe normal";
+
+void NtWorkstation(FakePlatform& p, const std::string& productName, const std::string& build) {
+  p.Script("GetPlatformId", {2});
+  p.Script("GetMajorVersion", {10});
+  p.Script("GetMinorVersion", {0});
+  p.SetText(kProductOptions, "ProductType", "WinNT");
+  p.SetText(kCurrentVersion, "ProductName", productName);
+  p.SetText(kCurrentVersion, "CurrentBuildNumber", build);
+  p.SetEnvironment(L"systemroot", L"C:\\Windows");
+}
+
+void Windows11(FakePlatform& p) { NtWorkstation(p, "Windows 10 Pro", "22631"); }
+void Windows10(FakePlatform& p) { NtWorkstation(p, "Windows 10 Pro", "19045"); }
+
+void Server2025(FakePlatform& p) {
+  NtWorkstation(p, "Windows Server 2025 Datacenter", "26100");
+  p.SetText(kProductOptions, "ProductType", "ServerNT");
+}
+
+// The board-model tool records the model `delay` ms after it starts.
+void ToolRecordsModel(FakePlatform& p, const std::wstring& tool, std::uint64_t delay = 200) {
+  p.OnStart(tool, [delay](FakePlatform& self) {
+    self.SetTextAt(self.Now() + delay, kVortanex, "MBModel", "X870E AORUS");
+  });
+}
+
+struct RunCase {
+  const char* name;
+  std::function<void(FakePlatform&)> arrange;
+  RunOutcome outcome;
+  std::vector<Event> timeline;
+};
+
+void ExpectRun(const RunCase& c) {
+  SCOPED_TRACE(c.name);
+  FakePlatform platform;
+  c.arrange(platform);
+  EXPECT_EQ(RunSequence(platform), c.outcome);
+  EXPECT_EQ(platform.Timeline(), c.timeline);
+  EXPECT_EQ(platform.OpenKeyCount(), 0);
+}
+
+TEST(RunSequence, TypicalWindows11Run) {
+  ExpectRun({"64-bit Windows 11 workstation",
+             [](FakePlatform& p) {
+               Windows11(p);
+               p.SetPath(kSysWow64, PathState::Folder);
+               ToolRecordsModel(p, L"res\\Drassil.exe");
+             },
+             RunOutcome::Completed,
+             {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}});
+}
+
+TEST(RunSequence, PrivilegeGate) {
+  const RunCase cases[] = {
+      {"low word zero stops silently",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.Script(kGate, {0x10000});
+       },
+       RunOutcome::StoppedAtGate,
+       {{0, kGate}}},
+      {"zero stops silently",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.Script(kGate, {0});
+       },
+       RunOutcome::StoppedAtGate,
+       {{0, kGate}}},
+      {"any low bit lets the run go on",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.Script(kGate, {0x10001});
+         ToolRecordsModel(p, L"res\\Drassil.exe");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+  };
+  for (const auto& c : cases) ExpectRun(c);
+
+  FakePlatform stopped;
+  Windows11(stopped);
+  stopped.Script(kGate, {0x10000});
+  RunSequence(stopped);
+  EXPECT_EQ(stopped.Calls("GetPlatformId"), 0);
+  EXPECT_TRUE(stopped.PathsExamined().empty());
+  EXPECT_FALSE(stopped.FatalError());
+}
+
+TEST(RunSequence, LaunchPlans) {
+  const RunCase cases[] = {
+      {"Windows 11 without SysWOW64 still takes the 64-bit plan",
+       [](FakePlatform& p) {
+         Windows11(p);
+         ToolRecordsModel(p, L"res\\Drassil.exe");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {"Server 2025 without SysWOW64",
+       [](FakePlatform& p) {
+         Server2025(p);
+         ToolRecordsModel(p, L"res\\Drassil.exe");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {"64-bit Windows 10",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+         ToolRecordsModel(p, L"res\\Quorvel.exe");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}}},
+      {"32-bit Windows 10",
+       [](FakePlatform& p) { Windows10(p); },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+      {"SysWOW64 as a file is no folder",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::File);
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+      {"an unreadable SysWOW64 counts as 32-bit",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::Unreadable);
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+  };
+  for (const auto& c : cases) ExpectRun(c);
+}
+
+TEST(RunSequence, TestsSysWow64BelowTheSystemRootAsGiven) {
+  struct PathCase {
+    const wchar_t* systemRoot;
+    std::wstring expected;
+  };
+  const PathCase cases[] = {
+      {nullptr, L"\\SysWOW64"},
+      {L"C:\\WINDOWS", L"C:\\WINDOWS\\SysWOW64"},
+      {L"C:\\Windows\\", L"C:\\Windows\\\\SysWOW64"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    Windows10(platform);
+    platform.SetEnvironment(L"systemroot", c.systemRoot ? c.systemRoot : L"");
+    RunSequence(platform);
+    EXPECT_EQ(platform.PathsExamined(), std::vector<std::wstring>{c.expected});
+  }
+}
+
+TEST(RunSequence, ToolProbeWaits) {
+  const RunCase cases[] = {
+      {"model already recorded: one start, 1000 ms",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.SetText(kVortanex, "MBModel", "X870E AORUS");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {"model recorded late: a second start, 3000 ms",
+       [](FakePlatform& p) {
+         Windows11(p);
+         ToolRecordsModel(p, L"res\\Drassil.exe", 1500);
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+      {"model never recorded: setup starts all the same",
+       [](FakePlatform& p) { Windows11(p); },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+      {"an empty model counts as not recorded",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.SetText(kVortanex, "MBModel", "");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+      {"a model of spaces is recorded",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.SetText(kVortanex, "MBModel", "  ");
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+  };
+  for (const auto& c : cases) ExpectRun(c);
+}
+
+TEST(RunSequence, DriverProbeWaits) {
+  struct DriverCase {
+    const char* name;
+    std::vector<std::int32_t> init;
+    std::vector<std::int32_t> smbios;
+    std::vector<Event> timeline;
+  };
+  const DriverCase cases[] = {
+      {"ready and obtained at once", {1}, {1},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+      {"never ready: no board query, no shutdown, 3000 ms", {0}, {1},
+       {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kSetup32}}},
+      {"only the low word of ready counts", {0x10000}, {1},
+       {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kSetup32}}},
+      {"ready at the second attempt, never obtained: 4000 ms", {0, 1}, {0},
+       {{0, kGate},
+        {0, kInit},
+        {1000, kInit},
+        {1000, kSmbios},
+        {2000, kSmbios},
+        {4000, kShutdown},
+        {4000, kSetup32}}},
+      {"2 is not obtained", {1}, {2, 1},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {1000, kSmbios}, {1000, kShutdown},
+        {1000, kSetup32}}},
+      {"only the low word of obtained counts", {1}, {0x10001},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+  };
+  for (const auto& c : cases) {
+    ExpectRun({c.name,
+               [&c](FakePlatform& p) {
+                 Windows10(p);
+                 p.Script(kInit, c.init);
+                 p.Script(kSmbios, c.smbios);
+               },
+               RunOutcome::Completed, c.timeline});
+  }
+}
+
+TEST(RunSequence, ResumePoint) {
+  const RunCase cases[] = {
+      {"setup missing after a good bitness test: the whole plan twice, then fatal",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+         p.SetText(kVortanex, "MBModel", "X870E AORUS");
+         p.RemoveProgram(L"Kestrin_64.exe");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate},
+        {0, kQuorvel},
+        {1000, kSetup64},
+        {1000, kQuorvel},
+        {2000, kSetup64},
+        {2000, "fatal Kestrin_64.exe could not be started"}}},
+      {"setup fails once: the second pass completes the run",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+         p.SetText(kVortanex, "MBModel", "X870E AORUS");
+         p.OnStart(L"Kestrin_64.exe", [failed = false](FakePlatform&) mutable {
+           if (!std::exchange(failed, true)) throw LauncherError(32, "Kestrin_64.exe is busy");
+         });
+       },
+       RunOutcome::Completed,
+       {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, kQuorvel}, {2000, kSetup64}}},
+      {"SysWOW64 a file keeps the resume point: Kestrin_32 missing, two passes",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::File);
+         p.RemoveProgram(L"Kestrin_32.exe");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kShutdown},
+        {0, kSetup32},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kShutdown},
+        {0, kSetup32},
+        {0, "fatal Kestrin_32.exe could not be started"}}},
+      {"tool missing on Windows 11 with SysWOW64: tried twice",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+         p.RemoveProgram(L"res\\Drassil.exe");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate}, {0, kDrassil}, {0, kDrassil}, {0, "fatal res\\Drassil.exe could not be started"}}},
+      {"tool missing on Windows 11 without SysWOW64: fatal at the first start",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.RemoveProgram(L"res\\Drassil.exe");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate}, {0, kDrassil}, {0, "fatal res\\Drassil.exe could not be started"}}},
+      {"Kestrin_32 missing without SysWOW64: one probe, then fatal",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.RemoveProgram(L"Kestrin_32.exe");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kShutdown},
+        {0, kSetup32},
+        {0, "fatal Kestrin_32.exe could not be started"}}},
+      {"a driver function missing leaves the probe without shutdown, twice",
+       [](FakePlatform& p) {
+         Windows10(p);
+         p.SetPath(kSysWow64, PathState::File);
+         p.RemoveFunction(kSmbios);
+       },
+       RunOutcome::FatalError,
+       {{0, kGate},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kInit},
+        {0, kSmbios},
+        {0, "fatal WinIo.dll: GetSMBiosInfo not found"}}},
+  };
+  for (const auto& c : cases) ExpectRun(c);
+}
+
+TEST(RunSequence, ErrorsBeforeTheResumePointAreFatal) {
+  const RunCase cases[] = {
+      {"WinIo.dll missing",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.RemoveLibrary("WinIo.dll");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate}, {0, "fatal WinIo.dll could not be loaded"}}},
+      {"Ostrel.dll missing",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+         p.RemoveLibrary("Ostrel.dll");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate}, {0, "fatal Ostrel.dll could not be loaded"}}},
+      {"Ostrel.dll without GetMinorVersion",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.RemoveFunction("GetMinorVersion");
+       },
+       RunOutcome::FatalError,
+       {{0, kGate}, {0, "fatal Ostrel.dll: GetMinorVersion not found"}}},
+  };
+  for (const auto& c : cases) ExpectRun(c);
+}
+
+TEST(RunSequence, ABuildNumberBeyond16BitsIsNoError) {
+  ExpectRun({"Windows 10 Pro, build 40000",
+             [](FakePlatform& p) {
+               NtWorkstation(p, "Windows 10 Pro", "40000");
+               ToolRecordsModel(p, L"res\\Drassil.exe");
+             },
+             RunOutcome::Completed,
+             {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}});
+}
+
+}  // namespace
+}  // namespace launcher

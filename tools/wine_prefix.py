@@ -1,0 +1,245 @@
+"""Wine for the launcher's end-to-end tests and demo: one 64-bit prefix, its
+registry, an X display to show windows on, and running Windows programs.
+
+    import wine_prefix as wp
+
+    with wp.Xvfb() as x:
+        wine = wp.Prefix("build/win64/e2e-prefix")
+        wine.ensure(version="win10")           # creates it once (~15 s), then reuses it
+        wine.set_registry([
+            wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "MBModel", wp.REG_SZ, "B650M"),
+            wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "Old", wp.REG_SZ, None),  # deletes
+        ])
+        code = wine.run(["/path/Launcher.exe"], cwd="/path", display=x.display)
+        wine.stop()                             # no wineserver outlives the caller
+
+API:
+  find_wine64() -> str            the 64-bit loader (/usr/lib/wine/wine64, else PATH)
+  windows_path(path) -> str       a host path as Wine sees it through drive Z:
+  RegValue(key, name, type, data) one registry change; data None deletes the value.
+                                  key: "HKLM\\..." / "HKCU\\..." or the full root name.
+                                  data: str (REG_SZ, REG_EXPAND_SZ), int (REG_DWORD),
+                                  list of str (REG_MULTI_SZ)
+  Xvfb(size="1024x768x24")        context manager; .display is ":N"; stop() ends it
+  Prefix(path)
+    .path, .drive_c, .windows_dir host paths
+    .env(extra=None, display=None) environment for a Wine process in this prefix
+    .ensure(version=None)          create or reuse; keeps a wineserver up until stop()
+    .set_version(version)          Wine's Windows version ("win10", "win7", "winxp64", ...)
+    .set_registry(values, delete_keys=())  one import for many changes
+    .run(argv, cwd=None, env=None, display=None, timeout=None) -> exit code
+    .start(argv, cwd=None, env=None, display=None, **popen_args) -> subprocess.Popen
+    .stop()                        wineserver -k: ends every process of the prefix
+
+argv[0] may be a host path of a .exe or a Wine built-in program ("reg", "winecfg").
+Exit codes of Windows programs arrive modulo 256, as the host sees them.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+from typing import NamedTuple, Sequence
+
+REG_SZ = "REG_SZ"
+REG_EXPAND_SZ = "REG_EXPAND_SZ"
+REG_MULTI_SZ = "REG_MULTI_SZ"
+REG_DWORD = "REG_DWORD"
+
+# Mono and Gecko would otherwise be offered in a dialog on first use, and the
+# menu builder would write desktop entries into the host's home.
+DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+
+_ROOTS = {
+    "HKLM": "HKEY_LOCAL_MACHINE",
+    "HKCU": "HKEY_CURRENT_USER",
+    "HKCR": "HKEY_CLASSES_ROOT",
+    "HKU": "HKEY_USERS",
+}
+
+
+def find_wine64() -> str:
+    for candidate in ("/usr/lib/wine/wine64", shutil.which("wine64")):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    raise FileNotFoundError("wine64 not found (Debian package wine64)")
+
+
+def _find_wineserver(wine64: str) -> str:
+    beside = Path(wine64).with_name("wineserver")
+    if os.access(beside, os.X_OK):
+        return str(beside)
+    found = shutil.which("wineserver")
+    if not found:
+        raise FileNotFoundError("wineserver not found")
+    return found
+
+
+def windows_path(path: str | os.PathLike) -> str:
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class RegValue(NamedTuple):
+    key: str
+    name: str
+    type: str
+    data: object  # None deletes the value
+
+
+def _full_key(key: str) -> str:
+    root, _, rest = key.partition("\\")
+    root = _ROOTS.get(root.upper(), root.upper())
+    return f"{root}\\{rest}" if rest else root
+
+
+def _quote(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def _hex_utf16(text: str) -> str:
+    return ",".join(f"{b:02x}" for b in text.encode("utf-16-le"))
+
+
+def _reg_data(value: RegValue) -> str:
+    if value.data is None:
+        return "-"
+    if value.type == REG_SZ:
+        return _quote(str(value.data))
+    if value.type == REG_DWORD:
+        return f"dword:{int(value.data) & 0xFFFFFFFF:08x}"
+    if value.type == REG_EXPAND_SZ:
+        return "hex(2):" + _hex_utf16(str(value.data) + "\0")
+    if value.type == REG_MULTI_SZ:
+        return "hex(7):" + _hex_utf16("".join(s + "\0" for s in value.data) + "\0")
+    raise ValueError(f"unsupported registry type {value.type}")
+
+
+def reg_file_text(values: Sequence[RegValue], delete_keys: Sequence[str] = ()) -> str:
+    """The .reg file that applies `values` after deleting `delete_keys`."""
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    for key in delete_keys:
+        lines += [f"[-{_full_key(key)}]", ""]
+    by_key: dict[str, list[RegValue]] = {}
+    for value in values:
+        by_key.setdefault(_full_key(value.key), []).append(value)
+    for key, key_values in by_key.items():
+        lines.append(f"[{key}]")
+        lines += [f"{_quote(v.name)}={_reg_data(v)}" for v in key_values]
+        lines.append("")
+    return "\r\n".join(lines) + "\r\n"
+
+
+class Xvfb:
+    """A private X server; the display number is picked by Xvfb itself."""
+
+    def __init__(self, size: str = "1024x768x24"):
+        self.size = size
+        self.display: str | None = None
+        self._proc: subprocess.Popen | None = None
+
+    def start(self) -> "Xvfb":
+        read_fd, write_fd = os.pipe()
+        self._proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def stop(self) -> None:
+        if self._proc and self._proc.poll() is None:
+            self._proc.terminate()
+            try:
+                self._proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+                self._proc.wait()
+        self._proc = None
+
+    def __enter__(self) -> "Xvfb":
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+
+class Prefix:
+    def __init__(self, path: str | os.PathLike):
+        self.path = Path(path).resolve()
+        self.wine64 = find_wine64()
+        self.wineserver = _find_wineserver(self.wine64)
+
+    @property
+    def drive_c(self) -> Path:
+        return self.path / "drive_c"
+
+    @property
+    def windows_dir(self) -> Path:
+        return self.drive_c / "windows"
+
+    def env(self, extra: dict | None = None, display: str | None = None) -> dict:
+        env = dict(os.environ)
+        env.update(WINEPREFIX=str(self.path), WINEARCH="win64",
+                   WINEDLLOVERRIDES=DLL_OVERRIDES, WINEDEBUG=env.get("WINEDEBUG", "-all"))
+        if display:
+            env["DISPLAY"] = display
+        env.update(extra or {})
+        return env
+
+    def ensure(self, version: str | None = None) -> "Prefix":
+        """Creates the prefix if it is missing and starts a wineserver that
+        stays up between programs (each program then starts faster)."""
+        if not (self.path / "system.reg").exists():
+            self.path.parent.mkdir(parents=True, exist_ok=True)
+            self._check(["wineboot", "-i"], timeout=300)
+            # A crash is then reported on stderr instead of in a dialog
+            # that would hold the program open.
+            self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
+        subprocess.run([self.wineserver, "-p"], env=self.env(), check=True)
+        if version:
+            self.set_version(version)
+        return self
+
+    def set_version(self, version: str) -> None:
+        self._check(["winecfg", "-v", version])
+
+    def set_registry(self, values: Sequence[RegValue], delete_keys: Sequence[str] = ()) -> None:
+        with tempfile.TemporaryDirectory(prefix="wine-reg-") as tmp:
+            reg = Path(tmp) / "changes.reg"
+            reg.write_bytes(b"\xff\xfe" + reg_file_text(values, delete_keys).encode("utf-16-le"))
+            self._check(["reg", "import", windows_path(reg)])
+
+    def start(self, argv: Sequence[str], cwd=None, env: dict | None = None,
+              display: str | None = None, **popen_args) -> subprocess.Popen:
+        return subprocess.Popen([self.wine64, *argv], cwd=cwd,
+                                env=self.env(env, display), **popen_args)
+
+    def run(self, argv: Sequence[str], cwd=None, env: dict | None = None,
+            display: str | None = None, timeout: float | None = None) -> int:
+        proc = self.start(argv, cwd=cwd, env=env, display=display)
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
+
+    def stop(self) -> None:
+        subprocess.run([self.wineserver, "-k"], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
+
+    def _check(self, argv: Sequence[str], timeout: float = 120) -> None:
+        result = subprocess.run([self.wine64, *argv], env=self.env(), timeout=timeout,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                errors="replace")
+        if result.returncode != 0:
+            raise RuntimeError(f"wine64 {' '.join(argv)} failed ({result.returncode}):\n{result.stdout}")
