@@ -238,8 +238,12 @@ class Prefix:
         subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
 
     def _check(self, argv: Sequence[str], timeout: float = 120) -> None:
-        result = subprocess.run([self.wine64, *argv], env=self.env(), timeout=timeout,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                errors="replace")
-        if result.returncode != 0:
-            raise RuntimeError(f"wine64 {' '.join(argv)} failed ({result.returncode}):\n{result.stdout}")
+        # A file, not a pipe: programs that Wine starts on the side (services,
+        # the desktop) inherit the output and would hold a pipe open.
+        with tempfile.TemporaryFile() as out:
+            result = subprocess.run([self.wine64, *argv], env=self.env(), timeout=timeout,
+                                    stdout=out, stderr=subprocess.STDOUT)
+            if result.returncode != 0:
+                out.seek(0)
+                text = out.read().decode(errors="replace")
+                raise RuntimeError(f"wine64 {' '.join(argv)} failed ({result.returncode}):\n{text}")
