@@ -7,7 +7,7 @@
 namespace launcher {
 
 constexpr std::uint16_t LowWord(std::int32_t result) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(result) & 0xFFFFu);
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(result) & 0xFFFFU);
 }
 
 }  // namespace launcher

@@ -15,6 +15,8 @@ using fake::FakePlatform;
 const std::string kKey = "SOFTWARE\\VORTANEX";
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+// Text as the registry stores it, with its terminating NUL.
+std::vector<std::uint8_t> Terminated(const std::string& text) { return Bytes(text + '\0'); }
 
 struct StoredValueCase {
   const char* name;
@@ -26,16 +28,16 @@ struct StoredValueCase {
 TEST(GetRegistryText, ReturnsTheStoredBytesLessTheLastOne) {
   const std::string text1023(1023, 'x');
   const StoredValueCase cases[] = {
-      {"plain text", fake::kRegSz, Bytes(std::string("X870E", 6)), L"X870E"},
-      {"spaces kept", fake::kRegSz, Bytes(std::string("  X870E  ", 10)), L"  X870E  "},
-      {"1023 characters fit", fake::kRegSz, Bytes(text1023 + '\0'), std::wstring(1023, L'x')},
-      {"1024 characters don't", fake::kRegSz, Bytes(std::string(1024, 'x') + '\0'), L""},
-      {"multi-text keeps inner NULs", fake::kRegMultiSz, Bytes(std::string("ab\0cd\0\0", 7)),
+      {"plain text", fake::kRegSz, Terminated("X870E"), L"X870E"},
+      {"spaces kept", fake::kRegSz, Terminated("  X870E  "), L"  X870E  "},
+      {"1023 characters fit", fake::kRegSz, Terminated(text1023), std::wstring(1023, L'x')},
+      {"1024 characters don't", fake::kRegSz, Terminated(std::string(1024, 'x')), L""},
+      {"multi-text keeps inner NULs", fake::kRegMultiSz, Terminated(std::string("ab\0cd\0", 6)),
        std::wstring(L"ab\0cd\0", 6)},
       {"4-byte number as raw bytes", fake::kRegDword, {10, 0, 0, 0}, std::wstring(L"\n\0\0", 3)},
       {"unterminated text loses its last character", fake::kRegSz, Bytes("X870"), L"X87"},
       {"expandable text unexpanded", fake::kRegExpandSz,
-       Bytes(std::string("%SystemRoot%\\x", 15)), L"%SystemRoot%\\x"},
+       Terminated("%SystemRoot%\\x"), L"%SystemRoot%\\x"},
       {"empty data", fake::kRegBinary, {}, L""},
       {"only a NUL", fake::kRegSz, {0}, L""},
       {"high ANSI bytes", fake::kRegSz, {0xC4, 0xE9, 0}, L"\u00C4\u00E9"},

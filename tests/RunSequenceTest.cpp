@@ -183,7 +183,7 @@ TEST(RunSequence, TestsSysWow64BelowTheSystemRootAsGiven) {
   for (const auto& c : cases) {
     FakePlatform platform;
     Windows10(platform);
-    platform.SetEnvironment(L"systemroot", c.systemRoot ? c.systemRoot : L"");
+    platform.SetEnvironment(L"systemroot", c.systemRoot != nullptr ? c.systemRoot : L"");
     RunSequence(platform);
     EXPECT_EQ(platform.PathsExamined(), std::vector<std::wstring>{c.expected});
   }

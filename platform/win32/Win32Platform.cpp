@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/win32/LauncherFolder.h"
@@ -39,13 +40,25 @@ std::wstring SystemDescription(DWORD number) {
   return text;
 }
 
+// Written out by hand: std::to_wstring would bring a whole printf into the
+// program.
+std::wstring Decimal(std::uint32_t number) {
+  wchar_t digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  return std::wstring(std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits));
+}
+
 // What failed, the Windows error number and the system's description of it
 // (left out when there is none).
 std::wstring FatalErrorText(const LauncherError& error, const std::wstring& systemDescription) {
   std::wstring text = FromUtf8(error.Description());
   if (!text.empty() && text.back() != L'.') text += L'.';
   text += L"\n\nWindows error ";
-  text += std::to_wstring(error.Number());
+  text += Decimal(error.Number());
   if (!systemDescription.empty()) {
     text += L": ";
     text += systemDescription;
