@@ -4,15 +4,16 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
-    std::fwprintf(stderr, L"usage: ostrel_probe <path of Ostrel.dll>\n");
+    std::fputs("usage: ostrel_probe <path of Ostrel.dll>\n", stderr);
     return 2;
   }
   HMODULE ostrel = LoadLibraryW(argv[1]);
   if (!ostrel) {
-    std::fwprintf(stderr, L"cannot load %ls: error %lu\n", argv[1], GetLastError());
+    std::fprintf(stderr, "cannot load Ostrel.dll: error %lu\n", GetLastError());
     return 3;
   }
   using VersionFunction = int(WINAPI*)();
@@ -21,10 +22,10 @@ int wmain(int argc, wchar_t** argv) {
     const auto function =
         reinterpret_cast<VersionFunction>(reinterpret_cast<void*>(GetProcAddress(ostrel, name)));
     if (!function) {
-      std::fwprintf(stderr, L"%hs not exported\n", name);
+      std::fprintf(stderr, "%s not exported\n", name);
       return 4;
     }
-    std::wprintf(L"ostrel.%hs=%d\n", name, function());
+    std::printf("ostrel.%s=%d\n", name, function());
   }
 
   using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
@@ -33,10 +34,10 @@ int wmain(int argc, wchar_t** argv) {
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof version;
   if (!rtlGetVersion || rtlGetVersion(&version) != 0) {
-    std::fwprintf(stderr, L"RtlGetVersion failed\n");
+    std::fputs("RtlGetVersion failed\n", stderr);
     return 5;
   }
-  std::wprintf(L"rtl.PlatformId=%lu\nrtl.MajorVersion=%lu\nrtl.MinorVersion=%lu\nrtl.BuildNumber=%lu\n",
+  std::printf("rtl.PlatformId=%lu\nrtl.MajorVersion=%lu\nrtl.MinorVersion=%lu\nrtl.BuildNumber=%lu\n",
                version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion,
                version.dwBuildNumber);
   return 0;
