@@ -46,9 +46,10 @@ TEST(SmbiosTableHolds, FindsOnlyCompleteBaseboardsBeforeTheEnd) {
        Concat({kBios, Bytes{0x02, 0x08, 0x02, 0x00, 0x01, 0x02}}), false},
       {"string set without its double NUL",
        Concat({kBios, Bytes{0x02, 0x08, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 'V', 'o', 0}}), false},
-      // A length below the header size would make the walk stand still or go
-      // backwards; it ends the walk instead.
-      {"formatted length below the header size", Concat({Bytes{0x01, 0x02, 0x01, 0x00, 0, 0}, kBaseboard}),
+      // A length below the header size would put the string set inside the
+      // header, and the walk would land on the next structure as if all were
+      // well; such a structure ends the walk instead.
+      {"formatted length below the header size", Concat({Bytes{0x01, 0x02, 0x00, 0x00}, kBaseboard}),
        false},
       {"baseboard behind the end of the table", Concat({kBios, kEndOfTable, kBaseboard}), false},
   };
