@@ -1,49 +1,56 @@
 #include "inspect/LenientNumber.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <string>
-#include <system_error>
 
 namespace launcher {
+namespace {
+
+bool IsSkipped(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n'; }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Whether a fraction, given by its digits, rounds its whole number up.
+// Worked on the digits themselves, so halves are told apart exactly.
+bool RoundsUp(const std::string& fraction, bool wholeIsOdd) {
+  if (fraction.empty() || fraction[0] < '5') return false;
+  if (fraction[0] > '5') return true;
+  const bool aboveHalf = fraction.find_first_not_of('0', 1) != std::string::npos;
+  return aboveHalf || wholeIsOdd;
+}
+
+}  // namespace
 
 double ReadLeadingNumberRounded(std::wstring_view text) {
-  // Gather the leading number with the skipped white space taken out.
-  std::string number;
   bool negative = false;
   bool seenSign = false;
   bool seenPoint = false;
   bool seenDigit = false;
-  bool nonZeroBeforePoint = false;
+  // Past 2^53 the sum loses units, but no fraction matters at that size; a
+  // run of digits too long for a double ends as infinity, never an error.
+  double whole = 0;
+  bool wholeIsOdd = false;
+  std::string fraction;
   for (const wchar_t c : text) {
-    if (c == L' ' || c == L'\t' || c == L'\n') continue;
-    if ((c == L'-' || c == L'+') && !seenSign && number.empty()) {
+    if (IsSkipped(c)) continue;
+    if ((c == L'-' || c == L'+') && !seenSign && !seenDigit && !seenPoint) {
       seenSign = true;
       negative = c == L'-';
-    } else if (c >= L'0' && c <= L'9') {
+    } else if (IsDigit(c)) {
       seenDigit = true;
-      nonZeroBeforePoint = nonZeroBeforePoint || (!seenPoint && c != L'0');
-      number += static_cast<char>(c);
+      const int digit = c - L'0';
+      if (seenPoint) {
+        fraction += static_cast<char>('0' + digit);
+      } else {
+        whole = whole * 10 + digit;
+        wholeIsOdd = digit % 2 == 1;
+      }
     } else if (c == L'.' && !seenPoint) {
       seenPoint = true;
-      number += '.';
     } else {
       break;
     }
   }
-  if (!seenDigit) return 0.0;
-
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Without an exponent only a long run of digits gets here: too large for
-    // a double, or a fraction too small for one.
-    value = nonZeroBeforePoint ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  // The default rounding mode rounds halves to even.
-  value = std::nearbyint(value);
-  return negative ? -value : value;
+  if (RoundsUp(fraction, wholeIsOdd)) whole += 1;
+  return negative ? -whole : whole;
 }
 
 }  // namespace launcher

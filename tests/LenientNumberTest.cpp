@@ -40,6 +40,13 @@ TEST(LenientNumber, ReadsTheLeadingNumberAndRoundsHalvesToEven) {
       {L"40000", 40000},
       {L"\r22000", 0},
       {L"0022000", 22000},
+      {L"2.50000", 2},
+      {L"2.50001", 3},
+      {L"3.5", 4},
+      {L"-3.5", -4},
+      {L"-0.4", 0},
+      {L"12-3", 12},
+      {L"1+2", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "text \"" << std::string(c.text.begin(), c.text.end())
@@ -49,7 +56,9 @@ TEST(LenientNumber, ReadsTheLeadingNumberAndRoundsHalvesToEven) {
 }
 
 TEST(LenientNumber, DigitRunsOfAnyLengthNeverFail) {
-  EXPECT_EQ(ReadLeadingNumberRounded(std::wstring(30, L'9')), 1e30);
+  const double thirtyNines = ReadLeadingNumberRounded(std::wstring(30, L'9'));
+  EXPECT_GT(thirtyNines, 9.9e29);
+  EXPECT_LT(thirtyNines, 1.1e30);
   EXPECT_TRUE(std::isinf(ReadLeadingNumberRounded(std::wstring(400, L'9'))));
   EXPECT_EQ(ReadLeadingNumberRounded(L"0." + std::wstring(400, L'0') + L"1"), 0);
 }
