@@ -55,12 +55,14 @@ RunOutcome RunGuarded(Platform& platform) noexcept {
 LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE: {
-      auto& state = *static_cast<Form1State*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+      const auto* creation =
+          reinterpret_cast<const CREATESTRUCTW*>(lParam);  // NOLINT(performance-no-int-to-ptr)
+      auto& state = *static_cast<Form1State*>(creation->lpCreateParams);
       state.outcome = RunGuarded(state.platform);
       state.ran = true;
       // Close once creation has finished; failing that, refuse creation,
       // which destroys the window all the same.
-      return ::PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : -1;
+      return ::PostMessageW(window, WM_CLOSE, 0, 0) != FALSE ? 0 : -1;
     }
     case WM_DESTROY:
       ::PostQuitMessage(0);
@@ -75,13 +77,14 @@ void RegisterForm1Class(HINSTANCE instance) {
   windowClass.cbSize = sizeof(windowClass);
   windowClass.lpfnWndProc = Form1Procedure;
   windowClass.hInstance = instance;
-  windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LAUNCHER), IMAGE_ICON,
-                                                      ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON),
-                                                      LR_SHARED));
-  windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LAUNCHER), IMAGE_ICON,
-                                                        ::GetSystemMetrics(SM_CXSMICON),
-                                                        ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LAUNCHER),
+                                                      IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                                      ::GetSystemMetrics(SM_CYICON), LR_SHARED));
+  windowClass.hIconSm = static_cast<HICON>(
+      ::LoadImageW(instance, MAKEINTRESOURCEW(IDI_LAUNCHER), IMAGE_ICON,
+                   ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a system colour index stands in for a brush
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kClassName;
   if (::RegisterClassExW(&windowClass) == 0) {
@@ -118,9 +121,10 @@ int RunForm1(HINSTANCE instance, Platform& platform) noexcept {
   try {
     RegisterForm1Class(instance);
     const RECT placement = Form1Placement();
-    const HWND window = ::CreateWindowExW(0, kClassName, kCaption, kStyle, placement.left, placement.top,
-                                          placement.right - placement.left, placement.bottom - placement.top,
-                                          nullptr, nullptr, instance, &state);
+    const HWND window =
+        ::CreateWindowExW(0, kClassName, kCaption, kStyle, placement.left, placement.top,
+                          placement.right - placement.left, placement.bottom - placement.top,
+                          nullptr, nullptr, instance, &state);
     if (window == nullptr && !state.ran) {
       const DWORD error = ::GetLastError();
       throw LauncherError(error, "The launcher's window could not be created");

@@ -34,6 +34,8 @@ class RuntimeFailure final : public std::exception {
 
 }  // namespace
 
+// These names are the library's own, reserved on purpose.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
@@ -56,3 +58,4 @@ void __throw_range_error(const char* what) { throw RuntimeFailure(what); }
 void __throw_overflow_error(const char* what) { throw RuntimeFailure(what); }
 void __throw_underflow_error(const char* what) { throw RuntimeFailure(what); }
 }  // namespace std
+// NOLINTEND(bugprone-reserved-identifier)

@@ -7,7 +7,8 @@
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/Win32Platform.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
   launcher::win32::HardenLibrarySearch();
   launcher::win32::Win32Platform platform;
   return launcher::win32::RunForm1(instance, platform);

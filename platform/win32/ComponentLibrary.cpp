@@ -34,7 +34,8 @@ ComponentLibrary::Function ComponentLibrary::Resolve(std::size_t function) {
     const FARPROC address = ::GetProcAddress(Module(), functionNames_[function]);
     if (address == nullptr) {
       const DWORD error = ::GetLastError();
-      throw LauncherError(error, ToUtf8(fileName_) + ": " + functionNames_[function] + " not found");
+      throw LauncherError(error,
+                          ToUtf8(fileName_) + ": " + functionNames_[function] + " not found");
     }
     // Through the generic function type, which GCC accepts from FARPROC
     // without -Wcast-function-type complaining.

@@ -22,7 +22,8 @@ class ComponentLibrary {
 
   // `fileName` is a bare file name in the launcher's folder; `functionNames`
   // are the exports that Call's index refers to.
-  ComponentLibrary(const wchar_t* fileName, std::array<const char*, kMaxFunctions> functionNames) noexcept;
+  ComponentLibrary(const wchar_t* fileName,
+                   std::array<const char*, kMaxFunctions> functionNames) noexcept;
 
   // Throws LauncherError when the library can't be loaded or the function
   // isn't exported.

@@ -10,23 +10,26 @@ namespace {
 std::wstring ExecutablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD capacity = static_cast<DWORD>(path.size());
+    const auto capacity = static_cast<DWORD>(path.size());
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), capacity);
-    if (length == 0) throw LauncherError(::GetLastError(), "The launcher's own path could not be read");
+    if (length == 0)
+      throw LauncherError(::GetLastError(), "The launcher's own path could not be read");
     // A full buffer means the path may have been cut short (XP doesn't say so
     // through the last error), so try again with more room.
     if (length < capacity) {
       path.resize(length);
       return path;
     }
-    if (path.size() >= 32768) throw LauncherError(ERROR_INSUFFICIENT_BUFFER, "The launcher's own path is too long");
+    if (path.size() >= 32768)
+      throw LauncherError(ERROR_INSUFFICIENT_BUFFER, "The launcher's own path is too long");
     path.resize(path.size() * 2);
   }
 }
 
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
-  if (separator == std::wstring::npos) throw LauncherError(ERROR_BAD_PATHNAME, "The launcher's own folder could not be found");
+  if (separator == std::wstring::npos)
+    throw LauncherError(ERROR_BAD_PATHNAME, "The launcher's own folder could not be found");
   return path.substr(0, separator);
 }
 

@@ -20,10 +20,12 @@ int CheckedLength(std::size_t length) {
 std::string Narrow(UINT codePage, std::wstring_view text) {
   if (text.empty()) return {};
   const int length = CheckedLength(text.size());
-  const int needed = ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  const int needed =
+      ::WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) throw LauncherError(::GetLastError(), "Text could not be converted from UTF-16");
   std::string result(static_cast<std::size_t>(needed), '\0');
-  if (::WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), needed, nullptr, nullptr) != needed) {
+  if (::WideCharToMultiByte(codePage, 0, text.data(), length, result.data(), needed, nullptr,
+                            nullptr) != needed) {
     throw LauncherError(::GetLastError(), "Text could not be converted from UTF-16");
   }
   return result;
@@ -60,7 +62,8 @@ std::wstring FromUtf8(std::string_view text) noexcept {
   } catch (...) {
     std::wstring fallback;
     try {
-      for (const char c : text) fallback += static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?';
+      for (const char c : text)
+        fallback += static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'?';
     } catch (...) {
     }
     return fallback;

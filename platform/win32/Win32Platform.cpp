@@ -14,23 +14,37 @@ namespace {
 
 constexpr wchar_t kMessageTitle[] = L"Drivers & Utilities";
 
-enum WinIoFunction : std::size_t { kIsAccessToNTServiceAllowed, kInitializeWinIo, kGetSMBiosInfo, kShutdownWinIo };
-enum OstrelFunction : std::size_t { kGetPlatformId, kGetMajorVersion, kGetMinorVersion, kGetBuildNumber };
+enum WinIoFunction : std::size_t {
+  kIsAccessToNTServiceAllowed,
+  kInitializeWinIo,
+  kGetSMBiosInfo,
+  kShutdownWinIo
+};
+enum OstrelFunction : std::size_t {
+  kGetPlatformId,
+  kGetMajorVersion,
+  kGetMinorVersion,
+  kGetBuildNumber
+};
 
 // Predefined roots such as HKEY_LOCAL_MACHINE are negative 32-bit values;
 // a 64-bit HKEY must hold them sign-extended.
 HKEY ToRootKey(std::uint32_t root) {
-  return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
+  return reinterpret_cast<HKEY>(  // NOLINT(performance-no-int-to-ptr): HKEYs are numbers here
+
+      static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
 }
 
-HKEY ToKey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
+HKEY ToKey(RegistryKey key) {
+  return reinterpret_cast<HKEY>(key);  // NOLINT(performance-no-int-to-ptr): the key's own value
+}
 
 std::wstring SystemDescription(DWORD number) {
   if (number == ERROR_SUCCESS) return {};
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, number, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, number, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   const UniqueLocalMemory owner(buffer);
   if (length == 0 || buffer == nullptr) return {};
   std::wstring text(buffer, length);
@@ -49,7 +63,7 @@ std::wstring Decimal(std::uint32_t number) {
     digits[count++] = static_cast<wchar_t>(L'0' + number % 10);
     number /= 10;
   } while (number != 0);
-  return std::wstring(std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits));
+  return {std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits)};
 }
 
 // What failed, the Windows error number and the system's description of it
@@ -69,23 +83,27 @@ std::wstring FatalErrorText(const LauncherError& error, const std::wstring& syst
 }  // namespace
 
 Win32Platform::Win32Platform() noexcept
-    : winIo_(L"WinIo.dll", {"IsAccessToNTServiceAllowed", "InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}),
-      ostrel_(L"Ostrel.dll", {"GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber"}) {}
+    : winIo_(L"WinIo.dll",
+             {"IsAccessToNTServiceAllowed", "InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}),
+      ostrel_(L"Ostrel.dll",
+              {"GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber"}) {}
 
-RegistryStatus Win32Platform::OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
-                                      RegistryKey& key) {
+RegistryStatus Win32Platform::OpenKey(std::uint32_t root, const std::string& keyPath,
+                                      std::uint32_t access, RegistryKey& key) {
   HKEY opened = nullptr;
   const LONG status = ::RegOpenKeyExA(ToRootKey(root), keyPath.c_str(), 0, access, &opened);
   if (status == ERROR_SUCCESS) key = reinterpret_cast<RegistryKey>(opened);
   return static_cast<RegistryStatus>(status);
 }
 
-RegistryStatus Win32Platform::QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
-                                         std::span<std::uint8_t> data, std::uint32_t& size) {
+RegistryStatus Win32Platform::QueryValue(RegistryKey key, const std::string& valueName,
+                                         std::uint32_t& type, std::span<std::uint8_t> data,
+                                         std::uint32_t& size) {
   if (data.size() > MAXDWORD) return ERROR_INVALID_PARAMETER;
   DWORD valueType = 0;
-  DWORD dataSize = static_cast<DWORD>(data.size());
-  const LONG status = ::RegQueryValueExA(ToKey(key), valueName.c_str(), nullptr, &valueType, data.data(), &dataSize);
+  auto dataSize = static_cast<DWORD>(data.size());
+  const LONG status = ::RegQueryValueExA(ToKey(key), valueName.c_str(), nullptr, &valueType,
+                                         data.data(), &dataSize);
   if (status == ERROR_SUCCESS) {
     type = valueType;
     size = dataSize;
@@ -101,7 +119,9 @@ std::wstring Win32Platform::FromAnsi(std::span<const std::uint8_t> bytes) {
   return Widen(CP_ACP, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::int32_t Win32Platform::IsAccessToNTServiceAllowed() { return winIo_.Call(kIsAccessToNTServiceAllowed); }
+std::int32_t Win32Platform::IsAccessToNTServiceAllowed() {
+  return winIo_.Call(kIsAccessToNTServiceAllowed);
+}
 std::int32_t Win32Platform::InitializeWinIo() { return winIo_.Call(kInitializeWinIo); }
 std::int32_t Win32Platform::GetSMBiosInfo() { return winIo_.Call(kGetSMBiosInfo); }
 std::int32_t Win32Platform::ShutdownWinIo() { return winIo_.Call(kShutdownWinIo); }
@@ -115,7 +135,7 @@ std::wstring Win32Platform::ReadEnvironmentVariable(std::wstring_view name) {
   const std::wstring terminatedName(name);
   std::wstring value(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD capacity = static_cast<DWORD>(value.size());
+    const auto capacity = static_cast<DWORD>(value.size());
     // Zero for an unset variable and for one set to the empty text alike.
     const DWORD length = ::GetEnvironmentVariableW(terminatedName.c_str(), value.data(), capacity);
     if (length < capacity) {
@@ -151,8 +171,8 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<WORD>(mode);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &info)) {
+  if (::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE, 0,
+                       nullptr, folder.c_str(), &startup, &info) == FALSE) {
     const DWORD error = ::GetLastError();
     throw LauncherError(error, ToUtf8(commandLine) + " could not be started");
   }
@@ -166,7 +186,8 @@ void Win32Platform::ShowFatalError(const LauncherError& error) noexcept {
     ::MessageBoxW(nullptr, text.c_str(), kMessageTitle, MB_ICONERROR | MB_OK);
   } catch (...) {
     // Out of memory while building the text: still say that something failed.
-    ::MessageBoxW(nullptr, L"The launcher stopped because of an error.", kMessageTitle, MB_ICONERROR | MB_OK);
+    ::MessageBoxW(nullptr, L"The launcher stopped because of an error.", kMessageTitle,
+                  MB_ICONERROR | MB_OK);
   }
 }
 
