@@ -30,8 +30,8 @@ enum OstrelFunction : std::size_t {
 // Predefined roots such as HKEY_LOCAL_MACHINE are negative 32-bit values;
 // a 64-bit HKEY must hold them sign-extended.
 HKEY ToRootKey(std::uint32_t root) {
-  return reinterpret_cast<HKEY>(  // NOLINT(performance-no-int-to-ptr): HKEYs are numbers here
-
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): predefined HKEYs are numbers
+  return reinterpret_cast<HKEY>(
       static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
 }
 
@@ -70,8 +70,8 @@ std::wstring Decimal(std::uint32_t number) {
 // (left out when there is none).
 std::wstring FatalErrorText(const LauncherError& error, const std::wstring& systemDescription) {
   std::wstring text = FromUtf8(error.Description());
-  if (!text.empty() && text.back() != L'.') text += L'.';
-  text += L"\n\nWindows error ";
+  if (!text.empty()) text += text.back() == L'.' ? L"\n\n" : L".\n\n";
+  text += L"Windows error ";
   text += Decimal(error.Number());
   if (!systemDescription.empty()) {
     text += L": ";
