@@ -55,11 +55,16 @@ _CALL_TOKENS = {
 }
 
 
+def log_records(text: str):
+    """Each log line as a dict of its key=value fields."""
+    for line in text.splitlines():
+        yield dict(part.split("=", 1) for part in line.split("\t") if "=" in part)
+
+
 def parse_log(text: str) -> list:
     """Events in time order; consecutive Ostrel calls fold into one "os"."""
     events = []
-    for line in text.splitlines():
-        fields = dict(part.split("=", 1) for part in line.split("\t") if "=" in part)
+    for fields in log_records(text):
         if fields.get("src") == "program" and fields.get("ev") == "start":
             stem = fields["name"].rsplit(".", 1)[0]
             events.append(Event(float(fields["created"]), f"{stem}:{fields['show']}", fields))
@@ -75,38 +80,39 @@ def parse_log(text: str) -> list:
     return folded
 
 
+def failed_writes(text: str) -> list:
+    """MBModel writes by stub programs that did not succeed."""
+    failed = []
+    for fields in log_records(text):
+        if fields.get("ev") == "end" and fields.get("mbmodel") not in ("-", "ok"):
+            failed.append(f"{fields['name']}: {fields['mbmodel']}")
+    return failed
+
+
 def library_loads(text: str) -> list:
     """(library, path) of every load of a test-double library."""
     loads = []
-    for line in text.splitlines():
-        fields = dict(part.split("=", 1) for part in line.split("\t") if "=" in part)
+    for fields in log_records(text):
         if fields.get("ev") == "load":
             loads.append((fields["src"], fields["path"]))
     return loads
 
 
-def lay_out_disc(folder: Path, launcher: Path, doubles: Path, missing=()) -> None:
-    """A disc folder as the launcher expects it, less the `missing` files."""
-    if folder.exists():
-        shutil.rmtree(folder)
-    (folder / "res").mkdir(parents=True)
-    shutil.copy2(launcher, folder / "Launcher.exe")
-    for library in LIBRARIES:
-        shutil.copy2(doubles / library, folder / library)
-    for program in PROGRAMS:
-        shutil.copy2(doubles / "stub_program.exe", folder / program)
-    for name in missing:
-        (folder / name).unlink()
-
-
-def plant_decoys(folder: Path, doubles: Path) -> None:
-    """Every library and program the launcher uses, in a folder it must not
-    take them from (its current directory)."""
+def copy_doubles(folder: Path, doubles: Path) -> None:
+    """Both libraries and every program the launcher uses, as test doubles."""
     (folder / "res").mkdir(parents=True, exist_ok=True)
     for library in LIBRARIES:
         shutil.copy2(doubles / library, folder / library)
     for program in PROGRAMS:
         shutil.copy2(doubles / "stub_program.exe", folder / program)
+
+
+def lay_out_disc(folder: Path, launcher: Path, doubles: Path, missing=()) -> None:
+    """A disc folder as the launcher expects it, less the `missing` files."""
+    copy_doubles(folder, doubles)
+    shutil.copy2(launcher, folder / "Launcher.exe")
+    for name in missing:
+        (folder / name).unlink()
 
 
 def _xdotool(display: str, *args: str) -> list:

@@ -205,8 +205,9 @@ def test_launcher(scenario: Scenario, wine, display, syswow64, work):
     harness.lay_out_disc(disc, LAUNCHER, DOUBLES, scenario.missing)
     cwd = disc
     if scenario.from_elsewhere:
+        # Decoys of everything, where the launcher must not take them from.
         cwd = work / "elsewhere"
-        harness.plant_decoys(cwd, DOUBLES)
+        harness.copy_doubles(cwd, DOUBLES)
     values, deleted_keys = registry_for(scenario)
     wine.set_registry(values, deleted_keys)
 
@@ -218,6 +219,7 @@ def test_launcher(scenario: Scenario, wine, display, syswow64, work):
     seen = render(outcome.events)
     report = f"expected: {scenario.expect}\nseen:     {seen}\nlog:\n{outcome.log}"
     tokens, waits = parse_expectation(scenario.expect)
+    assert not harness.failed_writes(outcome.log), report
     assert outcome.tokens() == tokens, report
 
     if scenario.fatal:

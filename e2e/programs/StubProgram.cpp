@@ -5,7 +5,8 @@
 // under HKLM\SOFTWARE\VORTANEX as E2E_MBMODEL says:
 //   "sz:<text>"   a text value (may be empty)
 //   "dword:<n>"   a number value
-// It logs "end" once it is done, so the runner knows when it may look.
+// Its "end" line tells whether that worked, so a scenario can't pass on a
+// value that was never written.
 #include <windows.h>
 
 #include <cwchar>
