@@ -25,7 +25,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-import disc_run as dr
+# Keeps the source tree free of __pycache__ folders.
+sys.dont_write_bytecode = True
+import disc_run as dr  # noqa: E402
 
 
 def inferred_driver_waits(run: dr.RunResult, span: float) -> float:

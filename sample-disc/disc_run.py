@@ -237,10 +237,17 @@ class Stage:
         self.reader = reader
         self.xvfb = wp.Xvfb()
         self.pose: Pose | None = None
+        self._display_before: str | None = None
 
     def __enter__(self) -> "Stage":
         self._restore_syswow64()
         self.xvfb.start()
+        # Every Wine program of this stage sees the display, winecfg and reg
+        # included: the first one to start the prefix's desktop fixes its
+        # display driver, and a desktop started without one makes later
+        # programs' windows fail.
+        self._display_before = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.xvfb.display
         try:
             self.prefix.ensure()
         except subprocess.CalledProcessError:
@@ -255,6 +262,10 @@ class Stage:
         finally:
             self._restore_syswow64()
             self.xvfb.stop()
+            if self._display_before is None:
+                os.environ.pop("DISPLAY", None)
+            else:
+                os.environ["DISPLAY"] = self._display_before
 
     @property
     def _syswow64(self) -> Path:
@@ -307,7 +318,8 @@ class Stage:
         if self.reader is None:
             return []
         text = self.wine_output([str(self.reader), BOX_CAPTION])
-        return [line for line in text.splitlines() if line.strip()]
+        # A box's line breaks arrive as spaces; runs of them read as one.
+        return [" ".join(line.split()) for line in text.splitlines() if line.strip()]
 
     def run(self, disc: Path, tool_env: dict[str, str] | None = None,
             timeout_s: float = 60.0, setup_wait_s: float = 15.0) -> RunResult:
@@ -320,6 +332,7 @@ class Stage:
 
         boxes: list[Box] = []
         stray: list[str] = []
+        handled: set[str] = set()  # windows read and dismissed, maybe not gone yet
         env = {"WINEDEBUG": TRACE_CHANNELS, **(tool_env or {})}
         with open(trace, "w") as trace_file:
             issued = monotonic_ms()
@@ -337,18 +350,19 @@ class Stage:
                     proc.kill()
                     proc.wait()
                     break
-                windows = self._visible_caption_windows()
+                windows = [w for w in self._visible_caption_windows() if w not in handled]
                 if windows:
                     seen = monotonic_ms()
                     texts = self._read_boxes()
                     boxes += [Box(seen, t) for t in texts]
                     if not texts:
-                        stray += [w for w in windows if w not in stray]
+                        stray += windows
                         # Unanswered, such a window would hold the run: close it.
                         for w in windows:
                             subprocess.run(["xdotool", "windowclose", w],
                                            env=dict(os.environ, DISPLAY=self.xvfb.display),
                                            capture_output=True)
+                    handled.update(windows)
                 time.sleep(0.1)
             ended = monotonic_ms()
 

@@ -15,21 +15,27 @@ import argparse
 import sys
 from pathlib import Path
 
-import disc_run as dr
+# Keeps the source tree free of __pycache__ folders.
+sys.dont_write_bytecode = True
+import disc_run as dr  # noqa: E402
 
 
 def ms(value: float) -> str:
     return f"{value:8.0f} ms"
 
 
+def how_started(event: dr.LogEvent) -> str:
+    """'minimized window (show mode 2 SW_SHOWMINIMIZED)', from the line's own words."""
+    words = event.words.split("(", 1)[-1].rstrip(")") if "(" in event.words else "?"
+    return f"{words} (show mode {event.show})"
+
+
 def describe_start(event: dr.LogEvent, launcher_pid: int | None) -> str:
     path = event.program if event.event == "setup-started" else rf"res\{event.program}"
-    words = event.words.split("(", 1)[-1].rstrip(")") if "(" in event.words else event.show
     starter = event.fields.get("parent")
     if not starter and launcher_pid is not None and event.fields.get("parent_pid") == str(launcher_pid):
         starter = "Launcher.exe"
-    by = f", started by {starter}" if starter else ""
-    return f"{path} started: {words} (show mode {event.show}){by}"
+    return f"{path} started{' by ' + starter if starter else ''}: {how_started(event)}"
 
 
 def timeline(run: dr.RunResult) -> list[tuple[float, str]]:
@@ -41,13 +47,26 @@ def timeline(run: dr.RunResult) -> list[tuple[float, str]]:
         t = run.component_loaded_ms(name)
         if t is not None:
             rows.append((t, f"{name} loaded ({why})"))
+    # Instances of one program are told apart where there are several.
+    pids: dict[str, list[str]] = {}
+    for e in run.starts:
+        pids.setdefault(e.program, []).append(e.fields.get("pid", "?"))
+
+    def who(e: dr.LogEvent) -> str:
+        same = pids.get(e.program, [])
+        pid = e.fields.get("pid", "?")
+        return f"{e.program} #{same.index(pid) + 1}" if len(same) > 1 and pid in same else e.program
+
     for e in run.events:
         if e.event in ("tool-started", "setup-started"):
-            rows.append((e.created_ms, describe_start(e, run.launcher_pid)))
+            text = describe_start(e, run.launcher_pid)
+            if who(e) != e.program:
+                text = text.replace(e.program, who(e), 1)
+            rows.append((e.created_ms, text))
         elif e.event == "model-recorded":
-            rows.append((e.t_ms, f"{e.program} recorded MBModel = \"{e.fields.get('model', '')}\""))
+            rows.append((e.t_ms, f"{who(e)} recorded MBModel = \"{e.fields.get('model', '')}\""))
         elif e.event in ("model-skipped", "model-not-recorded"):
-            rows.append((e.t_ms, f"{e.program}: {e.words}"))
+            rows.append((e.t_ms, f"{who(e)}: {e.words}"))
     for box in run.boxes:
         rows.append((box.seen_ms, f"message box \"{dr.BOX_CAPTION}\": {box.text}"))
     ending = (f"Launcher.exe ended, exit code {run.exit_code}" if run.exit_code is not None
@@ -59,7 +78,8 @@ def timeline(run: dr.RunResult) -> list[tuple[float, str]]:
 def expectation(run: dr.RunResult) -> list[str]:
     pose = run.pose
     plan = (f"driver probe through WinIo.dll, then {pose.setup}" if pose.probe == "driver"
-            else f"{pose.probe} minimized, MBModel read 1000 ms later, then {pose.setup}")
+            else f"{pose.probe} minimized, MBModel read 1000 ms later (if empty: the tool "
+                 f"again, read 2000 ms later), then {pose.setup}")
     lines = [f"Expected for {pose.label}: {plan} in a normal window."]
     seen_tools = {rf"res\{e.program}" for e in run.tool_starts}
     seen_setups = [e.program for e in run.setup_starts]
@@ -104,15 +124,26 @@ def print_account(run: dr.RunResult, repo: Path) -> None:
     setups = run.setup_starts
     if setups:
         s = setups[0]
-        after = s.created_ms - origin
-        detail = f"{after:.0f} ms after Launcher.exe was loaded"
+        detail = f"{s.created_ms - origin:.0f} ms after Launcher.exe was loaded"
         if run.tool_starts:
             detail += f", {s.created_ms - run.tool_starts[0].created_ms:.0f} ms after the first tool"
-        print(f"  Setup program : {s.program}, {describe_start(s, run.launcher_pid).split(': ', 1)[1]}")
+        print(f"  Setup program : {s.program}, {how_started(s)}")
         print(f"                  {detail}")
     else:
-        print("  Setup program : none started" +
-              ("" if run.waited_for_setup else " (waited 15 s for its log)"))
+        print("  Setup program : none started")
+    if run.pose.probe == "driver" and setups:
+        classified = run.component_loaded_ms("Ostrel.dll")
+        if classified is not None:
+            span = setups[0].created_ms - classified
+            waits = int(span // 1000)
+            verdict = ("no wait, so InitializeWinIo and GetSMBiosInfo answered yes at once"
+                       if waits == 0 else
+                       f"about {waits} s of the probe's waits: WinIo.dll did not answer yes at once")
+            print(f"  Driver probe  : setup started {span:.0f} ms after Ostrel.dll was loaded; "
+                  f"{verdict}")
+    elif run.tool_starts:
+        print(f"  Tool starts   : {len(run.tool_starts)} "
+              f"({'model found at the first read' if len(run.tool_starts) == 1 else 'the first read found no model'})")
     model = run.model_after
     writer = next((e.program for e in reversed(run.events) if e.event == "model-recorded"), None)
     print(f"  Board model   : {'(none recorded)' if model is None else repr(model)}"
@@ -125,9 +156,11 @@ def print_account(run: dr.RunResult, repo: Path) -> None:
         print("  Message box   : none appeared")
     for w in run.stray_windows:
         print(f"  Window        : X window {w} titled \"{dr.BOX_CAPTION}\" became visible (closed)")
+    print()
     for line in expectation(run):
         print(f"  {line}")
-    print(f"  Log: {run.disc / dr.LOG_NAME}")
+    log = run.disc / dr.LOG_NAME
+    print(f"  Log           : {log.relative_to(repo) if log.is_relative_to(repo) else log}")
 
 
 def main() -> int:

@@ -22,4 +22,4 @@ if ((build)); then
   fi
 fi
 
-exec /usr/bin/python3 sample-disc/bench_e2e.py "$@"
+exec /usr/bin/python3 -B sample-disc/bench_e2e.py "$@"

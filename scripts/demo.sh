@@ -19,4 +19,4 @@ if ! { cmake --preset win64 && cmake --build --preset win64; } >build/demo-build
   exit 1
 fi
 
-exec /usr/bin/python3 sample-disc/run_demo.py "$@"
+exec /usr/bin/python3 -B sample-disc/run_demo.py "$@"
