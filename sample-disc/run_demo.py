@@ -142,8 +142,13 @@ def print_account(run: dr.RunResult, repo: Path) -> None:
             print(f"  Driver probe  : setup started {span:.0f} ms after Ostrel.dll was loaded; "
                   f"{verdict}")
     elif run.tool_starts:
-        print(f"  Tool starts   : {len(run.tool_starts)} "
-              f"({'model found at the first read' if len(run.tool_starts) == 1 else 'the first read found no model'})")
+        if len(run.tool_starts) == 1:
+            reads = "the model was there at the first read"
+        elif run.model_after:
+            reads = "the first read found no model, the second did"
+        else:
+            reads = "neither read found a model; the setup program started all the same"
+        print(f"  Tool starts   : {len(run.tool_starts)} ({reads})")
     model = run.model_after
     writer = next((e.program for e in reversed(run.events) if e.event == "model-recorded"), None)
     print(f"  Board model   : {'(none recorded)' if model is None else repr(model)}"
