@@ -203,7 +203,13 @@ class Prefix:
             # A crash is then reported on stderr instead of in a dialog
             # that would hold the program open.
             self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
-        subprocess.run([self.wineserver, "-p"], env=self.env(), check=True)
+            # The set-up's own server lingers a few seconds; a persistent one
+            # can only start once it is gone.
+            subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
+        started = subprocess.run([self.wineserver, "-p"], env=self.env())
+        # 2: a server for this prefix is already running, which serves as well.
+        if started.returncode not in (0, 2):
+            raise RuntimeError(f"wineserver -p failed ({started.returncode})")
         if version:
             self.set_version(version)
         return self
