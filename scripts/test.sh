@@ -4,6 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The suite stops its own Wine; this covers a run cut short.
+stop_wine() {
+  if [ -d build/win64/e2e-prefix ]; then
+    WINEPREFIX="$PWD/build/win64/e2e-prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  fi
+}
+trap stop_wine EXIT
+
 scripts/install-deps.sh
 cmake --workflow --preset host
 cmake --workflow --preset win32
