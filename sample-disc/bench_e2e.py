@@ -79,7 +79,7 @@ def print_table(pose: dr.Pose, rows: list[dict[str, float]], failed: int) -> Non
 def print_sizes(repo: Path) -> None:
     script = repo / "scripts" / "bench-sizes.sh"
     if script.exists():
-        print(f"\nSizes (scripts/bench-sizes.sh):", flush=True)
+        print("\nSizes (scripts/bench-sizes.sh):", flush=True)
         subprocess.run(["bash", str(script)], cwd=repo, check=False)
         return
     print("\nSizes of the built files (bytes):")

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
@@ -248,12 +248,7 @@ class Stage:
         # programs' windows fail.
         self._display_before = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = self.xvfb.display
-        try:
-            self.prefix.ensure()
-        except subprocess.CalledProcessError:
-            # `wineserver -p` refuses when a server of this prefix is already
-            # up (for instance the one wineboot left); that one serves as well.
-            pass
+        self.prefix.ensure()
         return self
 
     def __exit__(self, *exc) -> None:

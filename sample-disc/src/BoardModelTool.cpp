@@ -63,8 +63,8 @@ std::wstring ReadModel(HKEY key) {
   wchar_t buffer[256];
   DWORD type = 0;
   DWORD size = sizeof buffer - sizeof(wchar_t);
-  if (RegQueryValueExW(key, kModelValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                       &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key, kModelValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+          ERROR_SUCCESS ||
       type != REG_SZ) {
     return {};
   }
@@ -81,22 +81,21 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   // The tool lives in res\; the disc's log sits one folder up.
   const std::wstring discRoot = ModuleFolder() + L"\\..";
 
-  std::vector<Field> fields = {{L"show", StartupShowMode()},
-                               {L"build", BuildArchitecture()},
-                               {L"cwd", CurrentFolder()}};
+  std::vector<Field> fields = {
+      {L"show", StartupShowMode()}, {L"build", BuildArchitecture()}, {L"cwd", CurrentFolder()}};
   for (auto& field : CreationFields()) fields.push_back(std::move(field));
   for (auto& field : ParentFields()) fields.push_back(std::move(field));
-  AppendLogLine(startedMs, discRoot, kToolName, L"tool-started", fields,
-                std::wstring(kToolName) + L" board-model tool started (" +
-                    StartupShowModeInWords() + L")");
+  AppendLogLine(
+      startedMs, discRoot, kToolName, L"tool-started", fields,
+      std::wstring(kToolName) + L" board-model tool started (" + StartupShowModeInWords() + L")");
 
   if (EnvironmentValue(L"SAMPLE_DISC_TOOL_SKIP") == L"1") {
     AppendLogLine(MonotonicMs(), discRoot, kToolName, L"model-skipped", {},
                   L"SAMPLE_DISC_TOOL_SKIP=1: MBModel left as it was");
     return 0;
   }
-  const long delayMs = std::wcstol(EnvironmentValue(L"SAMPLE_DISC_TOOL_DELAY_MS").c_str(),
-                                   nullptr, 10);
+  const long delayMs =
+      std::wcstol(EnvironmentValue(L"SAMPLE_DISC_TOOL_DELAY_MS").c_str(), nullptr, 10);
   if (delayMs > 0) Sleep(static_cast<DWORD>(delayMs));
 
   OwnedKey key;

@@ -65,19 +65,32 @@ bool AppendTo(const std::wstring& path, const std::string& line) {
 
 const wchar_t* ShowModeName(WORD mode) {
   switch (mode) {
-    case SW_HIDE: return L"SW_HIDE";
-    case SW_SHOWNORMAL: return L"SW_SHOWNORMAL";
-    case SW_SHOWMINIMIZED: return L"SW_SHOWMINIMIZED";
-    case SW_SHOWMAXIMIZED: return L"SW_SHOWMAXIMIZED";
-    case SW_SHOWNOACTIVATE: return L"SW_SHOWNOACTIVATE";
-    case SW_SHOW: return L"SW_SHOW";
-    case SW_MINIMIZE: return L"SW_MINIMIZE";
-    case SW_SHOWMINNOACTIVE: return L"SW_SHOWMINNOACTIVE";
-    case SW_SHOWNA: return L"SW_SHOWNA";
-    case SW_RESTORE: return L"SW_RESTORE";
-    case SW_SHOWDEFAULT: return L"SW_SHOWDEFAULT";
-    case SW_FORCEMINIMIZE: return L"SW_FORCEMINIMIZE";
-    default: return L"unknown";
+    case SW_HIDE:
+      return L"SW_HIDE";
+    case SW_SHOWNORMAL:
+      return L"SW_SHOWNORMAL";
+    case SW_SHOWMINIMIZED:
+      return L"SW_SHOWMINIMIZED";
+    case SW_SHOWMAXIMIZED:
+      return L"SW_SHOWMAXIMIZED";
+    case SW_SHOWNOACTIVATE:
+      return L"SW_SHOWNOACTIVATE";
+    case SW_SHOW:
+      return L"SW_SHOW";
+    case SW_MINIMIZE:
+      return L"SW_MINIMIZE";
+    case SW_SHOWMINNOACTIVE:
+      return L"SW_SHOWMINNOACTIVE";
+    case SW_SHOWNA:
+      return L"SW_SHOWNA";
+    case SW_RESTORE:
+      return L"SW_RESTORE";
+    case SW_SHOWDEFAULT:
+      return L"SW_SHOWDEFAULT";
+    case SW_FORCEMINIMIZE:
+      return L"SW_FORCEMINIMIZE";
+    default:
+      return L"unknown";
   }
 }
 
@@ -102,7 +115,7 @@ std::optional<double> CreatedTMs(HANDLE process) {
   FILETIME exited;
   FILETIME kernel;
   FILETIME user;
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user) ||
+  if (GetProcessTimes(process, &created, &exited, &kernel, &user) == FALSE ||
       AsUnits(now) < AsUnits(created)) {
     return std::nullopt;
   }
@@ -153,12 +166,18 @@ std::wstring StartupShowModeInWords() {
   GetStartupInfoW(&info);
   if ((info.dwFlags & STARTF_USESHOWWINDOW) == 0) return L"no show mode given";
   switch (info.wShowWindow) {
-    case SW_SHOWNORMAL: return L"normal window";
-    case SW_SHOWMINIMIZED: return L"minimized window";
-    case SW_SHOWMINNOACTIVE: return L"minimized window, not activated";
-    case SW_SHOWMAXIMIZED: return L"maximized window";
-    case SW_HIDE: return L"hidden window";
-    default: return std::wstring(L"show mode ") + ShowModeName(info.wShowWindow);
+    case SW_SHOWNORMAL:
+      return L"normal window";
+    case SW_SHOWMINIMIZED:
+      return L"minimized window";
+    case SW_SHOWMINNOACTIVE:
+      return L"minimized window, not activated";
+    case SW_SHOWMAXIMIZED:
+      return L"maximized window";
+    case SW_HIDE:
+      return L"hidden window";
+    default:
+      return std::wstring(L"show mode ") + ShowModeName(info.wShowWindow);
   }
 }
 
@@ -192,7 +211,7 @@ std::vector<Field> ParentFields() {
   DWORD parent = 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more != FALSE;
        more = Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ProcessID == self) {
       parent = entry.th32ParentProcessID;
@@ -203,7 +222,7 @@ std::vector<Field> ParentFields() {
   fields.emplace_back(L"parent_pid", ToText(static_cast<unsigned long>(parent)));
 
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more != FALSE;
        more = Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ProcessID == parent) {
       fields.emplace_back(L"parent", entry.szExeFile);
@@ -225,8 +244,7 @@ std::vector<Field> ParentFields() {
 bool AppendLogLine(double tMs, const std::wstring& discRoot, const std::wstring& program,
                    const std::wstring& event, const std::vector<Field>& fields,
                    const std::wstring& message) {
-  std::wstring line = L"t_ms=" + ToText(tMs) + L"\tprogram=" + program +
-                      L"\tevent=" + event +
+  std::wstring line = L"t_ms=" + ToText(tMs) + L"\tprogram=" + program + L"\tevent=" + event +
                       L"\tpid=" + ToText(static_cast<unsigned long>(GetCurrentProcessId()));
   for (const auto& [key, value] : fields) line += L"\t" + key + L"=" + Flatten(value);
   line += L"\tmsg=" + Flatten(message) + L"\r\n";

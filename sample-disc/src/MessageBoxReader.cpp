@@ -24,9 +24,9 @@ std::wstring WindowText(HWND window) {
 }
 
 BOOL CALLBACK CollectBox(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<Search*>(context);
+  auto* search = reinterpret_cast<Search*>(context);  // NOLINT(performance-no-int-to-ptr)
   wchar_t className[64];
-  if (IsWindowVisible(window) && GetClassNameW(window, className, 64) > 0 &&
+  if (IsWindowVisible(window) != FALSE && GetClassNameW(window, className, 64) > 0 &&
       lstrcmpW(className, kDialogClass) == 0 && WindowText(window) == search->caption) {
     search->boxes.push_back(window);
   }
@@ -36,7 +36,7 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM context) {
 // A message box's text sits in a Static control; its icon is a Static without
 // text, so the longest Static text is the message.
 BOOL CALLBACK CollectStaticText(HWND child, LPARAM context) {
-  auto* text = reinterpret_cast<std::wstring*>(context);
+  auto* text = reinterpret_cast<std::wstring*>(context);  // NOLINT(performance-no-int-to-ptr)
   wchar_t className[64];
   if (GetClassNameW(child, className, 64) > 0 && lstrcmpiW(className, L"Static") == 0) {
     std::wstring candidate = WindowText(child);

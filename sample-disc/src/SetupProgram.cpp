@@ -15,9 +15,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   const double startedMs = MonotonicMs();
   const std::wstring name = SAMPLE_SETUP_BITS == 64 ? L"Kestrin_64" : L"Kestrin_32";
 
-  std::vector<Field> fields = {{L"show", StartupShowMode()},
-                               {L"build", BuildArchitecture()},
-                               {L"cwd", CurrentFolder()}};
+  std::vector<Field> fields = {
+      {L"show", StartupShowMode()}, {L"build", BuildArchitecture()}, {L"cwd", CurrentFolder()}};
   for (auto& field : CreationFields()) fields.push_back(std::move(field));
   for (auto& field : ParentFields()) fields.push_back(std::move(field));
 
