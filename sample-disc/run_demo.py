@@ -6,7 +6,8 @@ Lays the disc out afresh under build/sample-disc-demo/, makes the Wine prefix
 there pose as the chosen Windows, deletes MBModel, runs Launcher.exe from the
 disc and prints an account: which programs started, in which window mode, how
 long after the launcher, the board model recorded, the exit code and any
-message box. scripts/demo.sh builds first and then calls this.
+message box. scripts/demo.sh builds first and then calls this. Exits 1 when the launcher
+did not do what it should for that Windows.
 """
 
 from __future__ import annotations
@@ -75,7 +76,7 @@ def timeline(run: dr.RunResult) -> list[tuple[float, str]]:
     return sorted(rows, key=lambda row: row[0])
 
 
-def expectation(run: dr.RunResult) -> list[str]:
+def expectation(run: dr.RunResult) -> tuple[list[str], bool]:
     pose = run.pose
     plan = (f"driver probe through WinIo.dll, then {pose.setup}" if pose.probe == "driver"
             else f"{pose.probe} minimized, MBModel read 1000 ms later (if empty: the tool "
@@ -99,10 +100,11 @@ def expectation(run: dr.RunResult) -> list[str]:
     if run.boxes or run.stray_windows:
         problems.append("a window appeared")
     lines.append("Seen: as expected." if not problems else "Seen: NOT as expected: " + "; ".join(problems) + ".")
-    return lines
+    return lines, not problems
 
 
-def print_account(run: dr.RunResult, repo: Path) -> None:
+def print_account(run: dr.RunResult, repo: Path) -> bool:
+    """Prints the account; True when the run went as the launcher should go."""
     pose = run.pose
     origin = run.origin_ms
     print()
@@ -162,10 +164,12 @@ def print_account(run: dr.RunResult, repo: Path) -> None:
     for w in run.stray_windows:
         print(f"  Window        : X window {w} titled \"{dr.BOX_CAPTION}\" became visible (closed)")
     print()
-    for line in expectation(run):
+    lines, as_expected = expectation(run)
+    for line in lines:
         print(f"  {line}")
     log = run.disc / dr.LOG_NAME
     print(f"  Log           : {log.relative_to(repo) if log.is_relative_to(repo) else log}")
+    return as_expected
 
 
 def main() -> int:
@@ -199,9 +203,9 @@ def main() -> int:
         stage.set_pose(pose)
         print(f"Running Launcher.exe as {pose.title}...", flush=True)
         run = stage.run(disc, tool_env)
-    print_account(run, dr.REPO)
+    as_expected = print_account(run, dr.REPO)
     print("\nwineserver stopped; Xvfb ended.")
-    return 0 if run.exit_code is not None else 1
+    return 0 if as_expected else 1
 
 
 if __name__ == "__main__":

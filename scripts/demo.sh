@@ -6,6 +6,7 @@
 #   scripts/demo.sh [win11|win10|server2025|win10-32bit|win7] [--tool-delay MS] [--tool-skip]
 #
 # The first argument picks the Windows that Wine poses as (default win11).
+# Exits non-zero when the launcher did not do what it should there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
