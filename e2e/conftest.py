@@ -10,7 +10,6 @@ preset's folders:
   E2E_WORK_DIR     scratch disc folders           (build/win64/e2e/work)
 """
 
-import contextlib
 import os
 import shutil
 import sys
@@ -35,34 +34,6 @@ PREFIX = _path("E2E_PREFIX", "build/win64/e2e-prefix")
 WORK = _path("E2E_WORK_DIR", "build/win64/e2e/work")
 
 
-class SysWow64:
-    """Makes the prefix's SysWOW64 a folder, absent or a file. Wine takes
-    %systemroot% from the prefix, so the folder itself has to change."""
-
-    def __init__(self, windows_dir: Path):
-        self.folder = windows_dir / "syswow64"
-        self.away = windows_dir / "syswow64.e2e-away"
-
-    def restore(self) -> None:
-        if self.away.exists():
-            if self.folder.is_file():
-                self.folder.unlink()
-            if not self.folder.exists():
-                self.away.rename(self.folder)
-
-    @contextlib.contextmanager
-    def made(self, state: str):
-        self.restore()
-        if state != "folder":
-            self.folder.rename(self.away)
-            if state == "file":
-                self.folder.write_bytes(b"")
-        try:
-            yield
-        finally:
-            self.restore()
-
-
 @pytest.fixture(scope="session")
 def display():
     with wp.Xvfb() as x:
@@ -75,7 +46,7 @@ def wine(display):
         if not needed.exists():
             pytest.fail(f"{needed} is missing: build the win64 preset first")
     prefix = wp.Prefix(PREFIX)
-    syswow64 = SysWow64(prefix.windows_dir)
+    syswow64 = wp.SysWow64(prefix)
     syswow64.restore()  # after an interrupted run
     # A wineserver left from elsewhere would keep its own display.
     if prefix.path.exists():
@@ -90,7 +61,7 @@ def wine(display):
 
 @pytest.fixture(scope="session")
 def syswow64(wine):
-    return SysWow64(wine.windows_dir)
+    return wp.SysWow64(wine)
 
 
 @pytest.fixture

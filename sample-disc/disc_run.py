@@ -40,7 +40,6 @@ DISC_FILES = ("Launcher.exe", "WinIo.dll", "Ostrel.dll", "Kestrin_64.exe", "Kest
               "res/Quorvel.exe", "res/Drassil.exe")
 # Every other channel off: the trace is read, not shown.
 TRACE_CHANNELS = "-all,+timestamp,+pid,+loaddll"
-SYSWOW64_HIDDEN = "syswow64.hidden-by-sample-disc"
 
 
 @dataclass(frozen=True)
@@ -234,13 +233,14 @@ class Stage:
 
     def __init__(self, prefix_dir: Path, reader: Path | None):
         self.prefix = wp.Prefix(prefix_dir)
+        self.syswow64 = wp.SysWow64(self.prefix)
         self.reader = reader
         self.xvfb = wp.Xvfb()
         self.pose: Pose | None = None
         self._display_before: str | None = None
 
     def __enter__(self) -> "Stage":
-        self._restore_syswow64()
+        self.syswow64.restore()
         self.xvfb.start()
         # Every Wine program of this stage sees the display, winecfg and reg
         # included: the first one to start the prefix's desktop fixes its
@@ -255,32 +255,19 @@ class Stage:
         try:
             self.prefix.stop()
         finally:
-            self._restore_syswow64()
+            self.syswow64.restore()
             self.xvfb.stop()
             if self._display_before is None:
                 os.environ.pop("DISPLAY", None)
             else:
                 os.environ["DISPLAY"] = self._display_before
 
-    @property
-    def _syswow64(self) -> Path:
-        return self.prefix.windows_dir / "syswow64"
-
-    def _restore_syswow64(self) -> None:
-        hidden = self.prefix.windows_dir / SYSWOW64_HIDDEN
-        if hidden.exists() and not self._syswow64.exists():
-            hidden.rename(self._syswow64)
-
     def set_pose(self, pose: Pose) -> None:
         if self.pose is None or self.pose.wine_version != pose.wine_version:
             self.prefix.set_version(pose.wine_version)
         self.prefix.set_registry(pose.registry)
-        if pose.syswow64:
-            self._restore_syswow64()
-        elif self._syswow64.exists():
-            # 64-bit programs don't need it; its absence is what makes a
-            # 32-bit system to the launcher.
-            self._syswow64.rename(self.prefix.windows_dir / SYSWOW64_HIDDEN)
+        # Its absence is what makes a 32-bit system to the launcher.
+        self.syswow64.make("folder" if pose.syswow64 else "absent")
         self.pose = pose
 
     def wine_output(self, argv: list[str]) -> str:

@@ -30,6 +30,10 @@ API:
     .run(argv, cwd=None, env=None, display=None, timeout=None) -> exit code
     .start(argv, cwd=None, env=None, display=None, **popen_args) -> subprocess.Popen
     .stop()                        wineserver -k: ends every process of the prefix
+  SysWow64(prefix)                the prefix's SysWOW64 as a folder, absent or a file
+    .make(state)                   "folder", "absent" or "file"
+    .made(state)                   the same as a context manager that restores it
+    .restore()                     the folder back, also after an interrupted run
 
 argv[0] may be a host path of a .exe or a Wine built-in program ("reg", "winecfg").
 Exit codes of Windows programs arrive modulo 256, as the host sees them.
@@ -37,6 +41,7 @@ Exit codes of Windows programs arrive modulo 256, as the host sees them.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -253,3 +258,35 @@ class Prefix:
                 out.seek(0)
                 text = out.read().decode(errors="replace")
                 raise RuntimeError(f"wine64 {' '.join(argv)} failed ({result.returncode}):\n{text}")
+
+
+class SysWow64:
+    """Makes a prefix's SysWOW64 a folder, absent or a file. Wine takes
+    %systemroot% from the prefix, not from the environment, so the folder
+    itself has to change; 64-bit programs run without it."""
+
+    def __init__(self, prefix: Prefix):
+        self.folder = prefix.windows_dir / "syswow64"
+        self.away = prefix.windows_dir / "syswow64.away"
+
+    def restore(self) -> None:
+        if self.away.exists():
+            if self.folder.is_file():
+                self.folder.unlink()
+            if not self.folder.exists():
+                self.away.rename(self.folder)
+
+    def make(self, state: str) -> None:
+        self.restore()
+        if state != "folder":
+            self.folder.rename(self.away)
+            if state == "file":
+                self.folder.write_bytes(b"")
+
+    @contextlib.contextmanager
+    def made(self, state: str):
+        self.make(state)
+        try:
+            yield
+        finally:
+            self.restore()
