@@ -8,6 +8,7 @@ preset's folders:
   E2E_DOUBLES_DIR  test doubles and stub programs (build/win64/e2e/doubles)
   E2E_PREFIX       the Wine prefix, reused        (build/win64/e2e-prefix)
   E2E_WORK_DIR     scratch disc folders           (build/win64/e2e/work)
+  E2E_BOX_READER   reads a message box's text     (build/win64/sample-disc/MessageBoxReader.exe)
 """
 
 import os
@@ -32,6 +33,7 @@ REAL_OSTREL = _path("E2E_REAL_OSTREL", "dist/win64/Ostrel.dll")
 DOUBLES = _path("E2E_DOUBLES_DIR", "build/win64/e2e/doubles")
 PREFIX = _path("E2E_PREFIX", "build/win64/e2e-prefix")
 WORK = _path("E2E_WORK_DIR", "build/win64/e2e/work")
+BOX_READER = _path("E2E_BOX_READER", "build/win64/sample-disc/MessageBoxReader.exe")
 
 
 @pytest.fixture(scope="session")
@@ -42,7 +44,7 @@ def display():
 
 @pytest.fixture(scope="session")
 def wine(display):
-    for needed in (LAUNCHER, DOUBLES / "WinIo.dll", DOUBLES / "stub_program.exe"):
+    for needed in (LAUNCHER, DOUBLES / "WinIo.dll", DOUBLES / "stub_program.exe", BOX_READER):
         if not needed.exists():
             pytest.fail(f"{needed} is missing: build the win64 preset first")
     prefix = wp.Prefix(PREFIX)

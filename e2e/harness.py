@@ -2,7 +2,8 @@
 
 A run lays out a disc folder (launcher, test-double libraries, stub programs),
 starts the launcher from a chosen current directory, watches for its message
-box and dismisses it, waits until every program it started has finished,
+box, reads what it says and dismisses it, waits until every program it
+started has finished,
 and reads the shared event log back as a list of timed events.
 """
 
@@ -11,6 +12,7 @@ from __future__ import annotations
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -42,6 +44,7 @@ class Outcome:
     boxes: int
     events: list  # of Event, in time order
     log: str
+    box_texts: list  # what each message box said, where it could be read
 
     def tokens(self) -> list:
         return [e.token for e in self.events]
@@ -145,25 +148,39 @@ def _run_processes(marker: str) -> list:
     return alive
 
 
+def read_boxes(prefix: wp.Prefix, display: str, reader: Path) -> list:
+    """The text of each open message box of ours, which the reader also
+    dismisses; its line breaks arrive as spaces."""
+    # A file, not a pipe: Wine's services would inherit a pipe and hold it.
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as out:
+        prefix.start([str(reader), BOX_TITLE], display=display, stdout=out,
+                     stderr=subprocess.DEVNULL).wait(timeout=30)
+        out.seek(0)
+        return [" ".join(line.split()) for line in out.read().splitlines() if line.strip()]
+
+
 def run_launcher(prefix: wp.Prefix, display: str, launcher: Path, cwd: Path, log: Path,
-                 env: dict, marker: str, timeout: float = 60.0) -> Outcome:
-    """Runs the launcher to its end, dismissing each message box it shows."""
+                 env: dict, marker: str, box_reader: Path, timeout: float = 60.0) -> Outcome:
+    """Runs the launcher to its end, reading and dismissing each message box
+    it shows."""
     if log.exists():
         log.unlink()
     env = dict(env, E2E_LOG=wp.windows_path(log), E2E_RUN=marker)
     proc = prefix.start([str(launcher)], cwd=cwd, env=env, display=display,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seen, box_times = set(), []
+    seen, box_times, box_texts = set(), [], []
     deadline = time.monotonic() + timeout
     try:
         while proc.poll() is None:
             if time.monotonic() > deadline:
                 raise TimeoutError(f"launcher still running after {timeout} s")
-            for window in _visible_boxes(display):
-                if window not in seen:
-                    seen.add(window)
-                    box_times.append(host_now_ms())
-                # Enter presses the box's only button.
+            windows = _visible_boxes(display)
+            if set(windows) - seen:
+                seen.update(windows)
+                box_times.append(host_now_ms())
+                box_texts += read_boxes(prefix, display, box_reader)
+            for window in windows:
+                # Enter presses the box's only button, should the reader have missed it.
                 _xdotool(display, "key", "--window", window, "Return")
             time.sleep(0.1)
     finally:
@@ -182,4 +199,4 @@ def run_launcher(prefix: wp.Prefix, display: str, launcher: Path, cwd: Path, log
     text = log.read_text(encoding="utf-8") if log.exists() else ""
     events = parse_log(text) + [Event(t, "box") for t in box_times]
     events.sort(key=lambda e: e.time)
-    return Outcome(proc.returncode, len(box_times), events, text)
+    return Outcome(proc.returncode, len(box_times), events, text, box_texts)

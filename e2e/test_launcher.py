@@ -24,7 +24,7 @@ import pytest
 
 import harness
 import wine_prefix as wp
-from conftest import DOUBLES, LAUNCHER
+from conftest import BOX_READER, DOUBLES, LAUNCHER
 
 # A fixed wait may take this much longer under Wine on a busy machine; a
 # missing, doubled or extra wait is still well outside it.
@@ -70,7 +70,7 @@ class Scenario:
     missing: tuple = ()
     from_elsewhere: bool = False      # current directory: a folder of decoys
     folder: str = "disc"
-    fatal: bool = False               # ends with the message box, exit code non-zero
+    fatal: str | None = None          # ends with a message box saying this, exit code non-zero
 
 
 SCENARIOS = [
@@ -117,20 +117,27 @@ SCENARIOS = [
     # The resume point.
     Scenario("setup-missing-with-syswow64", WIN10,
              "gate os Quorvel:2 +1000 Quorvel:2 +1000 box",
-             missing=("Kestrin_64.exe",), fatal=True),
+             missing=("Kestrin_64.exe",),
+             fatal="Kestrin_64.exe could not be started. Windows error 2:"),
     Scenario("tool-missing-win11-without-syswow64", WIN11, "gate os box",
-             syswow64="absent", missing=("res/Drassil.exe",), fatal=True),
+             syswow64="absent", missing=("res/Drassil.exe",),
+             fatal="res\\Drassil.exe could not be started. Windows error 2:"),
     Scenario("kestrin32-missing-without-syswow64", WIN10, "gate os init smbios shutdown box",
-             syswow64="absent", missing=("Kestrin_32.exe",), fatal=True),
+             syswow64="absent", missing=("Kestrin_32.exe",),
+             fatal="Kestrin_32.exe could not be started. Windows error 2:"),
     Scenario("kestrin32-missing-syswow64-is-a-file", WIN10,
              "gate os init smbios shutdown init smbios shutdown box",
-             syswow64="file", missing=("Kestrin_32.exe",), fatal=True),
-    Scenario("winio-missing", WIN11, "box", missing=("WinIo.dll",), fatal=True),
-    Scenario("ostrel-missing", WIN11, "gate box", missing=("Ostrel.dll",), fatal=True),
+             syswow64="file", missing=("Kestrin_32.exe",),
+             fatal="Kestrin_32.exe could not be started. Windows error 2:"),
+    Scenario("winio-missing", WIN11, "box", missing=("WinIo.dll",),
+             fatal="WinIo.dll could not be loaded. Windows error 126:"),
+    Scenario("ostrel-missing", WIN11, "gate box", missing=("Ostrel.dll",),
+             fatal="Ostrel.dll could not be loaded. Windows error 126:"),
 
     # Where the launcher takes its files from.
     Scenario("winio-only-in-current-directory", WIN11, "box", missing=("WinIo.dll",),
-             from_elsewhere=True, fatal=True),
+             from_elsewhere=True,
+             fatal="WinIo.dll could not be loaded. Windows error 126:"),
     Scenario("started-from-elsewhere", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
              from_elsewhere=True),
     Scenario("started-from-elsewhere-driver-probe", WIN10,
@@ -214,7 +221,7 @@ def test_launcher(scenario: Scenario, wine, display, syswow64, work):
     with syswow64.made(scenario.syswow64):
         outcome = harness.run_launcher(wine, display, disc / "Launcher.exe", cwd,
                                        work / "events.log", environment_for(scenario),
-                                       marker=work.name)
+                                       marker=work.name, box_reader=BOX_READER)
 
     seen = render(outcome.events)
     report = f"expected: {scenario.expect}\nseen:     {seen}\nlog:\n{outcome.log}"
@@ -225,6 +232,8 @@ def test_launcher(scenario: Scenario, wine, display, syswow64, work):
     if scenario.fatal:
         assert (outcome.boxes, outcome.exit_code != 0) == (1, True), \
             f"exit code {outcome.exit_code}, {outcome.boxes} box(es)\n{report}"
+        assert len(outcome.box_texts) == 1 and scenario.fatal in outcome.box_texts[0], \
+            f"box said {outcome.box_texts}, expected {scenario.fatal!r}\n{report}"
     else:
         assert (outcome.boxes, outcome.exit_code) == (0, 0), \
             f"exit code {outcome.exit_code}, {outcome.boxes} box(es)\n{report}"
