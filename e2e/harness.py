@@ -3,8 +3,8 @@
 A run lays out a disc folder (launcher, test-double libraries, stub programs),
 starts the launcher from a chosen current directory, watches for its message
 box, reads what it says and dismisses it, waits until every program it
-started has finished,
-and reads the shared event log back as a list of timed events.
+started has finished, and reads the shared event log back as a list of timed
+events.
 """
 
 from __future__ import annotations
