@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <type_traits>
 
 #include "components/RuntimeLookup.h"
 #include "components/SmbiosTable.h"
@@ -73,12 +75,9 @@ extern "C" {
 // administrator: a filtered UAC token is refused full access to the service
 // control manager.
 std::int32_t WINAPI IsAccessToNTServiceAllowed() {
-  const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) {
-    return 0;
-  }
-  CloseServiceHandle(manager);
-  return 1;
+  const std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, decltype(&CloseServiceHandle)> manager(
+      OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), &CloseServiceHandle);
+  return manager ? 1 : 0;
 }
 
 std::int32_t WINAPI InitializeWinIo() {
