@@ -51,5 +51,4 @@ std::int32_t WINAPI GetPlatformId() { return Report(QueryVersion().platformId); 
 std::int32_t WINAPI GetMajorVersion() { return Report(QueryVersion().major); }
 std::int32_t WINAPI GetMinorVersion() { return Report(QueryVersion().minor); }
 std::int32_t WINAPI GetBuildNumber() { return Report(QueryVersion().build); }
-
 }

@@ -1,9 +1,9 @@
-#include "components/SmbiosTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "components/SmbiosTable.h"
 
 namespace winio {
 namespace {
@@ -22,8 +22,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 // handle, the rest of the formatted area, then the string set.
 const Bytes kBios = {0x00, 0x06, 0x00, 0x00, 0x01, 0x02, 'A', 'M', 'I', 0, '1', '.', '0', 0, 0};
 const Bytes kSystem = {0x01, 0x05, 0x01, 0x00, 0x01, 'P', 'C', 0, 0};
-const Bytes kBaseboard = {0x02, 0x08, 0x02, 0x00, 0x01, 0x02, 0x00, 0x00,
-                          'V', 'o', 'r', 't', 0, 'M', 'B', '-', '1', 0, 0};
+const Bytes kBaseboard = {0x02, 0x08, 0x02, 0x00, 0x01, 0x02, 0x00, 0x00, 'V', 'o',
+                          'r',  't',  0,    'M',  'B',  '-',  '1',  0,    0};
 // No strings: the formatted area is followed by the double NUL alone.
 const Bytes kBaseboardWithoutStrings = {0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0};
 const Bytes kEndOfTable = {0x7F, 0x04, 0xFF, 0xFE, 0, 0};
@@ -49,8 +49,8 @@ TEST(SmbiosTableHolds, FindsOnlyCompleteBaseboardsBeforeTheEnd) {
       // A length below the header size would put the string set inside the
       // header, and the walk would land on the next structure as if all were
       // well; such a structure ends the walk instead.
-      {"formatted length below the header size", Concat({Bytes{0x01, 0x02, 0x00, 0x00}, kBaseboard}),
-       false},
+      {"formatted length below the header size",
+       Concat({Bytes{0x01, 0x02, 0x00, 0x00}, kBaseboard}), false},
       {"baseboard behind the end of the table", Concat({kBios, kEndOfTable, kBaseboard}), false},
   };
   for (const WalkCase& c : cases) {
@@ -60,7 +60,11 @@ TEST(SmbiosTableHolds, FindsOnlyCompleteBaseboardsBeforeTheEnd) {
 }
 
 Bytes RawData(std::uint32_t statedLength, const Bytes& table) {
-  Bytes raw = {0x00, 0x03, 0x04, 0x00, static_cast<std::uint8_t>(statedLength),
+  Bytes raw = {0x00,
+               0x03,
+               0x04,
+               0x00,
+               static_cast<std::uint8_t>(statedLength),
                static_cast<std::uint8_t>(statedLength >> 8),
                static_cast<std::uint8_t>(statedLength >> 16),
                static_cast<std::uint8_t>(statedLength >> 24)};
@@ -79,7 +83,8 @@ TEST(SmbiosStructureTable, TrustsTheStatedLengthOnlyWithinTheBlob) {
   const auto size = static_cast<std::uint32_t>(table.size());
   const RawCase cases[] = {
       {"whole table", RawData(size, table), table},
-      {"bytes past the stated length are left out", RawData(size, Concat({table, kBaseboard})), table},
+      {"bytes past the stated length are left out", RawData(size, Concat({table, kBaseboard})),
+       table},
       {"stated length shorter than the table", RawData(size - 1, table),
        Bytes(table.begin(), table.end() - 1)},
       {"stated length past the blob", RawData(size + 1, table), {}},

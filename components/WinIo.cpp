@@ -44,8 +44,8 @@ class HeapBuffer {
 
 bool FirmwareHoldsBaseboard() {
   // Windows Vista and later (and 64-bit XP) have it; 32-bit XP doesn't.
-  const auto getSystemFirmwareTable = components::LookUp<GetSystemFirmwareTableFunction>(
-      L"kernel32.dll", "GetSystemFirmwareTable");
+  const auto getSystemFirmwareTable =
+      components::LookUp<GetSystemFirmwareTableFunction>(L"kernel32.dll", "GetSystemFirmwareTable");
   if (getSystemFirmwareTable == nullptr) {
     return false;
   }
@@ -93,5 +93,4 @@ std::int32_t WINAPI ShutdownWinIo() {
   initialized = false;
   return 1;
 }
-
 }

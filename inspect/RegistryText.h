@@ -13,7 +13,6 @@
 namespace launcher {
 
 std::wstring GetRegistryText(Platform& platform, const std::wstring& keyPath,
-                             const std::wstring& valueName,
-                             std::uint32_t root = kHkeyLocalMachine);
+                             const std::wstring& valueName, std::uint32_t root = kHkeyLocalMachine);
 
 }  // namespace launcher

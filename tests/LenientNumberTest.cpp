@@ -1,9 +1,9 @@
-#include "inspect/LenientNumber.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "inspect/LenientNumber.h"
 
 namespace launcher {
 namespace {
@@ -49,8 +49,8 @@ TEST(LenientNumber, ReadsTheLeadingNumberAndRoundsHalvesToEven) {
       {L"1+2", 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "text \"" << std::string(c.text.begin(), c.text.end())
-                                    << "\"");
+    SCOPED_TRACE(testing::Message()
+                 << "text \"" << std::string(c.text.begin(), c.text.end()) << "\"");
     EXPECT_EQ(ReadLeadingNumberRounded(c.text), c.expected);
   }
 }

@@ -1,10 +1,9 @@
-#include "inspect/RegistryText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "inspect/RegistryText.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace launcher {
@@ -36,8 +35,8 @@ TEST(GetRegistryText, ReturnsTheStoredBytesLessTheLastOne) {
        std::wstring(L"ab\0cd\0", 6)},
       {"4-byte number as raw bytes", fake::kRegDword, {10, 0, 0, 0}, std::wstring(L"\n\0\0", 3)},
       {"unterminated text loses its last character", fake::kRegSz, Bytes("X870"), L"X87"},
-      {"expandable text unexpanded", fake::kRegExpandSz,
-       Terminated("%SystemRoot%\\x"), L"%SystemRoot%\\x"},
+      {"expandable text unexpanded", fake::kRegExpandSz, Terminated("%SystemRoot%\\x"),
+       L"%SystemRoot%\\x"},
       {"empty data", fake::kRegBinary, {}, L""},
       {"only a NUL", fake::kRegSz, {0}, L""},
       {"high ANSI bytes", fake::kRegSz, {0xC4, 0xE9, 0}, L"\u00C4\u00E9"},

@@ -1,5 +1,3 @@
-#include "launcher/RunSequence.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "launcher/LaunchPlan.h"
+#include "launcher/RunSequence.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace launcher {
@@ -235,13 +234,21 @@ TEST(RunSequence, DriverProbeWaits) {
     std::vector<Event> timeline;
   };
   const DriverCase cases[] = {
-      {"ready and obtained at once", {1}, {1},
+      {"ready and obtained at once",
+       {1},
+       {1},
        {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
-      {"never ready: no board query, no shutdown, 3000 ms", {0}, {1},
+      {"never ready: no board query, no shutdown, 3000 ms",
+       {0},
+       {1},
        {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kSetup32}}},
-      {"only the low word of ready counts", {0x10000}, {1},
+      {"only the low word of ready counts",
+       {0x10000},
+       {1},
        {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kSetup32}}},
-      {"ready at the second attempt, never obtained: 4000 ms", {0, 1}, {0},
+      {"ready at the second attempt, never obtained: 4000 ms",
+       {0, 1},
+       {0},
        {{0, kGate},
         {0, kInit},
         {1000, kInit},
@@ -249,10 +256,18 @@ TEST(RunSequence, DriverProbeWaits) {
         {2000, kSmbios},
         {4000, kShutdown},
         {4000, kSetup32}}},
-      {"2 is not obtained", {1}, {2, 1},
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {1000, kSmbios}, {1000, kShutdown},
+      {"2 is not obtained",
+       {1},
+       {2, 1},
+       {{0, kGate},
+        {0, kInit},
+        {0, kSmbios},
+        {1000, kSmbios},
+        {1000, kShutdown},
         {1000, kSetup32}}},
-      {"only the low word of obtained counts", {1}, {0x10001},
+      {"only the low word of obtained counts",
+       {1},
+       {0x10001},
        {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
   };
   for (const auto& c : cases) {
@@ -317,7 +332,10 @@ TEST(RunSequence, ResumePoint) {
          p.RemoveProgram(L"res\\Drassil.exe");
        },
        RunOutcome::FatalError,
-       {{0, kGate}, {0, kDrassil}, {0, kDrassil}, {0, "fatal res\\Drassil.exe could not be started"}}},
+       {{0, kGate},
+        {0, kDrassil},
+        {0, kDrassil},
+        {0, "fatal res\\Drassil.exe could not be started"}}},
       {"tool missing on Windows 11 without SysWOW64: fatal at the first start",
        [](FakePlatform& p) {
          Windows11(p);

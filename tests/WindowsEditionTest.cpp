@@ -1,5 +1,3 @@
-#include "inspect/WindowsEdition.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "inspect/WindowsEdition.h"
 #include "platform/fake/FakePlatform.h"
 
 namespace launcher {
@@ -83,7 +82,13 @@ TEST(GetWindowsEdition, NamesEachWindows) {
       {2, 6, 2, 0, "WinNT", {{"CurrentVersion", " 6.3 "}}, Win81},
       {2, 6, 2, 0, "WinNT", {{"CurrentVersion", "6.4"}}, Unknown},
       {2, 6, 2, 0, "WinNT", {}, Unknown},
-      {2, 6, 2, 0, "ServerNT", {{"CurrentMajorVersionNumber", "10"}, {"CurrentVersion", "6.3"}}, Win2K12},
+      {2,
+       6,
+       2,
+       0,
+       "ServerNT",
+       {{"CurrentMajorVersionNumber", "10"}, {"CurrentVersion", "6.3"}},
+       Win2K12},
       {2, 6, 2, 0, "ServerNT", {{"CurrentVersion", "6.2"}}, Win2K12},
       {2, 6, 2, 0, "ServerNT", {{"CurrentVersion", "6.3"}}, Win2K12R2},
       {2, 6, 2, 0, "ServerNT", {{"CurrentVersion", "6.4"}}, Unknown},

@@ -29,7 +29,8 @@ inline int ScriptedResult(const wchar_t* library, const wchar_t* function, int& 
     p = *end == L',' ? end + 1 : end;
   }
   const size_t index = static_cast<size_t>(calls++);
-  const int result = results.empty() ? 0 : results[index < results.size() ? index : results.size() - 1];
+  const int result =
+      results.empty() ? 0 : results[index < results.size() ? index : results.size() - 1];
   Log({{L"src", library},
        {L"ev", L"call"},
        {L"fn", function},
@@ -45,14 +46,14 @@ inline void LogLoad(const wchar_t* library, HMODULE module) {
 
 }  // namespace e2e
 
-#define E2E_SCRIPTED_FUNCTION(library, name)                          \
-  extern "C" int WINAPI name(void) {                                  \
-    static int calls = 0;                                             \
-    return e2e::ScriptedResult(L## #library, L## #name, calls);       \
+#define E2E_SCRIPTED_FUNCTION(library, name)                    \
+  extern "C" int WINAPI name(void) {                            \
+    static int calls = 0;                                       \
+    return e2e::ScriptedResult(L## #library, L## #name, calls); \
   }
 
-#define E2E_LIBRARY_ENTRY(library)                                              \
-  extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {    \
-    if (reason == DLL_PROCESS_ATTACH) e2e::LogLoad(L## #library, instance);     \
-    return TRUE;                                                                \
+#define E2E_LIBRARY_ENTRY(library)                                           \
+  extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) { \
+    if (reason == DLL_PROCESS_ATTACH) e2e::LogLoad(L## #library, instance);  \
+    return TRUE;                                                             \
   }

@@ -17,7 +17,8 @@ int wmain(int argc, wchar_t** argv) {
     return 3;
   }
   using VersionFunction = int(WINAPI*)();
-  const char* const names[] = {"GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber"};
+  const char* const names[] = {"GetPlatformId", "GetMajorVersion", "GetMinorVersion",
+                               "GetBuildNumber"};
   for (const char* name : names) {
     const auto function =
         reinterpret_cast<VersionFunction>(reinterpret_cast<void*>(GetProcAddress(ostrel, name)));
@@ -29,16 +30,16 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-  const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof version;
   if (!rtlGetVersion || rtlGetVersion(&version) != 0) {
     std::fputs("RtlGetVersion failed\n", stderr);
     return 5;
   }
-  std::printf("rtl.PlatformId=%lu\nrtl.MajorVersion=%lu\nrtl.MinorVersion=%lu\nrtl.BuildNumber=%lu\n",
-               version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion,
-               version.dwBuildNumber);
+  std::printf(
+      "rtl.PlatformId=%lu\nrtl.MajorVersion=%lu\nrtl.MinorVersion=%lu\nrtl.BuildNumber=%lu\n",
+      version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
   return 0;
 }

@@ -27,8 +27,7 @@ bool ListedIn(const std::wstring& list, const std::wstring& name) {
     size_t end = list.find(L';', start);
     if (end == std::wstring::npos) end = list.size();
     const std::wstring item = list.substr(start, end - start);
-    if (!item.empty() && _wcsicmp(item.c_str(), name.c_str()) == 0)
-      return true;
+    if (!item.empty() && _wcsicmp(item.c_str(), name.c_str()) == 0) return true;
     start = end + 1;
   }
   return false;
@@ -82,7 +81,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   std::wstring wrote = L"-";
   const std::wstring how = e2e::Environment(L"E2E_MBMODEL");
-  if (!how.empty() && ListedIn(e2e::Environment(L"E2E_MBMODEL_WRITERS"), name)) wrote = WriteModel(how);
+  if (!how.empty() && ListedIn(e2e::Environment(L"E2E_MBMODEL_WRITERS"), name))
+    wrote = WriteModel(how);
 
   e2e::Log({{L"src", L"program"}, {L"ev", L"end"}, {L"name", name}, {L"mbmodel", wrote}});
   return 0;

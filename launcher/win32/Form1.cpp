@@ -64,11 +64,8 @@ LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wParam, LPARAM
       // which destroys the window all the same.
       return ::PostMessageW(window, WM_CLOSE, 0, 0) != FALSE ? 0 : -1;
     }
-    case WM_DESTROY:
-      ::PostQuitMessage(0);
-      return 0;
-    default:
-      return ::DefWindowProcW(window, message, wParam, lParam);
+    case WM_DESTROY: ::PostQuitMessage(0); return 0;
+    default: return ::DefWindowProcW(window, message, wParam, lParam);
   }
 }
 

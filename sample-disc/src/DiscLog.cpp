@@ -65,32 +65,19 @@ bool AppendTo(const std::wstring& path, const std::string& line) {
 
 const wchar_t* ShowModeName(WORD mode) {
   switch (mode) {
-    case SW_HIDE:
-      return L"SW_HIDE";
-    case SW_SHOWNORMAL:
-      return L"SW_SHOWNORMAL";
-    case SW_SHOWMINIMIZED:
-      return L"SW_SHOWMINIMIZED";
-    case SW_SHOWMAXIMIZED:
-      return L"SW_SHOWMAXIMIZED";
-    case SW_SHOWNOACTIVATE:
-      return L"SW_SHOWNOACTIVATE";
-    case SW_SHOW:
-      return L"SW_SHOW";
-    case SW_MINIMIZE:
-      return L"SW_MINIMIZE";
-    case SW_SHOWMINNOACTIVE:
-      return L"SW_SHOWMINNOACTIVE";
-    case SW_SHOWNA:
-      return L"SW_SHOWNA";
-    case SW_RESTORE:
-      return L"SW_RESTORE";
-    case SW_SHOWDEFAULT:
-      return L"SW_SHOWDEFAULT";
-    case SW_FORCEMINIMIZE:
-      return L"SW_FORCEMINIMIZE";
-    default:
-      return L"unknown";
+    case SW_HIDE: return L"SW_HIDE";
+    case SW_SHOWNORMAL: return L"SW_SHOWNORMAL";
+    case SW_SHOWMINIMIZED: return L"SW_SHOWMINIMIZED";
+    case SW_SHOWMAXIMIZED: return L"SW_SHOWMAXIMIZED";
+    case SW_SHOWNOACTIVATE: return L"SW_SHOWNOACTIVATE";
+    case SW_SHOW: return L"SW_SHOW";
+    case SW_MINIMIZE: return L"SW_MINIMIZE";
+    case SW_SHOWMINNOACTIVE: return L"SW_SHOWMINNOACTIVE";
+    case SW_SHOWNA: return L"SW_SHOWNA";
+    case SW_RESTORE: return L"SW_RESTORE";
+    case SW_SHOWDEFAULT: return L"SW_SHOWDEFAULT";
+    case SW_FORCEMINIMIZE: return L"SW_FORCEMINIMIZE";
+    default: return L"unknown";
   }
 }
 
@@ -166,18 +153,12 @@ std::wstring StartupShowModeInWords() {
   GetStartupInfoW(&info);
   if ((info.dwFlags & STARTF_USESHOWWINDOW) == 0) return L"no show mode given";
   switch (info.wShowWindow) {
-    case SW_SHOWNORMAL:
-      return L"normal window";
-    case SW_SHOWMINIMIZED:
-      return L"minimized window";
-    case SW_SHOWMINNOACTIVE:
-      return L"minimized window, not activated";
-    case SW_SHOWMAXIMIZED:
-      return L"maximized window";
-    case SW_HIDE:
-      return L"hidden window";
-    default:
-      return std::wstring(L"show mode ") + ShowModeName(info.wShowWindow);
+    case SW_SHOWNORMAL: return L"normal window";
+    case SW_SHOWMINIMIZED: return L"minimized window";
+    case SW_SHOWMINNOACTIVE: return L"minimized window, not activated";
+    case SW_SHOWMAXIMIZED: return L"maximized window";
+    case SW_HIDE: return L"hidden window";
+    default: return std::wstring(L"show mode ") + ShowModeName(info.wShowWindow);
   }
 }
 
