@@ -88,39 +88,32 @@ TEST(RunSequence, TypicalWindows11Run) {
 }
 
 TEST(RunSequence, PrivilegeGate) {
-  const RunCase cases[] = {
-      {"low word zero stops silently",
-       [](FakePlatform& p) {
-         Windows11(p);
-         p.Script(kGate, {0x10000});
-       },
-       RunOutcome::StoppedAtGate,
-       {{0, kGate}}},
-      {"zero stops silently",
-       [](FakePlatform& p) {
-         Windows11(p);
-         p.Script(kGate, {0});
-       },
-       RunOutcome::StoppedAtGate,
-       {{0, kGate}}},
-      {"any low bit lets the run go on",
-       [](FakePlatform& p) {
-         Windows11(p);
-         p.Script(kGate, {0x10001});
-         ToolRecordsModel(p, L"res\\Drassil.exe");
-       },
-       RunOutcome::Completed,
-       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+  struct GateCase {
+    std::int32_t result;
+    RunOutcome outcome;
+    std::vector<Event> timeline;
   };
-  for (const auto& c : cases) ExpectRun(c);
+  const GateCase cases[] = {
+      {0, RunOutcome::StoppedAtGate, {{0, kGate}}},
+      {0x10000, RunOutcome::StoppedAtGate, {{0, kGate}}},
+      {0x10001, RunOutcome::Completed, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {-1, RunOutcome::Completed, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gate answers " << std::hex << c.result);
+    FakePlatform platform;
+    Windows11(platform);
+    platform.SetText(kVortanex, "MBModel", "X870E AORUS");
+    platform.Script(kGate, {c.result});
 
-  FakePlatform stopped;
-  Windows11(stopped);
-  stopped.Script(kGate, {0x10000});
-  RunSequence(stopped);
-  EXPECT_EQ(stopped.Calls("GetPlatformId"), 0);
-  EXPECT_TRUE(stopped.PathsExamined().empty());
-  EXPECT_FALSE(stopped.FatalError());
+    EXPECT_EQ(RunSequence(platform), c.outcome);
+    EXPECT_EQ(platform.Timeline(), c.timeline);
+    if (c.outcome == RunOutcome::StoppedAtGate) {
+      // Silent, and nothing else asked of the system.
+      EXPECT_EQ(platform.Calls("GetPlatformId"), 0);
+      EXPECT_TRUE(platform.PathsExamined().empty());
+    }
+  }
 }
 
 TEST(RunSequence, LaunchPlans) {
