@@ -195,7 +195,6 @@ std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode
 
 void FakePlatform::ShowFatalError(const LauncherError& error) {
   timeline_.push_back({now_, "fatal " + error.Description()});
-  fatal_ = error;
 }
 
 }  // namespace launcher::fake

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,8 +69,7 @@ class FakePlatform : public Platform {
   int Calls(const std::string& function) const;
   int OpenKeyCount() const { return static_cast<int>(openKeys_.size()); }
   int CloseCount() const { return closes_; }
-  std::vector<std::wstring> PathsExamined() const { return pathsExamined_; }
-  const std::optional<LauncherError>& FatalError() const { return fatal_; }
+  const std::vector<std::wstring>& PathsExamined() const { return pathsExamined_; }
 
   // Platform
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
@@ -131,7 +129,6 @@ class FakePlatform : public Platform {
 
   std::uint64_t now_ = 0;
   std::vector<Event> timeline_;
-  std::optional<LauncherError> fatal_;
 };
 
 // Narrows ASCII program text for timelines and messages.
