@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "EventLog.h"
+#include "stand-ins/EventLog.h"
 
 namespace e2e {
 
 inline HMODULE g_library = nullptr;
 
 inline int ScriptedResult(const wchar_t* library, const wchar_t* function, int& calls) {
-  const std::wstring script = Environment((std::wstring(L"E2E_") + function).c_str());
+  const std::wstring script = standin::Environment((std::wstring(L"E2E_") + function).c_str());
   std::vector<int> results;
   for (const wchar_t* p = script.c_str(); *p;) {
     wchar_t* end = nullptr;
@@ -31,17 +31,17 @@ inline int ScriptedResult(const wchar_t* library, const wchar_t* function, int& 
   const size_t index = static_cast<size_t>(calls++);
   const int result =
       results.empty() ? 0 : results[index < results.size() ? index : results.size() - 1];
-  Log({{L"src", library},
+  standin::Log({{L"src", library},
        {L"ev", L"call"},
        {L"fn", function},
        {L"ret", std::to_wstring(result)},
-       {L"path", ModulePath(g_library)}});
+       {L"path", standin::ModulePath(g_library)}});
   return result;
 }
 
 inline void LogLoad(const wchar_t* library, HMODULE module) {
   g_library = module;
-  Log({{L"src", library}, {L"ev", L"load"}, {L"path", ModulePath(module)}});
+  standin::Log({{L"src", library}, {L"ev", L"load"}, {L"path", standin::ModulePath(module)}});
 }
 
 }  // namespace e2e

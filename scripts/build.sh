@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds both Windows presets and lays out the disc in dist/disc: the 32-bit
+# launcher and components that ship, beside the sample setup programs and
+# board-model tools (tools/disc.py says which file comes from where).
+# Installs what it needs first. Logs in build/build-<preset>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+mkdir -p build
+for preset in win32 win64; do
+  echo "Building the $preset preset (log: build/build-$preset.log)..."
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"build/build-$preset.log" 2>&1; then
+    tail -n 40 "build/build-$preset.log"
+    echo "build: the $preset build failed; the whole log is in build/build-$preset.log" >&2
+    exit 1
+  fi
+done
+/usr/bin/python3 -B tools/disc.py dist/disc >/dev/null
+echo "The disc is laid out in dist/disc."
