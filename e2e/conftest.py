@@ -1,19 +1,20 @@
-"""Shared set-up for the end-to-end suite: one Wine prefix and one X display
-for the whole run, and the paths of what the build made.
+"""Shared set-up for the end-to-end suite: one X display and the Wine
+prefixes for the whole session (tools/launcher_run.py's Stage), and the
+three ways the launcher runs:
 
-Paths come from the environment (ctest sets them) or default to the win64
-preset's folders:
-  E2E_LAUNCHER     Launcher.exe under test        (dist/win64/Launcher.exe)
-  E2E_REAL_OSTREL  our real Ostrel.dll            (dist/win64/Ostrel.dll)
-  E2E_DOUBLES_DIR  test doubles and stub programs (build/win64/e2e/doubles)
-  E2E_PREFIX       the Wine prefix, reused        (build/win64/e2e-prefix)
-  E2E_WORK_DIR     scratch disc folders           (build/win64/e2e/work)
-  E2E_BOX_READER   reads a message box's text     (build/win64/sample-disc/MessageBoxReader.exe)
+  x64    the 64-bit launcher on 64-bit Windows
+  wow64  the 32-bit launcher on 64-bit Windows (the build that ships, where
+         it mostly runs); its prefix always has SysWOW64
+  x86    the 32-bit launcher on 32-bit Windows (a 32-bit-only prefix)
+
+Everything comes from the win32 and win64 presets' folders (scripts/build.sh
+or scripts/test.sh builds them); prefixes live in build/wine-e2e, scratch
+discs in build/e2e-work.
 """
 
-import os
 import shutil
 import sys
+from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
@@ -21,49 +22,46 @@ import pytest
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tools"))
 
-import wine_prefix as wp  # noqa: E402
+import disc  # noqa: E402
+import launcher_run as lr  # noqa: E402
+
+WORK = REPO / "build" / "e2e-work"
 
 
-def _path(variable: str, default: str) -> Path:
-    return Path(os.environ.get(variable) or REPO / default).resolve()
+@dataclass(frozen=True)
+class Kind:
+    name: str
+    launcher_build: str  # which build's Launcher.exe and libraries
+    prefix_arch: str     # "win64" or "win32"
+    program_bits: int    # the stand-ins the disc carries; 0: as the shipped disc has them
+    view: str            # the registry view the launcher reads
+
+    @property
+    def launcher_bits(self) -> int:
+        return 64 if self.launcher_build == "win64" else 32
+
+    def doubles(self) -> Path:
+        return disc.build_dir(self.launcher_build) / "e2e" / "doubles"
+
+    def programs(self) -> dict:
+        if not self.program_bits:
+            return {name: disc.stand_in(bits) for name, bits in disc.PROGRAM_BITS.items()}
+        return {name: disc.stand_in(self.program_bits) for name in disc.PROGRAM_BITS}
 
 
-LAUNCHER = _path("E2E_LAUNCHER", "dist/win64/Launcher.exe")
-REAL_OSTREL = _path("E2E_REAL_OSTREL", "dist/win64/Ostrel.dll")
-DOUBLES = _path("E2E_DOUBLES_DIR", "build/win64/e2e/doubles")
-PREFIX = _path("E2E_PREFIX", "build/win64/e2e-prefix")
-WORK = _path("E2E_WORK_DIR", "build/win64/e2e/work")
-BOX_READER = _path("E2E_BOX_READER", "build/win64/sample-disc/MessageBoxReader.exe")
-
-
-@pytest.fixture(scope="session")
-def display():
-    with wp.Xvfb() as x:
-        yield x.display
-
-
-@pytest.fixture(scope="session")
-def wine(display):
-    for needed in (LAUNCHER, DOUBLES / "WinIo.dll", DOUBLES / "stub_program.exe", BOX_READER):
-        if not needed.exists():
-            pytest.fail(f"{needed} is missing: build the win64 preset first")
-    prefix = wp.Prefix(PREFIX)
-    syswow64 = wp.SysWow64(prefix)
-    syswow64.restore()  # after an interrupted run
-    # A wineserver left from elsewhere would keep its own display.
-    if prefix.path.exists():
-        prefix.stop()
-    prefix.ensure()
-    try:
-        yield prefix
-    finally:
-        prefix.stop()
-        syswow64.restore()
+KINDS = {k.name: k for k in [
+    # Hiding SysWOW64 from the 64-bit launcher breaks 32-bit programs, so
+    # everything it starts is 64-bit.
+    Kind("x64", "win64", "win64", 64, "64"),
+    Kind("wow64", "win32", "win64", 0, "32"),
+    Kind("x86", "win32", "win32", 32, "32"),
+]}
 
 
 @pytest.fixture(scope="session")
-def syswow64(wine):
-    return wp.SysWow64(wine)
+def stage():
+    with lr.Stage(REPO / "build" / "wine-e2e") as s:
+        yield s
 
 
 @pytest.fixture

@@ -1,152 +1,188 @@
-"""The 64-bit launcher under Wine, one scenario per row.
+"""The launcher under Wine, black-box, one scenario per row, run by each
+build where the builds can differ (conftest.py: x64, wow64, x86).
 
 Each row says what the running Windows looks like (the version numbers the
 Ostrel.dll double reports, the registry values, SysWOW64), how the WinIo.dll
-double answers, what the tools record as MBModel, which files are missing,
-and what must happen, as a trace of events:
+double answers, what the tools record as MBModel, which files are missing or
+broken, from where the launcher is started, and what must happen, as a trace
+of events (tools/launcher_run.py):
 
     "gate os Drassil:2 +1000 Kestrin_64:1"
 
-gate/init/smbios/shutdown are the WinIo.dll calls, os the Ostrel.dll calls,
-Name:N a program started with show mode N, box the fatal-error message box.
 "+N" is the wait in ms before the next event; events without one follow at
-once. Program times are their creation times, so Wine's start-up of a
-program is not counted; the box's time is when it was seen, so only its
-lower bound is checked.
+once. The same row must give the same trace from every build it runs on.
 """
 
 from __future__ import annotations
 
 import re
 from dataclasses import dataclass, field
+from pathlib import Path
 
 import pytest
 
-import harness
+import disc
+import launcher_run as lr
 import wine_prefix as wp
-from conftest import BOX_READER, DOUBLES, LAUNCHER
+from conftest import KINDS, Kind
 
-# A fixed wait may take this much longer under Wine on a busy machine; a
-# missing, doubled or extra wait is still well outside it.
-SLOW_MS = 400
+# A fixed wait may take this much longer under Wine on a busy machine (the
+# started tool's own start-up included); a missing, doubled or extra wait is
+# at least 1000 ms off.
+SLOW_MS = 800
 EARLY_MS = 20
 
-CURRENT_VERSION = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion"
-PRODUCT_OPTIONS = r"HKLM\SYSTEM\CurrentControlSet\Control\ProductOptions"
-VORTANEX = r"HKLM\SOFTWARE\VORTANEX"
+WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = lr.WINDOWS.values()
+# The Ostrel.dll double's numbers: what RtlGetVersion says on real Windows.
+PLATFORM_NT = 2
 
-
-@dataclass(frozen=True)
-class Windows:
-    """What Ostrel.dll reports and the registry values the launcher reads."""
-    platform: int
-    major: int
-    minor: int
-    product_type: str
-    product_name: str
-    build_number: str
-    current_version: str = "6.3"
-    major_number: int | None = 10
-
-
-WIN11 = Windows(2, 10, 0, "WinNT", "Windows 10 Pro", "22631")
-WIN10 = Windows(2, 10, 0, "WinNT", "Windows 10 Pro", "19045")
-WIN2K25 = Windows(2, 10, 0, "ServerNT", "Windows Server 2025 Standard", "26100")
-WIN2K22 = Windows(2, 10, 0, "ServerNT", "Windows Server 2022 Standard", "20348")
-WIN7 = Windows(2, 6, 1, "WinNT", "Windows 7 Professional", "7601", "6.1", None)
-
-MODEL = "sz:B650M-K"
+MODEL = "sz:VORTANEX Kestrin K7"
+# Windows would run a file with an MZ header as a DOS program.
+NOT_A_PROGRAM = b"This is no program.\r\n"
+X64, WOW64, X86 = "x64", "wow64", "x86"
 
 
 @dataclass(frozen=True)
 class Scenario:
     id: str
-    windows: Windows
-    expect: str
+    windows: lr.Windows
+    expect: str | dict                # a trace, or {kind: trace} where the builds must differ
+    kinds: tuple = (X64,)
     syswow64: str = "folder"          # "folder", "absent" or "file"
     tool_writes: str | None = MODEL   # MBModel as a started tool records it
+    other_view: bool = False          # the tool records it in the view the launcher doesn't read
     model_before: str | None = None   # MBModel text already there; None: no key
     winio: dict = field(default_factory=dict)  # E2E_<function> result lists
     missing: tuple = ()
-    from_elsewhere: bool = False      # current directory: a folder of decoys
+    broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
+    real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
+    registry_64: lr.Windows | None = None  # the 64-bit view says otherwise
+    drive: bool = False               # started as D:\Launcher.exe, the disc a CD drive
+    cwd: str = "disc"                 # "disc", "res" (of the disc) or "elsewhere" (decoys)
     folder: str = "disc"
-    fatal: str | None = None          # ends with a message box saying this, exit code non-zero
+    linger_ms: int = 0                # the stand-ins stay this long
+    fatal: str | None = None          # ends with a box whose text this matches, exit code 1
 
+    def trace(self, kind: str) -> str:
+        return self.expect[kind] if isinstance(self.expect, dict) else self.expect
+
+
+BOTH = (X64, WOW64)
+WITHOUT_SYSWOW64 = (X64, X86)
+SETUP_64_MISSING = re.escape("Kestrin_64.exe could not be started. Windows error 2:")
 
 SCENARIOS = [
     # The plans.
-    Scenario("win11-typical", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1"),
+    Scenario("win11-typical", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH),
     Scenario("win11-without-syswow64", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
-             syswow64="absent"),
-    Scenario("win10-with-syswow64", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1"),
+             WITHOUT_SYSWOW64, syswow64="absent"),
+    Scenario("win10-with-syswow64", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1", BOTH),
     Scenario("win10-without-syswow64", WIN10, "gate os init smbios shutdown Kestrin_32:1",
-             syswow64="absent"),
+             WITHOUT_SYSWOW64, syswow64="absent"),
     Scenario("win10-syswow64-is-a-file", WIN10, "gate os init smbios shutdown Kestrin_32:1",
-             syswow64="file"),
+             WITHOUT_SYSWOW64, syswow64="file"),
     Scenario("win2k25-without-syswow64", WIN2K25, "gate os Drassil:2 +1000 Kestrin_64:1",
              syswow64="absent"),
     Scenario("win2k22-with-syswow64", WIN2K22, "gate os Quorvel:2 +1000 Kestrin_64:1"),
     Scenario("win7-without-syswow64", WIN7, "gate os init smbios shutdown Kestrin_32:1",
-             syswow64="absent"),
-    Scenario("gate-stop", WIN11, "gate", winio={"IsAccessToNTServiceAllowed": "0x10000"}),
+             WITHOUT_SYSWOW64, syswow64="absent"),
+    Scenario("gate-stop", WIN11, "gate", BOTH, winio={"IsAccessToNTServiceAllowed": "0x10000"}),
+    # Our real libraries; they log nothing, so only the programs show.
+    Scenario("real-components-tool-probe", WIN11, "Drassil:2 +1000 Kestrin_64:1", BOTH,
+             real_components=True),
+    Scenario("real-components-driver-probe", WIN10, "Kestrin_32:1", WITHOUT_SYSWOW64,
+             syswow64="absent", real_components=True),
 
     # MBModel as the tool probe reads it back.
-    Scenario("model-there-before", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
-             tool_writes=None, model_before="B650M-K"),
-    Scenario("model-never", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
+    Scenario("model-there-before", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
+             tool_writes=None, model_before="VORTANEX Kestrin K7"),
+    Scenario("model-never", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1", BOTH,
              tool_writes=None),
-    Scenario("model-as-number", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1",
+    Scenario("model-in-the-other-view", WIN11,
+             "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1", BOTH, other_view=True),
+    Scenario("model-as-number", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1", BOTH,
              tool_writes="dword:0"),
     Scenario("model-empty-text", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
              tool_writes="sz:"),
-    Scenario("model-1023-chars", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
+    Scenario("model-1023-chars", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
              tool_writes="sz:" + "M" * 1023),
     Scenario("model-1024-chars", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
-             tool_writes="sz:" + "M" * 1024),
+             BOTH, tool_writes="sz:" + "M" * 1024),
+
+    # Each build reads the edition from its own registry view.
+    Scenario("registry-views-differ", WIN11,
+             {X64: "gate os Quorvel:2 +1000 Kestrin_64:1",
+              WOW64: "gate os Drassil:2 +1000 Kestrin_64:1"}, BOTH, registry_64=WIN10),
 
     # The driver probe; only the low 16 bits of a WinIo.dll result count.
     Scenario("driver-init-fails-twice", WIN10, "gate os init +1000 init +2000 Kestrin_32:1",
-             syswow64="absent", winio={"InitializeWinIo": "0x10000"}),
+             WITHOUT_SYSWOW64, syswow64="absent", winio={"InitializeWinIo": "0x10000"}),
     Scenario("driver-init-second-smbios-2-twice", WIN10,
              "gate os init +1000 init smbios +1000 smbios +2000 shutdown Kestrin_32:1",
-             syswow64="absent", winio={"InitializeWinIo": "0,1", "GetSMBiosInfo": "2"}),
+             WITHOUT_SYSWOW64, syswow64="absent",
+             winio={"InitializeWinIo": "0,1", "GetSMBiosInfo": "2"}),
     Scenario("driver-smbios-second", WIN10,
              "gate os init smbios +1000 smbios shutdown Kestrin_32:1",
              syswow64="absent", winio={"GetSMBiosInfo": "0,0x10001"}),
 
     # The resume point.
     Scenario("setup-missing-with-syswow64", WIN10,
-             "gate os Quorvel:2 +1000 Quorvel:2 +1000 box",
-             missing=("Kestrin_64.exe",),
-             fatal="Kestrin_64.exe could not be started. Windows error 2:"),
-    Scenario("tool-missing-win11-without-syswow64", WIN11, "gate os box",
+             "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
+             missing=("Kestrin_64.exe",), fatal=SETUP_64_MISSING),
+    Scenario("setup-not-a-program", WIN10,
+             "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
+             broken={"Kestrin_64.exe": NOT_A_PROGRAM},
+             # Windows' own text for 193 names the file through an insert.
+             fatal=re.escape("Kestrin_64.exe could not be started. Windows error 193: ")
+             + r".*Kestrin_64\.exe"),
+    Scenario("winio-lacks-a-function", WIN10, "gate os init init box", WITHOUT_SYSWOW64,
+             syswow64="file", broken={"WinIo.dll": "WinIoLacking.dll"},
+             fatal=re.escape("WinIo.dll: GetSMBiosInfo not found. Windows error 127:")),
+    Scenario("tool-missing-win11-without-syswow64", WIN11, "gate os box", WITHOUT_SYSWOW64,
              syswow64="absent", missing=("res/Drassil.exe",),
-             fatal="res\\Drassil.exe could not be started. Windows error 2:"),
+             fatal=re.escape("res\\Drassil.exe could not be started. Windows error 2:")),
     Scenario("kestrin32-missing-without-syswow64", WIN10, "gate os init smbios shutdown box",
-             syswow64="absent", missing=("Kestrin_32.exe",),
-             fatal="Kestrin_32.exe could not be started. Windows error 2:"),
+             WITHOUT_SYSWOW64, syswow64="absent", missing=("Kestrin_32.exe",),
+             fatal=re.escape("Kestrin_32.exe could not be started. Windows error 2:")),
     Scenario("kestrin32-missing-syswow64-is-a-file", WIN10,
-             "gate os init smbios shutdown init smbios shutdown box",
+             "gate os init smbios shutdown init smbios shutdown box", WITHOUT_SYSWOW64,
              syswow64="file", missing=("Kestrin_32.exe",),
-             fatal="Kestrin_32.exe could not be started. Windows error 2:"),
-    Scenario("winio-missing", WIN11, "box", missing=("WinIo.dll",),
-             fatal="WinIo.dll could not be loaded. Windows error 126:"),
-    Scenario("ostrel-missing", WIN11, "gate box", missing=("Ostrel.dll",),
-             fatal="Ostrel.dll could not be loaded. Windows error 126:"),
+             fatal=re.escape("Kestrin_32.exe could not be started. Windows error 2:")),
+    Scenario("winio-missing", WIN11, "box", BOTH, missing=("WinIo.dll",),
+             fatal=re.escape("WinIo.dll could not be loaded. Windows error 126:")),
+    Scenario("ostrel-missing", WIN11, "gate box", BOTH, missing=("Ostrel.dll",),
+             fatal=re.escape("Ostrel.dll could not be loaded. Windows error 126:")),
 
     # Where the launcher takes its files from.
-    Scenario("winio-only-in-current-directory", WIN11, "box", missing=("WinIo.dll",),
-             from_elsewhere=True,
-             fatal="WinIo.dll could not be loaded. Windows error 126:"),
+    Scenario("winio-only-in-current-directory", WIN11, "box", BOTH, missing=("WinIo.dll",),
+             cwd="elsewhere", fatal=re.escape("WinIo.dll could not be loaded. Windows error 126:")),
     Scenario("started-from-elsewhere", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
-             from_elsewhere=True),
+             cwd="elsewhere"),
     Scenario("started-from-elsewhere-driver-probe", WIN10,
-             "gate os init smbios shutdown Kestrin_32:1", syswow64="absent", from_elsewhere=True),
+             "gate os init smbios shutdown Kestrin_32:1", syswow64="absent", cwd="elsewhere"),
     Scenario("folder-with-spaces", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1",
              folder="Drivers & Utilities (disc 1)"),
-    Scenario("folder-not-ascii", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
+    Scenario("folder-not-ascii", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
              folder="Treiber Übersicht Ω 驱动"),
+
+    # From the root of a CD drive, as a disc is used.
+    Scenario("cd-root-from-another-drive", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
+             drive=True, cwd="elsewhere"),
+    Scenario("cd-root-from-its-res-folder", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
+             drive=True, cwd="res"),
+    Scenario("cd-root-driver-probe-from-its-res-folder", WIN10,
+             "gate os init smbios shutdown Kestrin_32:1", WITHOUT_SYSWOW64, syswow64="absent",
+             drive=True, cwd="res"),
+    Scenario("cd-root-setup-missing", WIN10, "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
+             drive=True, cwd="res", missing=("Kestrin_64.exe",), fatal=SETUP_64_MISSING),
+
+    # The launcher never waits for what it starts, and starts a tool again
+    # while its first instance still runs.
+    Scenario("stand-ins-linger", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
+             BOTH, tool_writes=None, linger_ms=4000),
 ]
+
+CASES = [pytest.param(s, KINDS[k], id=f"{s.id}[{k}]") for s in SCENARIOS for k in s.kinds]
 
 
 def parse_expectation(expect: str):
@@ -173,86 +209,111 @@ def render(events) -> str:
     return " ".join(words)
 
 
-def registry_for(scenario: Scenario):
-    w = scenario.windows
-    values = [
-        wp.RegValue(PRODUCT_OPTIONS, "ProductType", wp.REG_SZ, w.product_type),
-        wp.RegValue(CURRENT_VERSION, "ProductName", wp.REG_SZ, w.product_name),
-        wp.RegValue(CURRENT_VERSION, "CurrentBuildNumber", wp.REG_SZ, w.build_number),
-        wp.RegValue(CURRENT_VERSION, "CurrentVersion", wp.REG_SZ, w.current_version),
-        wp.RegValue(CURRENT_VERSION, "CurrentMajorVersionNumber", wp.REG_DWORD, w.major_number),
-    ]
+def registry_for(scenario: Scenario, kind: Kind, prefix: wp.Prefix):
+    """The values to set and the keys to delete first."""
+    values = scenario.windows.registry(prefix)
+    if scenario.registry_64:
+        # The 64-bit view (the first of each pair) gets the other Windows.
+        other = scenario.registry_64.registry(prefix)
+        values = [v if "Wow6432Node" in v.key else o for v, o in zip(values, other)]
+    model_keys = prefix.software_views(lr.MODEL_KEY)
     if scenario.model_before is not None:
-        values.append(wp.RegValue(VORTANEX, "MBModel", wp.REG_SZ, scenario.model_before))
-    return values, [VORTANEX]
+        read_by_launcher = model_keys[-1] if kind.view == "32" else model_keys[0]
+        values.append(wp.RegValue(read_by_launcher, "MBModel", wp.REG_SZ, scenario.model_before))
+    return values, model_keys
 
 
-def environment_for(scenario: Scenario) -> dict:
+def environment_for(scenario: Scenario, kind: Kind) -> dict:
     w = scenario.windows
     results = {
         "IsAccessToNTServiceAllowed": "1", "InitializeWinIo": "1",
         "GetSMBiosInfo": "1", "ShutdownWinIo": "1",
-        "GetPlatformId": str(w.platform), "GetMajorVersion": str(w.major),
+        "GetPlatformId": str(PLATFORM_NT), "GetMajorVersion": str(w.major),
         "GetMinorVersion": str(w.minor), "GetBuildNumber": "0",
     }
     results.update(scenario.winio)
     env = {f"E2E_{name}": value for name, value in results.items()}
-    env["E2E_MBMODEL"] = scenario.tool_writes or ""
-    env["E2E_MBMODEL_WRITERS"] = "Quorvel.exe;Drassil.exe"
+    env["STANDIN_MBMODEL"] = scenario.tool_writes or "none"
+    env["STANDIN_MBMODEL_WRITERS"] = "Quorvel.exe;Drassil.exe"
+    env["STANDIN_MBMODEL_VIEW"] = {"32": "64", "64": "32"}[kind.view] if scenario.other_view else kind.view
+    if scenario.linger_ms:
+        env["STANDIN_LINGER_MS"] = str(scenario.linger_ms)
     return env
 
 
+def disc_for(scenario: Scenario, kind: Kind) -> dict:
+    files = disc.disc_files(kind.launcher_build)
+    files.update(kind.programs())
+    if not scenario.real_components:
+        files.update({name: kind.doubles() / name for name in ("WinIo.dll", "Ostrel.dll")})
+    for name, replacement in scenario.broken.items():
+        files[name] = replacement if isinstance(replacement, bytes) else kind.doubles() / replacement
+    files.update({name: None for name in scenario.missing})
+    return files
+
+
 def same_path(a: str, b: str) -> bool:
-    return a.rstrip("\\").lower() == b.rstrip("\\").lower()
+    return a.lower() == b.lower()
 
 
-@pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda s: s.id)
-def test_launcher(scenario: Scenario, wine, display, syswow64, work):
-    disc = work / scenario.folder
-    harness.lay_out_disc(disc, LAUNCHER, DOUBLES, scenario.missing)
-    cwd = disc
-    if scenario.from_elsewhere:
+@pytest.mark.parametrize("scenario,kind", CASES)
+def test_launcher(scenario: Scenario, kind: Kind, stage, work):
+    prefix = stage.prefix(kind.prefix_arch)
+    disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
+    cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
+    if scenario.cwd == "elsewhere":
         # Decoys of everything, where the launcher must not take them from.
-        cwd = work / "elsewhere"
-        harness.copy_doubles(cwd, DOUBLES)
-    values, deleted_keys = registry_for(scenario)
-    wine.set_registry(values, deleted_keys)
+        disc.lay_out(cwd, disc_for(Scenario("decoys", WIN11, ""), kind))
+    if scenario.drive:
+        prefix.map_drive("d", disc_folder, "cdrom")
+        launcher, folder = "D:\\Launcher.exe", "D:\\"
+    else:
+        launcher, folder = str(disc_folder / "Launcher.exe"), wp.windows_path(disc_folder) + "\\"
+    values, deleted_keys = registry_for(scenario, kind, prefix)
+    prefix.set_registry(values, deleted_keys)
 
-    with syswow64.made(scenario.syswow64):
-        outcome = harness.run_launcher(wine, display, disc / "Launcher.exe", cwd,
-                                       work / "events.log", environment_for(scenario),
-                                       marker=work.name, box_reader=BOX_READER)
+    with wp.SysWow64(prefix).made(scenario.syswow64):
+        run = lr.run_launcher(prefix, launcher, cwd, work / "events.log",
+                              environment_for(scenario, kind), lr.reader_for(kind.prefix_arch))
 
-    seen = render(outcome.events)
-    report = f"expected: {scenario.expect}\nseen:     {seen}\nlog:\n{outcome.log}"
-    tokens, waits = parse_expectation(scenario.expect)
-    assert not harness.failed_writes(outcome.log), report
-    assert outcome.tokens() == tokens, report
+    expect = scenario.trace(kind.name)
+    report = f"expected: {expect}\nseen:     {render(run.events)}\nlog:\n{run.log}"
+    tokens, waits = parse_expectation(expect)
+    assert not run.failed_writes(), report
+    assert run.tokens() == tokens, report
 
     if scenario.fatal:
-        assert (outcome.boxes, outcome.exit_code != 0) == (1, True), \
-            f"exit code {outcome.exit_code}, {outcome.boxes} box(es)\n{report}"
-        assert len(outcome.box_texts) == 1 and scenario.fatal in outcome.box_texts[0], \
-            f"box said {outcome.box_texts}, expected {scenario.fatal!r}\n{report}"
+        assert (run.boxes, run.exit_code) == (1, 1), \
+            f"exit code {run.exit_code}, {run.boxes} box(es)\n{report}"
+        assert len(run.box_texts) == 1 and re.search(scenario.fatal, run.box_texts[0]), \
+            f"box said {run.box_texts}, expected {scenario.fatal!r}\n{report}"
+        assert "%1" not in run.box_texts[0], f"an unfilled insert: {run.box_texts}"
     else:
-        assert (outcome.boxes, outcome.exit_code) == (0, 0), \
-            f"exit code {outcome.exit_code}, {outcome.boxes} box(es)\n{report}"
+        assert (run.boxes, run.exit_code) == (0, 0), \
+            f"exit code {run.exit_code}, {run.boxes} box(es)\n{report}"
 
     # Everything comes from the launcher's own folder, whatever the current
-    # directory, and every program runs in that folder.
-    folder = wp.windows_path(disc)
-    for library, path in harness.library_loads(outcome.log):
-        assert same_path(path, f"{folder}\\{library}.dll"), f"{library} loaded from {path}\n{report}"
-    for event in outcome.events:
-        fields = event.fields
-        if fields.get("src") == "program":
-            relative = ("res\\" if fields["name"] in ("Quorvel.exe", "Drassil.exe") else "") + fields["name"]
-            assert same_path(fields["path"], f"{folder}\\{relative}"), report
-            assert same_path(fields["cwd"], folder), f"{fields['name']} ran in {fields['cwd']}\n{report}"
+    # directory; every program runs in that folder, started by its full path.
+    for library, path in run.library_loads():
+        assert same_path(path, f"{folder}{library}.dll"), f"{library} loaded from {path}\n{report}"
+    root = folder if scenario.drive else folder.rstrip("\\")
+    for start in run.starts:
+        relative = ("res\\" if start["role"] == "tool" else "") + start["name"]
+        assert same_path(start["path"], folder + relative), report
+        assert same_path(start["cmdline"], f'"{folder}{relative}"'), report
+        assert same_path(start["cwd"], root), f"{start['name']} ran in {start['cwd']}\n{report}"
 
-    for before, after, wait in zip(outcome.events, outcome.events[1:], waits[1:]):
+    for before, after, wait in zip(run.events, run.events[1:], waits[1:]):
         gap = after.time - before.time
         where = f"{before.token} -> {after.token}: {gap:.0f} ms, expected {wait} ms"
         assert gap >= wait - EARLY_MS, f"{where}\n{report}"
         if after.token != "box":
             assert gap <= wait + SLOW_MS, f"{where}\n{report}"
+
+    if scenario.linger_ms:
+        ends = {r["pid"]: float(r["t"]) for r in run.records("end")}
+        starts = sorted((float(r["created"]), ends[r["pid"]]) for r in run.starts)
+        assert all(run.ended_ms < end for _, end in starts), \
+            f"the launcher ended at {run.ended_ms}, after a program it started\n{report}"
+        (_, first_end), (second_start, _) = starts[0], starts[1]
+        assert second_start < first_end, f"the tool was not started again while running\n{report}"

@@ -1,21 +1,54 @@
 #!/usr/bin/env bash
 # Installs what building and testing the launcher needs on a fresh Debian
-# machine. Safe to run again; skips apt when everything is already there.
+# machine, including Wine's 32-bit half for the 32-bit launcher. Safe to run
+# again: it changes only what is missing.
 set -euo pipefail
+
+sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 packages=(
   cmake ninja-build g++ libgtest-dev
   mingw-w64 binutils-mingw-w64
-  wine wine64 xvfb xauth xdotool
+  wine wine64 wine32:i386 xvfb xauth xdotool
   python3 python3-pytest
 )
 
+update=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  update=1
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -q
+  update=0
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+fi
+
+# Wine's 32-bit loader is a 32-bit Linux program. Some kernels refuse those;
+# there qemu-user runs them (each 32-bit Windows program then takes about a
+# minute to start, and runs at near-normal speed after that).
+runs_32bit_elf() {
+  local dir rc=0
+  dir=$(mktemp -d)
+  printf '.globl _start\n_start: movl $1, %%eax\n movl $0, %%ebx\n int $0x80\n' >"$dir/t.s"
+  as --32 "$dir/t.s" -o "$dir/t.o" && ld -m elf_i386 "$dir/t.o" -o "$dir/t" && "$dir/t" 2>/dev/null || rc=1
+  rm -rf "$dir"
+  return $rc
+}
+if ! runs_32bit_elf; then
+  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
+    ((update)) && $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q qemu-user-static
+  fi
+  binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt"
+  if [ ! -e "$binfmt/qemu-i386" ]; then
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+      $sudo tee "$binfmt/register" >/dev/null
+  fi
+  runs_32bit_elf || { echo "install-deps: 32-bit programs still don't run" >&2; exit 1; }
 fi

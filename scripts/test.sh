@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Runs every test: the logic on the host, then both Windows builds with their
-# checks, and the 64-bit build end to end under Wine. Installs what it needs.
+# Runs every test: the logic on the host, both Windows builds with their
+# checks, then the end-to-end suite under Wine on both builds (the 32-bit one
+# on 64-bit and on 32-bit Windows). Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The suite stops its own Wine; this covers a run cut short.
 stop_wine() {
-  if [ -d build/win64/e2e-prefix ]; then
-    WINEPREFIX="$PWD/build/win64/e2e-prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
-  fi
+  local prefix
+  for prefix in build/wine-e2e/win64 build/wine-e2e/win32; do
+    [ -d "$prefix" ] && WINEPREFIX="$PWD/$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
 }
 trap stop_wine EXIT
 
@@ -16,3 +18,5 @@ scripts/install-deps.sh
 cmake --workflow --preset host
 cmake --workflow --preset win32
 cmake --workflow --preset win64
+/usr/bin/python3 -B tools/disc.py dist/disc >/dev/null
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest e2e -q -p no:cacheprovider

@@ -121,14 +121,22 @@ std::wstring RecordModel(const std::wstring& name) {
   if (delay > 0) Sleep(delay);
 
   // On 32-bit Windows both flags are ignored and name the one registry.
-  const std::wstring view = standin::Environment(L"STANDIN_MBMODEL_VIEW");
+  std::wstring view = standin::Environment(L"STANDIN_MBMODEL_VIEW");
+  if (view.empty()) view = L"both";
+  std::wstring result = L"ok";
   for (const auto& [flag, views] : {std::pair{KEY_WOW64_32KEY, L"32 both"},
                                     std::pair{KEY_WOW64_64KEY, L"64 both"}}) {
-    if (!view.empty() && std::wcsstr(views, view.c_str()) == nullptr) continue;
+    if (std::wcsstr(views, view.c_str()) == nullptr) continue;
     const LSTATUS status = WriteModel(how, flag);
-    if (status != ERROR_SUCCESS) return L"failed " + std::to_wstring(status);
+    if (status != ERROR_SUCCESS) result = L"failed " + std::to_wstring(status);
   }
-  return L"ok";
+  standin::Log({{L"src", L"program"},
+                {L"ev", L"model"},
+                {L"name", name},
+                {L"mbmodel", result},
+                {L"value", how},
+                {L"view", view}});
+  return result;
 }
 
 }  // namespace

@@ -1,42 +1,50 @@
-"""Wine for the launcher's end-to-end tests and demo: one 64-bit prefix, its
-registry, an X display to show windows on, and running Windows programs.
+"""Wine for the launcher's end-to-end tests, demo and benchmark: a prefix
+(64-bit with WOW64, or 32-bit only), its registry and drives, an X display to
+show windows on, and running Windows programs.
 
     import wine_prefix as wp
 
     with wp.Xvfb() as x:
-        wine = wp.Prefix("build/win64/e2e-prefix")
-        wine.ensure(version="win10")           # creates it once (~15 s), then reuses it
+        wine = wp.Prefix("build/wine/win64", display=x.display)
+        wine.ensure(version="win10")           # creates it once, then reuses it
         wine.set_registry([
-            wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "MBModel", wp.REG_SZ, "B650M"),
+            wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "MBModel", wp.REG_SZ, "K7"),
             wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "Old", wp.REG_SZ, None),  # deletes
         ])
-        code = wine.run(["/path/Launcher.exe"], cwd="/path", display=x.display)
+        wine.map_drive("d", "/path/disc", "cdrom")
+        code = wine.run(["D:\\Launcher.exe"], cwd="/path")
         wine.stop()                             # no wineserver outlives the caller
 
 API:
-  find_wine64() -> str            the 64-bit loader (/usr/lib/wine/wine64, else PATH)
   windows_path(path) -> str       a host path as Wine sees it through drive Z:
   RegValue(key, name, type, data) one registry change; data None deletes the value.
                                   key: "HKLM\\..." / "HKCU\\..." or the full root name.
                                   data: str (REG_SZ, REG_EXPAND_SZ), int (REG_DWORD),
                                   list of str (REG_MULTI_SZ)
   Xvfb(size="1024x768x24")        context manager; .display is ":N"; stop() ends it
-  Prefix(path)
-    .path, .drive_c, .windows_dir host paths
-    .env(extra=None, display=None) environment for a Wine process in this prefix
-    .ensure(version=None)          create or reuse; keeps a wineserver up until stop()
-    .set_version(version)          Wine's Windows version ("win10", "win7", "winxp64", ...)
+  Prefix(path, arch="win64", display=None)
+    .path, .drive_c, .windows_dir host paths; .arch "win64" or "win32"
+    .env(extra=None)               environment for a Wine process in this prefix;
+                                   every program gets the prefix's display
+    .ensure(version=None)          create or reuse; keeps a wineserver up until
+                                   stop(), or for SERVER_LINGER_S after its last
+                                   program when the caller was killed
+    .set_version(version)          Wine's Windows version ("win10", "win7", ...)
     .set_registry(values, delete_keys=())  one import for many changes
-    .run(argv, cwd=None, env=None, display=None, timeout=None) -> exit code
-    .start(argv, cwd=None, env=None, display=None, **popen_args) -> subprocess.Popen
+    .software_views(key)           a HKLM\\SOFTWARE key in each registry view
+    .map_drive(letter, folder, kind)  a drive letter for a host folder ("cdrom", ...)
+    .run(argv, cwd=None, env=None, timeout=None) -> exit code
+    .start(argv, cwd=None, env=None, **popen_args) -> subprocess.Popen
     .stop()                        wineserver -k: ends every process of the prefix
   SysWow64(prefix)                the prefix's SysWOW64 as a folder, absent or a file
     .make(state)                   "folder", "absent" or "file"
     .made(state)                   the same as a context manager that restores it
-    .restore()                     the folder back, also after an interrupted run
+    .restore()                     as the prefix was made, also after an interrupted run
 
-argv[0] may be a host path of a .exe or a Wine built-in program ("reg", "winecfg").
-Exit codes of Windows programs arrive modulo 256, as the host sees them.
+argv[0] may be a host path of a .exe, a Windows path, or a Wine built-in
+program ("reg", "winecfg"). Exit codes of Windows programs arrive modulo 256.
+A WOW64 prefix needs its SysWOW64 folder for every 32-bit program: there
+only the 64-bit launcher can be shown a system without one.
 """
 
 from __future__ import annotations
@@ -66,21 +74,17 @@ _ROOTS = {
 }
 
 
-def find_wine64() -> str:
-    for candidate in ("/usr/lib/wine/wine64", shutil.which("wine64")):
+# A server left by a killed run ends this long after its last program.
+SERVER_LINGER_S = 60
+
+_LOADERS = {"win64": "wine64", "win32": "wine"}
+
+
+def _find_wine_program(name: str) -> str:
+    for candidate in (f"/usr/lib/wine/{name}", shutil.which(name)):
         if candidate and os.access(candidate, os.X_OK):
             return candidate
-    raise FileNotFoundError("wine64 not found (Debian package wine64)")
-
-
-def _find_wineserver(wine64: str) -> str:
-    beside = Path(wine64).with_name("wineserver")
-    if os.access(beside, os.X_OK):
-        return str(beside)
-    found = shutil.which("wineserver")
-    if not found:
-        raise FileNotFoundError("wineserver not found")
-    return found
+    raise FileNotFoundError(f"{name} not found (Debian packages wine64 and wine32:i386)")
 
 
 def windows_path(path: str | os.PathLike) -> str:
@@ -177,10 +181,12 @@ class Xvfb:
 
 
 class Prefix:
-    def __init__(self, path: str | os.PathLike):
+    def __init__(self, path: str | os.PathLike, arch: str = "win64", display: str | None = None):
         self.path = Path(path).resolve()
-        self.wine64 = find_wine64()
-        self.wineserver = _find_wineserver(self.wine64)
+        self.arch = arch
+        self.display = display
+        self.loader = _find_wine_program(_LOADERS[arch])
+        self.wineserver = _find_wine_program("wineserver")
 
     @property
     def drive_c(self) -> Path:
@@ -190,12 +196,14 @@ class Prefix:
     def windows_dir(self) -> Path:
         return self.drive_c / "windows"
 
-    def env(self, extra: dict | None = None, display: str | None = None) -> dict:
+    def env(self, extra: dict | None = None) -> dict:
         env = dict(os.environ)
-        env.update(WINEPREFIX=str(self.path), WINEARCH="win64",
+        env.update(WINEPREFIX=str(self.path), WINEARCH=self.arch,
                    WINEDLLOVERRIDES=DLL_OVERRIDES, WINEDEBUG=env.get("WINEDEBUG", "-all"))
-        if display:
-            env["DISPLAY"] = display
+        # The first program fixes the display of the prefix's desktop; one
+        # started without it would break the windows of every later one.
+        if self.display:
+            env["DISPLAY"] = self.display
         env.update(extra or {})
         return env
 
@@ -211,7 +219,7 @@ class Prefix:
             # The set-up's own server lingers a few seconds; a persistent one
             # can only start once it is gone.
             subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
-        started = subprocess.run([self.wineserver, "-p"], env=self.env())
+        started = subprocess.run([self.wineserver, f"-p{SERVER_LINGER_S}"], env=self.env())
         # 2: a server for this prefix is already running, which serves as well.
         if started.returncode not in (0, 2):
             raise RuntimeError(f"wineserver -p failed ({started.returncode})")
@@ -228,14 +236,30 @@ class Prefix:
             reg.write_bytes(b"\xff\xfe" + reg_file_text(values, delete_keys).encode("utf-16-le"))
             self._check(["reg", "import", windows_path(reg)])
 
+    def software_views(self, key: str) -> list[str]:
+        """`key` below HKLM\\SOFTWARE as each registry view holds it: a 32-bit
+        program on 64-bit Windows reads Wow6432Node."""
+        if self.arch == "win32":
+            return [key]
+        head, rest = key[:len("HKLM\\SOFTWARE\\")], key[len("HKLM\\SOFTWARE\\"):]
+        assert head.upper() == "HKLM\\SOFTWARE\\", key
+        return [key, head + "Wow6432Node\\" + rest]
+
+    def map_drive(self, letter: str, folder: str | os.PathLike, kind: str = "cdrom") -> None:
+        """Drive `letter` shows `folder`; Windows sees it as a `kind` drive."""
+        link = self.path / "dosdevices" / f"{letter.lower()}:"
+        if link.is_symlink() or link.exists():
+            link.unlink()
+        link.symlink_to(Path(folder).resolve())
+        self.set_registry([RegValue(r"HKLM\Software\Wine\Drives", f"{letter.lower()}:", REG_SZ, kind)])
+
     def start(self, argv: Sequence[str], cwd=None, env: dict | None = None,
-              display: str | None = None, **popen_args) -> subprocess.Popen:
-        return subprocess.Popen([self.wine64, *argv], cwd=cwd,
-                                env=self.env(env, display), **popen_args)
+              **popen_args) -> subprocess.Popen:
+        return subprocess.Popen([self.loader, *argv], cwd=cwd, env=self.env(env), **popen_args)
 
     def run(self, argv: Sequence[str], cwd=None, env: dict | None = None,
-            display: str | None = None, timeout: float | None = None) -> int:
-        proc = self.start(argv, cwd=cwd, env=env, display=display)
+            timeout: float | None = None) -> int:
+        proc = self.start(argv, cwd=cwd, env=env)
         try:
             return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -244,6 +268,8 @@ class Prefix:
             raise
 
     def stop(self) -> None:
+        if not self.path.exists():
+            return
         subprocess.run([self.wineserver, "-k"], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
@@ -252,36 +278,41 @@ class Prefix:
         # A file, not a pipe: programs that Wine starts on the side (services,
         # the desktop) inherit the output and would hold a pipe open.
         with tempfile.TemporaryFile() as out:
-            result = subprocess.run([self.wine64, *argv], env=self.env(), timeout=timeout,
+            result = subprocess.run([self.loader, *argv], env=self.env(), timeout=timeout,
                                     stdout=out, stderr=subprocess.STDOUT)
             if result.returncode != 0:
                 out.seek(0)
                 text = out.read().decode(errors="replace")
-                raise RuntimeError(f"wine64 {' '.join(argv)} failed ({result.returncode}):\n{text}")
+                raise RuntimeError(f"wine {' '.join(argv)} failed ({result.returncode}):\n{text}")
 
 
 class SysWow64:
     """Makes a prefix's SysWOW64 a folder, absent or a file. Wine takes
     %systemroot% from the prefix, not from the environment, so the folder
-    itself has to change; 64-bit programs run without it."""
+    itself has to change. A 32-bit-only prefix has none of its own."""
 
     def __init__(self, prefix: Prefix):
         self.folder = prefix.windows_dir / "syswow64"
         self.away = prefix.windows_dir / "syswow64.away"
+        self.native = prefix.arch == "win64"
 
     def restore(self) -> None:
-        if self.away.exists():
-            if self.folder.is_file():
-                self.folder.unlink()
-            if not self.folder.exists():
-                self.away.rename(self.folder)
+        if self.folder.is_file():
+            self.folder.unlink()
+        elif self.folder.is_dir() and not self.native:
+            self.folder.rmdir()
+        if self.away.exists() and not self.folder.exists():
+            self.away.rename(self.folder)
 
     def make(self, state: str) -> None:
         self.restore()
-        if state != "folder":
+        if state == "folder":
+            self.folder.mkdir(exist_ok=True)
+            return
+        if self.folder.exists():
             self.folder.rename(self.away)
-            if state == "file":
-                self.folder.write_bytes(b"")
+        if state == "file":
+            self.folder.write_bytes(b"")
 
     @contextlib.contextmanager
     def made(self, state: str):
