@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the logic on the host, then both Windows builds with their
+# Runs every test: the logic on the host (also under ASan and UBSan, and its
+# fuzz targets for a minute each), then both Windows builds with their
 # checks, and the 64-bit build end to end under Wine. Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,5 +15,7 @@ trap stop_wine EXIT
 
 scripts/install-deps.sh
 cmake --workflow --preset host
+cmake --workflow --preset host-asan
+scripts/fuzz.sh
 cmake --workflow --preset win32
 cmake --workflow --preset win64
