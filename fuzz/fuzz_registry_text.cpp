@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   launcher::fake::FakePlatform platform;
   platform.SetRaw("SOFTWARE\\VORTANEX", "MBModel", type, value);
-  const std::wstring text =
-      launcher::GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel");
+  const std::wstring text = launcher::GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel");
 
   // The fake's code page is Latin-1: one character per byte.
   const std::size_t expected = value.empty() || value.size() > 1024 ? 0 : value.size() - 1;
   bool same = text.size() == expected;
-  for (std::size_t i = 0; same && i < expected; ++i) same = text[i] == value[i];
+  for (std::size_t i = 0; same && i < expected; ++i)
+    same = text[i] == static_cast<wchar_t>(value[i]);
   if (!same || platform.OpenKeyCount() != 0 || platform.CloseCount() != 1) std::abort();
   return 0;
 }

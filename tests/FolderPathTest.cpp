@@ -28,7 +28,8 @@ TEST(FolderOfFile, KeepsRootsAndJoinsWithOneBackslash) {
        L"\\\\?\\UNC\\server\\share\\res\\Drassil.exe"},
       {L"\\\\?\\UNC\\server\\share\\disc\\Launcher.exe", L"\\\\?\\UNC\\server\\share\\disc",
        L"\\\\?\\UNC\\server\\share\\disc\\res\\Drassil.exe"},
-      {L"C:\\Program Files\\Kestrin \u00DCber\\Launcher.exe", L"C:\\Program Files\\Kestrin \u00DCber",
+      {L"C:\\Program Files\\Kestrin \u00DCber\\Launcher.exe",
+       L"C:\\Program Files\\Kestrin \u00DCber",
        L"C:\\Program Files\\Kestrin \u00DCber\\res\\Drassil.exe"},
   };
   for (const auto& c : cases) {
@@ -41,8 +42,8 @@ TEST(FolderOfFile, KeepsRootsAndJoinsWithOneBackslash) {
 }
 
 TEST(FolderOfFile, RefusesPathsWithoutAFile) {
-  for (const std::wstring path :
-       {L"Launcher.exe", L"D:Launcher.exe", L"", L"\\\\server\\share", L"\\\\?\\UNC\\server\\share"}) {
+  for (const std::wstring path : {L"Launcher.exe", L"D:Launcher.exe", L"", L"\\\\server\\share",
+                                  L"\\\\?\\UNC\\server\\share"}) {
     SCOPED_TRACE(testing::PrintToString(path));
     try {
       FolderOfFile(path);

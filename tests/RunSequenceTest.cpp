@@ -124,11 +124,9 @@ TEST(RunSequence, PrivilegeGate) {
 
     EXPECT_EQ(RunLauncher(platform), kExitOk);
     EXPECT_EQ(platform.Timeline(), c.timeline);
-    if (c.stops) {
-      // Silent, and nothing else asked of the system.
-      EXPECT_EQ(platform.Calls("GetPlatformId"), 0);
-      EXPECT_TRUE(platform.PathsExamined().empty());
-    }
+    // A stop is silent, and nothing else is asked of the system.
+    EXPECT_EQ(platform.Calls("GetPlatformId"), c.stops ? 0 : 1);
+    EXPECT_EQ(platform.PathsExamined().empty(), c.stops);
   }
 }
 
