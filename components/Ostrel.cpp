@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "components/RuntimeLookup.h"
+#include "platform/win32/FunctionLookup.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Version {
 
 Version QueryVersion() {
   const auto rtlGetVersion =
-      components::LookUp<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
+      launcher::win32::LookUpLoadedFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
   OSVERSIONINFOW wide{};
   wide.dwOSVersionInfoSize = sizeof(wide);
   if (rtlGetVersion != nullptr && rtlGetVersion(&wide) == 0) {

@@ -20,7 +20,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // Well-formed structures as firmware lays them out: type, formatted length,
 // handle, the rest of the formatted area, then the string set.
-const Bytes kBios = {0x00, 0x06, 0x00, 0x00, 0x01, 0x02, 'A', 'M', 'I', 0, '1', '.', '0', 0, 0};
+const Bytes kBios = {0x00, 0x06, 0x00, 0x00, 0x01, 0x02, 'V', 'X', 'N', 0, '1', '.', '0', 0, 0};
 const Bytes kSystem = {0x01, 0x05, 0x01, 0x00, 0x01, 'P', 'C', 0, 0};
 const Bytes kBaseboard = {0x02, 0x08, 0x02, 0x00, 0x01, 0x02, 0x00, 0x00, 'V', 'o',
                           'r',  't',  0,    'M',  'B',  '-',  '1',  0,    0};

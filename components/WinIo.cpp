@@ -10,8 +10,8 @@
 #include <span>
 #include <type_traits>
 
-#include "components/RuntimeLookup.h"
 #include "components/SmbiosTable.h"
+#include "platform/win32/FunctionLookup.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ class HeapBuffer {
 bool FirmwareHoldsBaseboard() {
   // Windows Vista and later (and 64-bit XP) have it; 32-bit XP doesn't.
   const auto getSystemFirmwareTable =
-      components::LookUp<GetSystemFirmwareTableFunction>(L"kernel32.dll", "GetSystemFirmwareTable");
+      launcher::win32::LookUpLoadedFunction<GetSystemFirmwareTableFunction>(
+          L"kernel32.dll", "GetSystemFirmwareTable");
   if (getSystemFirmwareTable == nullptr) {
     return false;
   }

@@ -26,7 +26,7 @@ void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
   platform.StartProgram(plan.setupProgram, ShowMode::Normal);
 }
 
-RunOutcome RunAfterGate(Platform& platform) {
+void RunAfterGate(Platform& platform) {
   const EditionLabel label = GetWindowsEdition(platform);
   const std::wstring folderPath = platform.ReadEnvironmentVariable(L"systemroot") + L"\\SysWOW64";
 
@@ -46,19 +46,12 @@ RunOutcome RunAfterGate(Platform& platform) {
     if (!resumeArmed) throw;
     RunLaunchPlan(platform, plan);
   }
-  return RunOutcome::Completed;
 }
 
 }  // namespace
 
-RunOutcome RunSequence(Platform& platform) {
-  try {
-    if (LowWord(platform.IsAccessToNTServiceAllowed()) == 0) return RunOutcome::StoppedAtGate;
-    return RunAfterGate(platform);
-  } catch (const LauncherError& error) {
-    platform.ShowFatalError(error);
-    return RunOutcome::FatalError;
-  }
+void RunSequence(Platform& platform) {
+  if (LowWord(platform.IsAccessToNTServiceAllowed()) != 0) RunAfterGate(platform);
 }
 
 }  // namespace launcher

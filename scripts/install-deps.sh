@@ -11,6 +11,7 @@ packages=(
   mingw-w64 binutils-mingw-w64
   wine wine64 wine32:i386 xvfb xauth xdotool
   python3 python3-pytest
+  clang-14 libclang-rt-14-dev clang-tidy-14
 )
 
 update=0

@@ -27,14 +27,14 @@ struct StoredValueCase {
 TEST(GetRegistryText, ReturnsTheStoredBytesLessTheLastOne) {
   const std::string text1023(1023, 'x');
   const StoredValueCase cases[] = {
-      {"plain text", fake::kRegSz, Terminated("X870E"), L"X870E"},
-      {"spaces kept", fake::kRegSz, Terminated("  X870E  "), L"  X870E  "},
+      {"plain text", fake::kRegSz, Terminated("Kestrin K7"), L"Kestrin K7"},
+      {"spaces kept", fake::kRegSz, Terminated("  Kestrin K7  "), L"  Kestrin K7  "},
       {"1023 characters fit", fake::kRegSz, Terminated(text1023), std::wstring(1023, L'x')},
       {"1024 characters don't", fake::kRegSz, Terminated(std::string(1024, 'x')), L""},
       {"multi-text keeps inner NULs", fake::kRegMultiSz, Terminated(std::string("ab\0cd\0", 6)),
        std::wstring(L"ab\0cd\0", 6)},
       {"4-byte number as raw bytes", fake::kRegDword, {10, 0, 0, 0}, std::wstring(L"\n\0\0", 3)},
-      {"unterminated text loses its last character", fake::kRegSz, Bytes("X870"), L"X87"},
+      {"unterminated text loses its last character", fake::kRegSz, Bytes("Ostrel Q5"), L"Ostrel Q"},
       {"expandable text unexpanded", fake::kRegExpandSz, Terminated("%SystemRoot%\\x"),
        L"%SystemRoot%\\x"},
       {"empty data", fake::kRegBinary, {}, L""},
@@ -63,11 +63,11 @@ TEST(GetRegistryText, UnavailableValuesAreEmptyAndOnlyOpenedKeysAreClosed) {
       {"missing key", [](FakePlatform&) {}, 0},
       {"unreadable key",
        [](FakePlatform& p) {
-         p.SetText(kKey, "MBModel", "X870E");
+         p.SetText(kKey, "MBModel", "Kestrin K7");
          p.DenyKey(kKey);
        },
        0},
-      {"missing value", [](FakePlatform& p) { p.SetText(kKey, "Other", "X870E"); }, 1},
+      {"missing value", [](FakePlatform& p) { p.SetText(kKey, "Other", "Kestrin K7"); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,10 +82,10 @@ TEST(GetRegistryText, UnavailableValuesAreEmptyAndOnlyOpenedKeysAreClosed) {
 
 TEST(GetRegistryText, ReadsOnlyTheRootItIsGiven) {
   FakePlatform platform;
-  platform.SetText(kKey, "MBModel", "X870E");
+  platform.SetText(kKey, "MBModel", "Kestrin K7");
   EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", 0x80000001), L"");
   EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", kHkeyLocalMachine),
-            L"X870E");
+            L"Kestrin K7");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "launcher/LaunchPlan.h"
+#include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/fake/FakePlatform.h"
 
@@ -20,6 +23,11 @@ namespace {
 using fake::Event;
 using fake::FakePlatform;
 using fake::PathState;
+
+// Launcher.exe's exit codes: a completed run and a stop at the gate alike, and
+// the end after the fatal-error message.
+constexpr int kExitOk = 0;
+constexpr int kExitFatal = 1;
 
 const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
 const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
@@ -56,14 +64,22 @@ void Server2025(FakePlatform& p) {
 // The board-model tool records the model `delay` ms after it starts.
 void ToolRecordsModel(FakePlatform& p, const std::wstring& tool, std::uint64_t delay = 200) {
   p.OnStart(tool, [delay](FakePlatform& self) {
-    self.SetTextAt(self.Now() + delay, kVortanex, "MBModel", "X870E AORUS");
+    self.SetTextAt(self.Now() + delay, kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+  });
+}
+
+// The run as Launcher.exe makes it, less the window.
+int RunLauncher(FakePlatform& platform) {
+  return RunReportingErrors(platform, [&platform] {
+    RunSequence(platform);
+    return kExitOk;
   });
 }
 
 struct RunCase {
   const char* name;
   std::function<void(FakePlatform&)> arrange;
-  RunOutcome outcome;
+  int exitCode;
   std::vector<Event> timeline;
 };
 
@@ -71,7 +87,7 @@ void ExpectRun(const RunCase& c) {
   SCOPED_TRACE(c.name);
   FakePlatform platform;
   c.arrange(platform);
-  EXPECT_EQ(RunSequence(platform), c.outcome);
+  EXPECT_EQ(RunLauncher(platform), c.exitCode);
   EXPECT_EQ(platform.Timeline(), c.timeline);
   EXPECT_EQ(platform.OpenKeyCount(), 0);
 }
@@ -83,36 +99,34 @@ TEST(RunSequence, TypicalWindows11Run) {
                p.SetPath(kSysWow64, PathState::Folder);
                ToolRecordsModel(p, L"res\\Drassil.exe");
              },
-             RunOutcome::Completed,
+             kExitOk,
              {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}});
 }
 
 TEST(RunSequence, PrivilegeGate) {
   struct GateCase {
     std::int32_t result;
-    RunOutcome outcome;
+    bool stops;
     std::vector<Event> timeline;
   };
   const GateCase cases[] = {
-      {0, RunOutcome::StoppedAtGate, {{0, kGate}}},
-      {0x10000, RunOutcome::StoppedAtGate, {{0, kGate}}},
-      {0x10001, RunOutcome::Completed, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
-      {-1, RunOutcome::Completed, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {0, true, {{0, kGate}}},
+      {0x10000, true, {{0, kGate}}},
+      {0x10001, false, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {-1, false, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "gate answers " << std::hex << c.result);
     FakePlatform platform;
     Windows11(platform);
-    platform.SetText(kVortanex, "MBModel", "X870E AORUS");
+    platform.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
     platform.Script(kGate, {c.result});
 
-    EXPECT_EQ(RunSequence(platform), c.outcome);
+    EXPECT_EQ(RunLauncher(platform), kExitOk);
     EXPECT_EQ(platform.Timeline(), c.timeline);
-    if (c.outcome == RunOutcome::StoppedAtGate) {
-      // Silent, and nothing else asked of the system.
-      EXPECT_EQ(platform.Calls("GetPlatformId"), 0);
-      EXPECT_TRUE(platform.PathsExamined().empty());
-    }
+    // A stop is silent, and nothing else is asked of the system.
+    EXPECT_EQ(platform.Calls("GetPlatformId"), c.stops ? 0 : 1);
+    EXPECT_EQ(platform.PathsExamined().empty(), c.stops);
   }
 }
 
@@ -123,14 +137,14 @@ TEST(RunSequence, LaunchPlans) {
          Windows11(p);
          ToolRecordsModel(p, L"res\\Drassil.exe");
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
       {"Server 2025 without SysWOW64",
        [](FakePlatform& p) {
          Server2025(p);
          ToolRecordsModel(p, L"res\\Drassil.exe");
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
       {"64-bit Windows 10",
        [](FakePlatform& p) {
@@ -138,25 +152,25 @@ TEST(RunSequence, LaunchPlans) {
          p.SetPath(kSysWow64, PathState::Folder);
          ToolRecordsModel(p, L"res\\Quorvel.exe");
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}}},
       {"32-bit Windows 10",
        [](FakePlatform& p) { Windows10(p); },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
       {"SysWOW64 as a file is no folder",
        [](FakePlatform& p) {
          Windows10(p);
          p.SetPath(kSysWow64, PathState::File);
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
       {"an unreadable SysWOW64 counts as 32-bit",
        [](FakePlatform& p) {
          Windows10(p);
          p.SetPath(kSysWow64, PathState::Unreadable);
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
   };
   for (const auto& c : cases) ExpectRun(c);
@@ -176,7 +190,7 @@ TEST(RunSequence, TestsSysWow64BelowTheSystemRootAsGiven) {
     FakePlatform platform;
     Windows10(platform);
     platform.SetEnvironment(L"systemroot", c.systemRoot != nullptr ? c.systemRoot : L"");
-    RunSequence(platform);
+    RunLauncher(platform);
     EXPECT_EQ(platform.PathsExamined(), std::vector<std::wstring>{c.expected});
   }
 }
@@ -186,34 +200,34 @@ TEST(RunSequence, ToolProbeWaits) {
       {"model already recorded: one start, 1000 ms",
        [](FakePlatform& p) {
          Windows11(p);
-         p.SetText(kVortanex, "MBModel", "X870E AORUS");
+         p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
       {"model recorded late: a second start, 3000 ms",
        [](FakePlatform& p) {
          Windows11(p);
          ToolRecordsModel(p, L"res\\Drassil.exe", 1500);
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
       {"model never recorded: setup starts all the same",
        [](FakePlatform& p) { Windows11(p); },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
       {"an empty model counts as not recorded",
        [](FakePlatform& p) {
          Windows11(p);
          p.SetText(kVortanex, "MBModel", "");
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
       {"a model of spaces is recorded",
        [](FakePlatform& p) {
          Windows11(p);
          p.SetText(kVortanex, "MBModel", "  ");
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
   };
   for (const auto& c : cases) ExpectRun(c);
@@ -270,7 +284,7 @@ TEST(RunSequence, DriverProbeWaits) {
                  p.Script(kInit, c.init);
                  p.Script(kSmbios, c.smbios);
                },
-               RunOutcome::Completed, c.timeline});
+               kExitOk, c.timeline});
   }
 }
 
@@ -280,10 +294,10 @@ TEST(RunSequence, ResumePoint) {
        [](FakePlatform& p) {
          Windows10(p);
          p.SetPath(kSysWow64, PathState::Folder);
-         p.SetText(kVortanex, "MBModel", "X870E AORUS");
+         p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
          p.RemoveProgram(L"Kestrin_64.exe");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate},
         {0, kQuorvel},
         {1000, kSetup64},
@@ -294,12 +308,12 @@ TEST(RunSequence, ResumePoint) {
        [](FakePlatform& p) {
          Windows10(p);
          p.SetPath(kSysWow64, PathState::Folder);
-         p.SetText(kVortanex, "MBModel", "X870E AORUS");
+         p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
          p.OnStart(L"Kestrin_64.exe", [failed = false](FakePlatform&) mutable {
            if (!std::exchange(failed, true)) throw LauncherError(32, "Kestrin_64.exe is busy");
          });
        },
-       RunOutcome::Completed,
+       kExitOk,
        {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, kQuorvel}, {2000, kSetup64}}},
       {"SysWOW64 a file keeps the resume point: Kestrin_32 missing, two passes",
        [](FakePlatform& p) {
@@ -307,7 +321,7 @@ TEST(RunSequence, ResumePoint) {
          p.SetPath(kSysWow64, PathState::File);
          p.RemoveProgram(L"Kestrin_32.exe");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate},
         {0, kInit},
         {0, kSmbios},
@@ -324,7 +338,7 @@ TEST(RunSequence, ResumePoint) {
          p.SetPath(kSysWow64, PathState::Folder);
          p.RemoveProgram(L"res\\Drassil.exe");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate},
         {0, kDrassil},
         {0, kDrassil},
@@ -334,14 +348,14 @@ TEST(RunSequence, ResumePoint) {
          Windows11(p);
          p.RemoveProgram(L"res\\Drassil.exe");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate}, {0, kDrassil}, {0, "fatal res\\Drassil.exe could not be started"}}},
       {"Kestrin_32 missing without SysWOW64: one probe, then fatal",
        [](FakePlatform& p) {
          Windows10(p);
          p.RemoveProgram(L"Kestrin_32.exe");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate},
         {0, kInit},
         {0, kSmbios},
@@ -354,7 +368,7 @@ TEST(RunSequence, ResumePoint) {
          p.SetPath(kSysWow64, PathState::File);
          p.RemoveFunction(kSmbios);
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate},
         {0, kInit},
         {0, kSmbios},
@@ -372,7 +386,7 @@ TEST(RunSequence, ErrorsBeforeTheResumePointAreFatal) {
          Windows11(p);
          p.RemoveLibrary("WinIo.dll");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate}, {0, "fatal WinIo.dll could not be loaded"}}},
       {"Ostrel.dll missing",
        [](FakePlatform& p) {
@@ -380,17 +394,42 @@ TEST(RunSequence, ErrorsBeforeTheResumePointAreFatal) {
          p.SetPath(kSysWow64, PathState::Folder);
          p.RemoveLibrary("Ostrel.dll");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate}, {0, "fatal Ostrel.dll could not be loaded"}}},
       {"Ostrel.dll without GetMinorVersion",
        [](FakePlatform& p) {
          Windows11(p);
          p.RemoveFunction("GetMinorVersion");
        },
-       RunOutcome::FatalError,
+       kExitFatal,
        {{0, kGate}, {0, "fatal Ostrel.dll: GetMinorVersion not found"}}},
   };
   for (const auto& c : cases) ExpectRun(c);
+}
+
+TEST(RunSequence, UnexpectedErrorsEndInTheFatalMessageWithoutResuming) {
+  struct UnexpectedCase {
+    const char* name;
+    std::function<void()> raise;
+    std::string fatal;
+  };
+  const UnexpectedCase cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "fatal Unexpected failure: out of memory"},
+      {"a standard exception", [] { throw std::runtime_error("table broken"); },
+       "fatal Unexpected failure: table broken"},
+      {"anything else", [] { throw 42; }, "fatal Unexpected failure: unknown error"},
+  };
+  for (const auto& c : cases) {
+    ExpectRun({c.name,
+               [&c](FakePlatform& p) {
+                 Windows10(p);
+                 p.SetPath(kSysWow64, PathState::Folder);
+                 p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+                 p.OnStart(L"Kestrin_64.exe", [&c](FakePlatform&) { c.raise(); });
+               },
+               kExitFatal,
+               {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, c.fatal}}});
+  }
 }
 
 TEST(RunSequence, ABuildNumberBeyond16BitsIsNoError) {
@@ -399,7 +438,7 @@ TEST(RunSequence, ABuildNumberBeyond16BitsIsNoError) {
                NtWorkstation(p, "Windows 10 Pro", "40000");
                ToolRecordsModel(p, L"res\\Drassil.exe");
              },
-             RunOutcome::Completed,
+             kExitOk,
              {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}});
 }
 

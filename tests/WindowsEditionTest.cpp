@@ -42,8 +42,10 @@ FakePlatform WindowsOf(const EditionCase& c) {
 std::string Describe(const EditionCase& c) {
   std::string text = std::to_string(c.platformId) + "/" + std::to_string(c.major) + "." +
                      std::to_string(c.minor) + " build " + std::to_string(c.build);
-  if (c.productType) text += " type '" + *c.productType + "'";
-  for (const auto& [name, value] : c.currentVersion) text += " " + name + "='" + value + "'";
+  if (c.productType) text.append(" type '").append(*c.productType).append("'");
+  for (const auto& [name, value] : c.currentVersion) {
+    text.append(" ").append(name).append("='").append(value).append("'");
+  }
   return text;
 }
 

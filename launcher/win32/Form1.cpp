@@ -1,9 +1,8 @@
 #include "launcher/win32/Form1.h"
 
 #include <exception>
-#include <new>
-#include <string>
 
+#include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/win32/UniqueHandle.h"
 #include "resources/ResourceIds.h"
@@ -21,36 +20,14 @@ constexpr int kTwipsPerInch = 1440;
 struct Form1State {
   Platform& platform;
   bool ran = false;
-  RunOutcome outcome = RunOutcome::FatalError;
+  // What the run raised, carried past user32 to RunForm1, which rethrows it
+  // once the message loop has ended (a quit message still queued would close
+  // the fatal-error message at once).
+  std::exception_ptr failure{};
 };
 
 void ReleaseScreenDC(HDC dc) { ::ReleaseDC(nullptr, dc); }
 using ScreenDC = UniqueHandle<HDC, &ReleaseScreenDC>;
-
-void ShowUnexpectedError(Platform& platform, DWORD number, const char* what) noexcept {
-  try {
-    platform.ShowFatalError(LauncherError(number, std::string("Unexpected failure: ") + what));
-  } catch (...) {
-    platform.ShowFatalError(LauncherError(ERROR_NOT_ENOUGH_MEMORY, {}));
-  }
-}
-
-// Errors that the run sequence lets through still end in the fatal-error
-// message; none may cross the window procedure into user32.
-RunOutcome RunGuarded(Platform& platform) noexcept {
-  try {
-    return RunSequence(platform);
-  } catch (const LauncherError& error) {
-    platform.ShowFatalError(error);
-  } catch (const std::bad_alloc&) {
-    ShowUnexpectedError(platform, ERROR_NOT_ENOUGH_MEMORY, "out of memory");
-  } catch (const std::exception& error) {
-    ShowUnexpectedError(platform, ERROR_INTERNAL_ERROR, error.what());
-  } catch (...) {
-    ShowUnexpectedError(platform, ERROR_INTERNAL_ERROR, "unknown error");
-  }
-  return RunOutcome::FatalError;
-}
 
 LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -58,7 +35,11 @@ LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wParam, LPARAM
       const auto* creation =
           reinterpret_cast<const CREATESTRUCTW*>(lParam);  // NOLINT(performance-no-int-to-ptr)
       auto& state = *static_cast<Form1State*>(creation->lpCreateParams);
-      state.outcome = RunGuarded(state.platform);
+      try {
+        RunSequence(state.platform);
+      } catch (...) {
+        state.failure = std::current_exception();
+      }
       state.ran = true;
       // Close once creation has finished; failing that, refuse creation,
       // which destroys the window all the same.
@@ -109,13 +90,11 @@ RECT Form1Placement() {
   return RECT{left, top, left + width, top + height};
 }
 
-int ExitCode(RunOutcome outcome) { return outcome == RunOutcome::FatalError ? 1 : 0; }
-
 }  // namespace
 
 int RunForm1(HINSTANCE instance, Platform& platform) noexcept {
-  Form1State state{platform};
-  try {
+  return RunReportingErrors(platform, [instance, &platform] {
+    Form1State state{platform};
     RegisterForm1Class(instance);
     const RECT placement = Form1Placement();
     const HWND window =
@@ -131,17 +110,9 @@ int RunForm1(HINSTANCE instance, Platform& platform) noexcept {
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
-  } catch (const LauncherError& error) {
-    platform.ShowFatalError(error);
-    return 1;
-  } catch (const std::exception& error) {
-    ShowUnexpectedError(platform, ERROR_INTERNAL_ERROR, error.what());
-    return 1;
-  } catch (...) {
-    ShowUnexpectedError(platform, ERROR_INTERNAL_ERROR, "unknown error");
-    return 1;
-  }
-  return ExitCode(state.outcome);
+    if (state.failure) std::rethrow_exception(state.failure);
+    return 0;
+  });
 }
 
 }  // namespace launcher::win32

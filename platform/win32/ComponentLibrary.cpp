@@ -1,17 +1,14 @@
 #include "platform/win32/ComponentLibrary.h"
 
 #include "platform/LauncherError.h"
+#include "platform/win32/FunctionLookup.h"
 #include "platform/win32/LauncherFolder.h"
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/WideText.h"
 
 namespace launcher::win32 {
 
-ComponentLibrary::ComponentLibrary(const wchar_t* fileName,
-                                   std::array<const char*, kMaxFunctions> functionNames) noexcept
-    : fileName_(fileName), functionNames_(functionNames) {}
-
-std::int32_t ComponentLibrary::Call(std::size_t function) {
+std::int32_t ComponentLibrary::Call(const ComponentFunction& function) {
   return static_cast<std::int32_t>(Resolve(function)());
 }
 
@@ -22,24 +19,22 @@ HMODULE ComponentLibrary::Module() {
     module_ = UniqueModule(::LoadLibraryExW(path.c_str(), nullptr, FullPathLoadFlags()));
     if (!module_) {
       const DWORD error = ::GetLastError();
-      throw LauncherError(error, ToUtf8(fileName_) + " could not be loaded");
+      const std::string name = ToUtf8(fileName_);
+      throw LauncherError(error, name + " could not be loaded", name);
     }
   }
   return module_.Get();
 }
 
-ComponentLibrary::Function ComponentLibrary::Resolve(std::size_t function) {
-  Function& cached = functions_.at(function);
+ComponentLibrary::Function ComponentLibrary::Resolve(const ComponentFunction& function) {
+  Function& cached = functions_.at(function.slot);
   if (cached == nullptr) {
-    const FARPROC address = ::GetProcAddress(Module(), functionNames_[function]);
-    if (address == nullptr) {
+    cached = LookUpFunction<Function>(Module(), function.name);
+    if (cached == nullptr) {
       const DWORD error = ::GetLastError();
-      throw LauncherError(error,
-                          ToUtf8(fileName_) + ": " + functionNames_[function] + " not found");
+      const std::string name = ToUtf8(fileName_);
+      throw LauncherError(error, name + ": " + function.name + " not found", name);
     }
-    // Through the generic function type, which GCC accepts from FARPROC
-    // without -Wcast-function-type complaining.
-    cached = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
   }
   return cached;
 }

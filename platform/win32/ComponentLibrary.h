@@ -15,27 +15,31 @@
 
 namespace launcher::win32 {
 
+// One export of a component library and the slot its address is kept in;
+// each library's table of these names both together.
+struct ComponentFunction {
+  std::size_t slot;
+  const char* name;
+};
+
 class ComponentLibrary {
  public:
   static constexpr std::size_t kMaxFunctions = 4;
 
-  // `fileName` is a bare file name in the launcher's folder; `functionNames`
-  // are the exports that Call's index refers to.
-  ComponentLibrary(const wchar_t* fileName,
-                   std::array<const char*, kMaxFunctions> functionNames) noexcept;
+  // `fileName` is a bare file name in the launcher's folder.
+  explicit ComponentLibrary(const wchar_t* fileName) noexcept : fileName_(fileName) {}
 
   // Throws LauncherError when the library can't be loaded or the function
   // isn't exported.
-  std::int32_t Call(std::size_t function);
+  std::int32_t Call(const ComponentFunction& function);
 
  private:
   using Function = int(WINAPI*)();
 
   HMODULE Module();
-  Function Resolve(std::size_t function);
+  Function Resolve(const ComponentFunction& function);
 
   const wchar_t* fileName_;
-  std::array<const char*, kMaxFunctions> functionNames_;
   std::array<Function, kMaxFunctions> functions_{};
   UniqueModule module_;
 };

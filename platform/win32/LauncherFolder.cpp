@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/FolderPath.h"
 #include "platform/LauncherError.h"
 
 namespace launcher::win32 {
@@ -26,25 +27,15 @@ std::wstring ExecutablePath() {
   }
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  if (separator == std::wstring::npos)
-    throw LauncherError(ERROR_BAD_PATHNAME, "The launcher's own folder could not be found");
-  return path.substr(0, separator);
-}
-
 }  // namespace
 
 const std::wstring& LauncherFolder() {
-  static const std::wstring folder = FolderOf(ExecutablePath());
+  static const std::wstring folder = FolderOfFile(ExecutablePath());
   return folder;
 }
 
 std::wstring InLauncherFolder(std::wstring_view relativePath) {
-  std::wstring path = LauncherFolder();
-  path += L'\\';
-  path += relativePath;
-  return path;
+  return JoinPath(LauncherFolder(), relativePath);
 }
 
 }  // namespace launcher::win32

@@ -9,7 +9,8 @@
 
 namespace launcher::win32 {
 
-// Without a trailing backslash. Throws LauncherError when Windows can't tell.
+// Without a trailing backslash unless it is a root (D:\, \\server\share\).
+// Throws LauncherError when Windows can't tell.
 const std::wstring& LauncherFolder();
 
 // `relativePath` (such as L"res\\Drassil.exe") below the launcher's folder.

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <iterator>
 #include <string>
 
+#include "platform/FatalErrorText.h"
 #include "platform/win32/LauncherFolder.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
@@ -13,19 +13,19 @@ namespace launcher::win32 {
 namespace {
 
 constexpr wchar_t kMessageTitle[] = L"Drivers & Utilities";
+// In front even though the elevation prompt had the foreground last.
+constexpr UINT kMessageStyle = MB_ICONERROR | MB_OK | MB_SETFOREGROUND;
 
-enum WinIoFunction : std::size_t {
-  kIsAccessToNTServiceAllowed,
-  kInitializeWinIo,
-  kGetSMBiosInfo,
-  kShutdownWinIo
-};
-enum OstrelFunction : std::size_t {
-  kGetPlatformId,
-  kGetMajorVersion,
-  kGetMinorVersion,
-  kGetBuildNumber
-};
+// Each export with the slot its address is cached in.
+constexpr ComponentFunction kIsAccessToNTServiceAllowed{0, "IsAccessToNTServiceAllowed"};
+constexpr ComponentFunction kInitializeWinIo{1, "InitializeWinIo"};
+constexpr ComponentFunction kGetSMBiosInfo{2, "GetSMBiosInfo"};
+constexpr ComponentFunction kShutdownWinIo{3, "ShutdownWinIo"};
+
+constexpr ComponentFunction kGetPlatformId{0, "GetPlatformId"};
+constexpr ComponentFunction kGetMajorVersion{1, "GetMajorVersion"};
+constexpr ComponentFunction kGetMinorVersion{2, "GetMinorVersion"};
+constexpr ComponentFunction kGetBuildNumber{3, "GetBuildNumber"};
 
 // Predefined roots such as HKEY_LOCAL_MACHINE are negative 32-bit values;
 // a 64-bit HKEY must hold them sign-extended.
@@ -54,39 +54,9 @@ std::wstring SystemDescription(DWORD number) {
   return text;
 }
 
-// Written out by hand: std::to_wstring would bring a whole printf into the
-// program.
-std::wstring Decimal(std::uint32_t number) {
-  wchar_t digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<wchar_t>(L'0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  return {std::make_reverse_iterator(digits + count), std::make_reverse_iterator(digits)};
-}
-
-// What failed, the Windows error number and the system's description of it
-// (left out when there is none).
-std::wstring FatalErrorText(const LauncherError& error, const std::wstring& systemDescription) {
-  std::wstring text = FromUtf8(error.Description());
-  if (!text.empty()) text += text.back() == L'.' ? L"\n\n" : L".\n\n";
-  text += L"Windows error ";
-  text += Decimal(error.Number());
-  if (!systemDescription.empty()) {
-    text += L": ";
-    text += systemDescription;
-  }
-  return text;
-}
-
 }  // namespace
 
-Win32Platform::Win32Platform() noexcept
-    : winIo_(L"WinIo.dll",
-             {"IsAccessToNTServiceAllowed", "InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}),
-      ostrel_(L"Ostrel.dll",
-              {"GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber"}) {}
+Win32Platform::Win32Platform() noexcept : winIo_(L"WinIo.dll"), ostrel_(L"Ostrel.dll") {}
 
 RegistryStatus Win32Platform::OpenKey(std::uint32_t root, const std::string& keyPath,
                                       std::uint32_t access, RegistryKey& key) {
@@ -99,12 +69,13 @@ RegistryStatus Win32Platform::OpenKey(std::uint32_t root, const std::string& key
 RegistryStatus Win32Platform::QueryValue(RegistryKey key, const std::string& valueName,
                                          std::uint32_t& type, std::span<std::uint8_t> data,
                                          std::uint32_t& size) {
-  if (data.size() > MAXDWORD) return ERROR_INVALID_PARAMETER;
   DWORD valueType = 0;
-  auto dataSize = static_cast<DWORD>(data.size());
+  // The caller's size is the room it offers, as long as the buffer holds it.
+  DWORD dataSize = size < data.size() ? size : static_cast<DWORD>(data.size());
   const LONG status = ::RegQueryValueExA(ToKey(key), valueName.c_str(), nullptr, &valueType,
                                          data.data(), &dataSize);
-  if (status == ERROR_SUCCESS) {
+  // Too small a buffer still tells the type and the size needed.
+  if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
     type = valueType;
     size = dataSize;
   }
@@ -152,7 +123,8 @@ std::uint32_t Win32Platform::ReadFileAttributes(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    throw LauncherError(error, ToUtf8(path) + " could not be examined");
+    const std::string name = ToUtf8(path);
+    throw LauncherError(error, name + " could not be examined", name);
   }
   return attributes;
 }
@@ -174,7 +146,8 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
   if (::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE, 0,
                        nullptr, folder.c_str(), &startup, &info) == FALSE) {
     const DWORD error = ::GetLastError();
-    throw LauncherError(error, ToUtf8(commandLine) + " could not be started");
+    const std::string name = ToUtf8(commandLine);
+    throw LauncherError(error, name + " could not be started", name);
   }
   const ProcessHandles started(info);
   return info.dwProcessId;
@@ -182,12 +155,14 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
 
 void Win32Platform::ShowFatalError(const LauncherError& error) noexcept {
   try {
-    const std::wstring text = FatalErrorText(error, SystemDescription(error.Number()));
-    ::MessageBoxW(nullptr, text.c_str(), kMessageTitle, MB_ICONERROR | MB_OK);
+    const std::wstring text =
+        FatalErrorText(FromUtf8(error.Description()), error.Number(),
+                       SystemDescription(error.Number()), FromUtf8(error.Subject()));
+    ::MessageBoxW(nullptr, text.c_str(), kMessageTitle, kMessageStyle);
   } catch (...) {
     // Out of memory while building the text: still say that something failed.
     ::MessageBoxW(nullptr, L"The launcher stopped because of an error.", kMessageTitle,
-                  MB_ICONERROR | MB_OK);
+                  kMessageStyle);
   }
 }
 

@@ -1,0 +1,27 @@
+// The one place where the launcher's errors end: whatever escapes the run
+// (a LauncherError, or anything unexpected such as std::bad_alloc) is shown
+// once in the fatal-error message and makes the exit code 1. Nothing gets
+// past it, so it can stand between the run and user32.
+#pragma once
+
+#include <utility>
+
+#include "platform/Platform.h"
+
+namespace launcher {
+
+// Shows the exception being handled in the fatal-error message; call it only
+// from a catch handler. Returns the exit code for it, 1.
+int ReportCurrentError(Platform& platform) noexcept;
+
+// Runs `run`, which returns the exit code of a run that ended well.
+template <typename Run>
+int RunReportingErrors(Platform& platform, Run&& run) noexcept {
+  try {
+    return std::forward<Run>(run)();
+  } catch (...) {
+    return ReportCurrentError(platform);
+  }
+}
+
+}  // namespace launcher
