@@ -8,6 +8,7 @@ packages=(
   mingw-w64 binutils-mingw-w64
   wine wine64 xvfb xauth xdotool
   python3 python3-pytest
+  xorriso osslsigncode openssl
 )
 
 missing=()
