@@ -40,6 +40,9 @@ PUBLISHER = "VORTANEX"
 PRODUCT_NAME = "Drivers & Utilities"
 PRODUCT_URL = "https://vortanex.example/drivers"
 SIGNED_SUFFIXES = (".exe", ".dll")
+# File names here are UTF-8 whatever the locale says; with the C locale's
+# ASCII, xorriso would write every other character as "_".
+XORRISO = ["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "SORRY"]
 
 
 class ReleaseError(Exception):
@@ -140,11 +143,10 @@ def make_iso(folder: Path, iso: Path, epoch: int, volume_id: str = VOLUME_ID) ->
         os.utime(path, (epoch, epoch))
     iso.parent.mkdir(parents=True, exist_ok=True)
     iso.unlink(missing_ok=True)
-    run(["xorriso", "-no_rc", "-report_about", "SORRY", "-abort_on", "FAILURE",
-         "-outdev", str(iso), "-rockridge", "off", "-joliet", "on",
-         "-compliance", "joliet_long_names",
-         "-volid", volume_id, "-publisher", PUBLISHER,
-         "-map", str(folder), "/", "-commit"],
+    run(XORRISO + ["-abort_on", "FAILURE", "-outdev", str(iso),
+                   "-rockridge", "off", "-joliet", "on", "-compliance", "joliet_long_names",
+                   "-volid", volume_id, "-publisher", PUBLISHER,
+                   "-map", str(folder), "/", "-commit"],
         env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
     return iso
 
@@ -153,13 +155,12 @@ def extract(iso: Path, dest: Path) -> Path:
     """Copies every file of the image into `dest`, under the Joliet names
     Windows shows."""
     dest.mkdir(parents=True, exist_ok=True)
-    run(["xorriso", "-no_rc", "-report_about", "SORRY", "-read_fs", "norock",
-         "-osirrox", "on", "-indev", str(iso), "-extract", "/", str(dest)])
+    run(XORRISO + ["-read_fs", "norock", "-osirrox", "on", "-indev", str(iso), "-extract", "/", str(dest)])
     return dest
 
 
 def volume_id(iso: Path) -> str:
-    for line in run(["xorriso", "-no_rc", "-indev", str(iso), "-pvd_info"]).splitlines():
+    for line in run(XORRISO + ["-indev", str(iso), "-pvd_info"]).splitlines():
         if line.startswith("Volume Id"):
             return line.partition(":")[2].strip()
     return ""

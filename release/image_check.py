@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import configparser
+import struct
 import subprocess
 import sys
 import tempfile
@@ -120,7 +121,7 @@ def without_signature(file: Path, scratch: Path) -> bytes:
 def resources(data: bytes) -> dict:
     try:
         found = pe_check.PeImage(data).resources()
-    except (pe_check.PeError, ValueError) as error:
+    except (pe_check.PeError, struct.error) as error:
         return {"unreadable": str(error)}
     return {what: found.get(key) for what, key in KEPT_RESOURCES.items()}
 

@@ -45,6 +45,18 @@ def test_the_image_passes(key):
     assert "FAIL" not in result.stdout
 
 
+def test_long_and_non_ascii_names_survive(tmp_path, monkeypatch):
+    """Windows reads the Joliet names; ISO 9660's own are 8.3 capitals."""
+    monkeypatch.setenv("LC_ALL", "C")  # the locale a CI job may well have
+    names = ["Kestrin Treiber für VORTANEX – Installationsprogramm (64 Bit).exe", "res/Qüorvel.exe"]
+    for name in names:
+        (tmp_path / "disc" / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "disc" / name).write_bytes(b"MZ")
+    iso = disc_image.make_iso(tmp_path / "disc", tmp_path / "names.iso", 0)
+    extracted = disc_image.extract(iso, tmp_path / "extracted")
+    assert sorted(p.relative_to(extracted).as_posix() for p in extracted.rglob("*.exe")) == sorted(names)
+
+
 # Faults a broken image is made with. Each takes the disc folder (a copy of
 # the good, signed one), the key, and a scratch folder.
 
