@@ -21,6 +21,7 @@ through its standard input, never a command line.
 from __future__ import annotations
 
 import argparse
+import hashlib
 import os
 import secrets
 import subprocess
@@ -40,8 +41,8 @@ PUBLISHER = "VORTANEX"
 PRODUCT_NAME = "Drivers & Utilities"
 PRODUCT_URL = "https://vortanex.example/drivers"
 SIGNED_SUFFIXES = (".exe", ".dll")
-# File names here are UTF-8 whatever the locale says; with the C locale's
-# ASCII, xorriso would write every other character as "_".
+# File names here are UTF-8 whatever the locale says; under the C locale
+# xorriso would write each non-ASCII byte of a name as "_".
 XORRISO = ["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "SORRY"]
 
 
@@ -54,7 +55,7 @@ def run(command: list[str], *, stdin: str | None = None, env: dict | None = None
     output when it fails."""
     result = subprocess.run(command, input=stdin, env=env, capture_output=True, text=True)
     if result.returncode != 0:
-        raise ReleaseError(f"{command[0]} {command[1]} failed ({result.returncode}):\n"
+        raise ReleaseError(f"{command[0]} failed ({result.returncode}):\n"
                            + (result.stdout + result.stderr).strip())
     return result.stdout + result.stderr
 
@@ -85,34 +86,34 @@ def make_test_ca(folder: Path, name: str = "VORTANEX test code-signing CA") -> S
     """A throw-away CA and a code-signing certificate it issued, as PKCS#12,
     in `folder`; made once and reused, so later builds sign with the same
     key. Nothing any Windows trusts."""
-    ca, pfx, password_file = folder / "ca.pem", folder / "signer.pfx", folder / "password"
-    if not (ca.is_file() and pfx.is_file() and password_file.is_file()):
+    def at(name: str) -> str:
+        return str(folder / name)
+
+    password_file = folder / "password"
+    if not all((folder / name).is_file() for name in ("ca.pem", "signer.pfx", "password")):
         folder.mkdir(parents=True, exist_ok=True)
         os.chmod(folder, 0o700)
         password = secrets.token_urlsafe(24)
-        env = dict(os.environ, SIGN_PASSWORD=password)
-        (folder / "signer.ext").write_text(
-            "basicConstraints=critical,CA:false\n"
-            "keyUsage=critical,digitalSignature\n"
-            "extendedKeyUsage=codeSigning\n")
-        openssl = ["openssl"]
-        run(openssl + ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
-                       "-keyout", str(folder / "ca.key"), "-out", str(ca),
-                       "-subj", f"/O={PUBLISHER}/CN={name} (not trusted)",
-                       "-addext", "basicConstraints=critical,CA:true",
-                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-        run(openssl + ["req", "-new", "-newkey", "rsa:2048", "-nodes",
-                       "-keyout", str(folder / "signer.key"), "-out", str(folder / "signer.csr"),
-                       "-subj", f"/O={PUBLISHER}/CN={PUBLISHER} (test-signed)"])
-        run(openssl + ["x509", "-req", "-in", str(folder / "signer.csr"), "-days", "3650",
-                       "-CA", str(ca), "-CAkey", str(folder / "ca.key"), "-set_serial", "2",
-                       "-extfile", str(folder / "signer.ext"), "-out", str(folder / "signer.pem")])
-        run(openssl + ["pkcs12", "-export", "-inkey", str(folder / "signer.key"),
-                       "-in", str(folder / "signer.pem"), "-out", str(pfx),
-                       "-passout", "env:SIGN_PASSWORD"], env=env)
+        (folder / "signer.ext").write_text("basicConstraints=critical,CA:false\n"
+                                           "keyUsage=critical,digitalSignature\n"
+                                           "extendedKeyUsage=codeSigning\n")
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650",
+             "-keyout", at("ca.key"), "-out", at("ca.pem"),
+             "-subj", f"/O={PUBLISHER}/CN={name} (not trusted)",
+             "-addext", "basicConstraints=critical,CA:true",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes",
+             "-keyout", at("signer.key"), "-out", at("signer.csr"),
+             "-subj", f"/O={PUBLISHER}/CN={PUBLISHER} (test-signed)"])
+        run(["openssl", "x509", "-req", "-in", at("signer.csr"), "-days", "3650",
+             "-CA", at("ca.pem"), "-CAkey", at("ca.key"), "-set_serial", "2",
+             "-extfile", at("signer.ext"), "-out", at("signer.pem")])
+        run(["openssl", "pkcs12", "-export", "-inkey", at("signer.key"), "-in", at("signer.pem"),
+             "-out", at("signer.pfx"), "-passout", "env:SIGN_PASSWORD"],
+            env=dict(os.environ, SIGN_PASSWORD=password))
         password_file.touch(mode=0o600)
         password_file.write_text(password)
-    return SigningKey(pfx, password_file.read_text(), ca)
+    return SigningKey(folder / "signer.pfx", password_file.read_text(), folder / "ca.pem")
 
 
 def signing_key(work: Path) -> SigningKey:
@@ -197,7 +198,8 @@ def main() -> int:
     except (ReleaseError, FileNotFoundError) as error:
         print(f"disc_image.py: {error}", file=sys.stderr)
         return 1
-    print(f"{args.out} ({args.out.stat().st_size} bytes)")
+    digest = hashlib.sha256(args.out.read_bytes()).hexdigest()
+    print(f"{args.out}: {args.out.stat().st_size} bytes, sha256 {digest}")
     if key.test_ca:
         print(f"TEST-SIGNED: signed by a throw-away test CA ({key.test_ca}) that no Windows "
               "trusts; set SIGN_PFX and SIGN_PASSWORD to sign for release.")

@@ -7,6 +7,10 @@ and its version record and manifest are the built file's.
 
 usage: image_check.py ISO --ca CA.pem
 
+The built files are this tree's (scripts/build.sh), so the same command tells
+a third party whether a published image was made from this source: with --ca
+the publisher's root, or /etc/ssl/certs/ca-certificates.crt.
+
 Prints one line per check (FAIL lines name the file and the fault) and exits
 with 1 when any check fails.
 """
@@ -30,8 +34,8 @@ import disc_image  # noqa: E402
 import pe_check  # noqa: E402
 
 AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": disc_image.PRODUCT_NAME}
-# Resources the signature must leave alone: Windows reads them from the
-# signed file, not the built one.
+# What Windows reads from the launcher before it runs it (the elevation
+# prompt's product name, the rights asked for): signing must keep them.
 KEPT_RESOURCES = {"version record": (pe_check.RT_VERSION, 1),
                   "manifest": (pe_check.RT_MANIFEST, 1)}
 
