@@ -169,6 +169,7 @@ def volume_id(iso: Path) -> str:
 
 def make_release(work: Path, out: Path) -> SigningKey:
     """The signed image at `out`, made from a disc folder in `work`."""
+    out.unlink(missing_ok=True)  # a failed build leaves no older image behind
     key = signing_key(work)
     epoch = source_date_epoch()
     files = disc.disc_files()

@@ -81,7 +81,7 @@ def signed_by_another_ca(folder, key, scratch):
 
 def changed_after_signing(folder, key, scratch):
     data = bytearray((folder / "WinIo.dll").read_bytes())
-    data[0x410] ^= 0xFF  # in the code, which the signature's digest covers
+    data[0x410] ^= 0xFF  # past the headers: the digest covers it
     (folder / "WinIo.dll").write_bytes(bytes(data))
 
 
@@ -120,7 +120,7 @@ def wrong_build_shipped(folder, key, scratch):
     put_signed(folder, "Kestrin_64.exe", built("Kestrin_32.exe").read_bytes(), key)
 
 
-def keep(folder, key, scratch):
+def as_it_is(folder, key, scratch):
     pass
 
 
@@ -154,7 +154,7 @@ BROKEN = [
            r"unchanged by signing: Launcher\.exe: version record differs"),
     Broken("wrong-build-shipped", wrong_build_shipped,
            r"unchanged by signing: Kestrin_64\.exe is not \S+ once its signature is removed"),
-    Broken("volume-label", keep, r"volume label 'CDROM', not 'DRIVERS_UTILS'", volume_id="CDROM"),
+    Broken("volume-label", as_it_is, r"volume label 'CDROM', not 'DRIVERS_UTILS'", volume_id="CDROM"),
 ]
 
 
