@@ -12,6 +12,7 @@ packages=(
   wine wine64 wine32:i386 xvfb xauth xdotool
   python3 python3-pytest
   clang-14 libclang-rt-14-dev clang-tidy-14
+  xorriso osslsigncode openssl
 )
 
 update=0

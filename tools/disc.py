@@ -26,6 +26,8 @@ TOOLS = ("res/Quorvel.exe", "res/Drassil.exe")
 PROGRAM_BITS = {"Kestrin_64.exe": 64, "Kestrin_32.exe": 32,
                 "res/Quorvel.exe": 32, "res/Drassil.exe": 32}
 SHIPPED_BUILD = "win32"
+# Windows offers to open Launcher.exe, with its icon, when the disc goes in.
+AUTORUN = REPO / "resources" / "autorun.inf"
 
 
 def build_name(bits: int) -> str:
@@ -49,6 +51,7 @@ def disc_files(launcher_build: str = SHIPPED_BUILD) -> dict[str, Path]:
     """Path on the disc -> the built file it is a copy of."""
     files = {name: dist_dir(launcher_build) / name for name in LAUNCHER_FILES}
     files.update({name: stand_in(bits) for name, bits in PROGRAM_BITS.items()})
+    files["autorun.inf"] = AUTORUN
     return files
 
 

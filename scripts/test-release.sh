@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The disc image's tests: makes a test-signed image in build/release-test,
+# checks it and broken copies of it, and builds twice more from copies of the
+# source in other folders, which must give the same bytes. Ignores any
+# SIGN_PFX: the checks need the test CA.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=build/release-test
+env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
+  scripts/release.sh --work "$work" --out "$work/drivers-and-utilities.iso"
+exec /usr/bin/python3 -B -m pytest release -q -p no:cacheprovider
