@@ -12,6 +12,7 @@ or scripts/test.sh builds them); prefixes live in build/wine-e2e, scratch
 discs in build/e2e-work.
 """
 
+import os
 import shutil
 import sys
 from dataclasses import dataclass
@@ -22,7 +23,10 @@ import pytest
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tools"))
 
+sys.path.insert(0, str(REPO / "release"))
+
 import disc  # noqa: E402
+import disc_image  # noqa: E402
 import launcher_run as lr  # noqa: E402
 
 WORK = REPO / "build" / "e2e-work"
@@ -70,6 +74,17 @@ def work(request):
     name = "".join(c if c.isalnum() or c in "-_" else "_" for c in request.node.name)
     folder = WORK / name
     if folder.exists():
-        shutil.rmtree(folder)
+        # A disc extracted from an image has read-only folders.
+        shutil.rmtree(folder, onerror=lambda retry, path, _: (
+            os.chmod(os.path.dirname(path), 0o755), retry(path)))
     folder.mkdir(parents=True)
     return folder
+
+
+@pytest.fixture(scope="session")
+def signed_image():
+    """A disc image made as scripts/release.sh makes one, test-signed."""
+    work = WORK / "release"
+    out = work / disc_image.IMAGE_NAME
+    disc_image.make_release(work, out)
+    return out

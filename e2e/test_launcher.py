@@ -22,6 +22,7 @@ from pathlib import Path
 import pytest
 
 import disc
+import disc_image
 import launcher_run as lr
 import wine_prefix as wp
 from conftest import KINDS, Kind
@@ -56,6 +57,7 @@ class Scenario:
     missing: tuple = ()
     broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
+    image: bool = False               # the disc as extracted from the signed disc image
     registry_64: lr.Windows | None = None  # the 64-bit view says otherwise
     drive: bool = False               # started as D:\Launcher.exe, the disc a CD drive
     cwd: str = "disc"                 # "disc", "res" (of the disc) or "elsewhere" (decoys)
@@ -176,6 +178,10 @@ SCENARIOS = [
     Scenario("cd-root-setup-missing", WIN10, "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
              drive=True, cwd="res", missing=("Kestrin_64.exe",), fatal=SETUP_64_MISSING),
 
+    # The disc image itself works, not only the folder it was made from.
+    Scenario("signed-image-on-a-cd", WIN11, "Drassil:2 +1000 Kestrin_64:1", (WOW64,),
+             image=True, drive=True),
+
     # The launcher never waits for what it starts, and starts a tool again
     # while its first instance still runs.
     Scenario("stand-ins-linger", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
@@ -257,9 +263,12 @@ def same_path(a: str, b: str) -> bool:
 
 
 @pytest.mark.parametrize("scenario,kind", CASES)
-def test_launcher(scenario: Scenario, kind: Kind, stage, work):
+def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     prefix = stage.prefix(kind.prefix_arch)
-    disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
+    if scenario.image:
+        disc_folder = disc_image.extract(request.getfixturevalue("signed_image"), work / scenario.folder)
+    else:
+        disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
     cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
     if scenario.cwd == "elsewhere":
         # Decoys of everything, where the launcher must not take them from.

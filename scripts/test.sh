@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the logic on the host (also under ASan and UBSan, and its
 # fuzz targets for a minute each), both Windows builds with their checks,
-# then the end-to-end suite under Wine on both builds (the 32-bit one on
-# 64-bit and on 32-bit Windows). Installs what it needs.
+# the signed disc image, then the end-to-end suite under Wine on both builds
+# (the 32-bit one on 64-bit and on 32-bit Windows). Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,5 +21,6 @@ cmake --workflow --preset host-asan
 scripts/fuzz.sh
 cmake --workflow --preset win32
 cmake --workflow --preset win64
+scripts/test-release.sh
 /usr/bin/python3 -B tools/disc.py dist/disc >/dev/null
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest e2e -q -p no:cacheprovider
