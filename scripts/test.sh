@@ -22,5 +22,4 @@ scripts/fuzz.sh
 cmake --workflow --preset win32
 cmake --workflow --preset win64
 scripts/test-release.sh
-/usr/bin/python3 -B tools/disc.py dist/disc >/dev/null
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest e2e -q -p no:cacheprovider

@@ -6,13 +6,14 @@ show windows on, and running Windows programs.
 
     with wp.Xvfb() as x:
         wine = wp.Prefix("build/wine/win64", display=x.display)
-        wine.ensure(version="win10")           # creates it once, then reuses it
+        wine.ensure()                           # creates it once, then reuses it
+        wine.set_version("win10")
         wine.set_registry([
             wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "MBModel", wp.REG_SZ, "K7"),
             wp.RegValue(r"HKLM\\SOFTWARE\\VORTANEX", "Old", wp.REG_SZ, None),  # deletes
         ])
         wine.map_drive("d", "/path/disc", "cdrom")
-        code = wine.run(["D:\\Launcher.exe"], cwd="/path")
+        code = wine.start(["D:\\Launcher.exe"], cwd="/path").wait()
         wine.stop()                             # no wineserver outlives the caller
 
 API:
@@ -26,14 +27,13 @@ API:
     .path, .drive_c, .windows_dir host paths; .arch "win64" or "win32"
     .env(extra=None)               environment for a Wine process in this prefix;
                                    every program gets the prefix's display
-    .ensure(version=None)          create or reuse; keeps a wineserver up until
+    .ensure()                      create or reuse; keeps a wineserver up until
                                    stop(), or for SERVER_LINGER_S after its last
                                    program when the caller was killed
     .set_version(version)          Wine's Windows version ("win10", "win7", ...)
     .set_registry(values, delete_keys=())  one import for many changes
     .software_views(key)           a HKLM\\SOFTWARE key in each registry view
     .map_drive(letter, folder, kind)  a drive letter for a host folder ("cdrom", ...)
-    .run(argv, cwd=None, env=None, timeout=None) -> exit code
     .start(argv, cwd=None, env=None, **popen_args) -> subprocess.Popen
     .stop()                        wineserver -k: ends every process of the prefix
   SysWow64(prefix)                the prefix's SysWOW64 as a folder, absent or a file
@@ -207,7 +207,7 @@ class Prefix:
         env.update(extra or {})
         return env
 
-    def ensure(self, version: str | None = None) -> "Prefix":
+    def ensure(self) -> "Prefix":
         """Creates the prefix if it is missing and starts a wineserver that
         stays up between programs (each program then starts faster)."""
         if not (self.path / "system.reg").exists():
@@ -223,8 +223,6 @@ class Prefix:
         # 2: a server for this prefix is already running, which serves as well.
         if started.returncode not in (0, 2):
             raise RuntimeError(f"wineserver -p failed ({started.returncode})")
-        if version:
-            self.set_version(version)
         return self
 
     def set_version(self, version: str) -> None:
@@ -256,16 +254,6 @@ class Prefix:
     def start(self, argv: Sequence[str], cwd=None, env: dict | None = None,
               **popen_args) -> subprocess.Popen:
         return subprocess.Popen([self.loader, *argv], cwd=cwd, env=self.env(env), **popen_args)
-
-    def run(self, argv: Sequence[str], cwd=None, env: dict | None = None,
-            timeout: float | None = None) -> int:
-        proc = self.start(argv, cwd=cwd, env=env)
-        try:
-            return proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-            raise
 
     def stop(self) -> None:
         if not self.path.exists():
