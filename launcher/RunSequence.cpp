@@ -26,7 +26,12 @@ void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
   platform.StartProgram(plan.setupProgram, ShowMode::Normal);
 }
 
-void RunAfterGate(Platform& platform) {
+}  // namespace
+
+void RunSequence(Platform& platform) {
+  // A closed gate ends the run silently.
+  if (LowWord(platform.IsAccessToNTServiceAllowed()) == 0) return;
+
   const EditionLabel label = GetWindowsEdition(platform);
   const std::wstring folderPath = platform.ReadEnvironmentVariable(L"systemroot") + L"\\SysWOW64";
 
@@ -46,12 +51,6 @@ void RunAfterGate(Platform& platform) {
     if (!resumeArmed) throw;
     RunLaunchPlan(platform, plan);
   }
-}
-
-}  // namespace
-
-void RunSequence(Platform& platform) {
-  if (LowWord(platform.IsAccessToNTServiceAllowed()) != 0) RunAfterGate(platform);
 }
 
 }  // namespace launcher
