@@ -16,11 +16,13 @@
 //                            view; a 32-bit launcher reads the 32-bit one
 //   STANDIN_DELAY_MS         a tool waits this long before recording
 //   STANDIN_LINGER_MS        every role stays this long before it ends
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
+#include <cstddef>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "stand-ins/EventLog.h"
 
@@ -97,8 +99,9 @@ LSTATUS WriteModel(const std::wstring& how, REGSAM view) {
   if (status != ERROR_SUCCESS) return status;
   if (how.rfind(L"sz:", 0) == 0) {
     const std::wstring text = how.substr(3);
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     status = RegSetValueExW(key, L"MBModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+                            static_cast<DWORD>(bytes));
   } else if (how.rfind(L"dword:", 0) == 0) {
     const DWORD number = std::wcstoul(how.c_str() + 6, nullptr, 0);
     status = RegSetValueExW(key, L"MBModel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
@@ -124,8 +127,9 @@ std::wstring RecordModel(const std::wstring& name) {
   std::wstring view = standin::Environment(L"STANDIN_MBMODEL_VIEW");
   if (view.empty()) view = L"both";
   std::wstring result = L"ok";
-  for (const auto& [flag, views] : {std::pair{KEY_WOW64_32KEY, L"32 both"},
-                                    std::pair{KEY_WOW64_64KEY, L"64 both"}}) {
+  using ViewFlag = std::pair<REGSAM, const wchar_t*>;
+  for (const auto& [flag, views] :
+       {ViewFlag{KEY_WOW64_32KEY, L"32 both"}, ViewFlag{KEY_WOW64_64KEY, L"64 both"}}) {
     if (std::wcsstr(views, view.c_str()) == nullptr) continue;
     const LSTATUS status = WriteModel(how, flag);
     if (status != ERROR_SUCCESS) result = L"failed " + std::to_wstring(status);
@@ -169,7 +173,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   standin::Log(start);
 
   const std::wstring recorded = setup ? L"-" : RecordModel(name);
-  const DWORD linger = std::wcstoul(standin::Environment(L"STANDIN_LINGER_MS").c_str(), nullptr, 10);
+  const DWORD linger =
+      std::wcstoul(standin::Environment(L"STANDIN_LINGER_MS").c_str(), nullptr, 10);
   if (linger > 0) Sleep(linger);
   standin::Log({{L"src", L"program"}, {L"ev", L"end"}, {L"name", name}, {L"mbmodel", recorded}});
   return 0;

@@ -20,7 +20,7 @@ inline HMODULE g_library = nullptr;
 inline int ScriptedResult(const wchar_t* library, const wchar_t* function, int& calls) {
   const std::wstring script = standin::Environment((std::wstring(L"E2E_") + function).c_str());
   std::vector<int> results;
-  for (const wchar_t* p = script.c_str(); *p;) {
+  for (const wchar_t* p = script.c_str(); *p != L'\0';) {
     wchar_t* end = nullptr;
     const long long value = wcstoll(p, &end, 0);
     if (end == p) break;
@@ -28,14 +28,14 @@ inline int ScriptedResult(const wchar_t* library, const wchar_t* function, int& 
     results.push_back(static_cast<int>(static_cast<unsigned int>(value)));
     p = *end == L',' ? end + 1 : end;
   }
-  const size_t index = static_cast<size_t>(calls++);
+  const auto index = static_cast<size_t>(calls++);
   const int result =
       results.empty() ? 0 : results[index < results.size() ? index : results.size() - 1];
   standin::Log({{L"src", library},
-       {L"ev", L"call"},
-       {L"fn", function},
-       {L"ret", std::to_wstring(result)},
-       {L"path", standin::ModulePath(g_library)}});
+                {L"ev", L"call"},
+                {L"fn", function},
+                {L"ret", std::to_wstring(result)},
+                {L"path", standin::ModulePath(g_library)}});
   return result;
 }
 

@@ -12,7 +12,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   HMODULE ostrel = LoadLibraryW(argv[1]);
-  if (!ostrel) {
+  if (ostrel == nullptr) {
     std::fprintf(stderr, "cannot load Ostrel.dll: error %lu\n", GetLastError());
     return 3;
   }
@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
   for (const char* name : names) {
     const auto function =
         reinterpret_cast<VersionFunction>(reinterpret_cast<void*>(GetProcAddress(ostrel, name)));
-    if (!function) {
+    if (function == nullptr) {
       std::fprintf(stderr, "%s not exported\n", name);
       return 4;
     }
@@ -34,7 +34,7 @@ int wmain(int argc, wchar_t** argv) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof version;
-  if (!rtlGetVersion || rtlGetVersion(&version) != 0) {
+  if (rtlGetVersion == nullptr || rtlGetVersion(&version) != 0) {
     std::fputs("RtlGetVersion failed\n", stderr);
     return 5;
   }
