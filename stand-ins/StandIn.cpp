@@ -16,8 +16,9 @@
 //                            view; a 32-bit launcher reads the 32-bit one
 //   STANDIN_DELAY_MS         a tool waits this long before recording
 //   STANDIN_LINGER_MS        every role stays this long before it ends
-#include <tlhelp32.h>
 #include <windows.h>
+// Needs windows.h first.
+#include <tlhelp32.h>
 
 #include <cstddef>
 #include <cwchar>
