@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: the logic on the host (also under ASan and UBSan, and its
-# fuzz targets for a minute each), both Windows builds with their checks,
-# the signed disc image, then the end-to-end suite under Wine on both builds
-# (the 32-bit one on 64-bit and on 32-bit Windows). Installs what it needs.
+# fuzz targets for a minute each), clang-tidy over every source, both Windows
+# builds with their checks, the signed disc image, then the end-to-end suite
+# under Wine on both builds (the 32-bit one on 64-bit and on 32-bit
+# Windows). Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,7 @@ scripts/install-deps.sh
 cmake --workflow --preset host
 cmake --workflow --preset host-asan
 scripts/fuzz.sh
+scripts/tidy.sh
 cmake --workflow --preset win32
 cmake --workflow --preset win64
 scripts/test-release.sh
