@@ -15,7 +15,7 @@ Environment:
                            by default the commit's time.
 
 The password reaches openssl through its environment and osslsigncode
-through its standard input, never a command line.
+through a file only this user can read, never a command line.
 """
 
 from __future__ import annotations
@@ -26,6 +26,7 @@ import os
 import secrets
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -128,11 +129,17 @@ def signing_key(work: Path) -> SigningKey:
 def sign(file: Path, key: SigningKey, epoch: int, digest: str = "sha256") -> None:
     """Signs `file` in place with the product's name and URL, dated `epoch`."""
     signed = file.with_name(file.name + ".signed")
-    command = ["osslsigncode", "sign", "-pkcs12", str(key.pfx), "-readpass", "-",
-               "-h", digest, "-n", PRODUCT_NAME, "-i", PRODUCT_URL, "-time", str(epoch)]
-    if os.environ.get("SIGN_TIMESTAMP_URL"):
-        command += ["-ts", os.environ["SIGN_TIMESTAMP_URL"]]
-    run(command + ["-in", str(file), "-out", str(signed)], stdin=key.password)
+    # A file only this user can read: Debian 12's osslsigncode reads no
+    # password from standard input.
+    with tempfile.TemporaryDirectory(prefix="sign-") as private:
+        password = Path(private) / "password"
+        password.touch(mode=0o600)
+        password.write_text(key.password)
+        command = ["osslsigncode", "sign", "-pkcs12", str(key.pfx), "-readpass", str(password),
+                   "-h", digest, "-n", PRODUCT_NAME, "-i", PRODUCT_URL, "-time", str(epoch)]
+        if os.environ.get("SIGN_TIMESTAMP_URL"):
+            command += ["-ts", os.environ["SIGN_TIMESTAMP_URL"]]
+        run(command + ["-in", str(file), "-out", str(signed)])
     signed.replace(file)
 
 

@@ -92,7 +92,9 @@ def signature_fault(result: subprocess.CompletedProcess) -> str:
         return "is not signed"
     if "MISMATCH" in output:
         return "was changed after signing (digest mismatch)"
-    if "Failed signing certificate chain" in output:
+    # Worded differently by osslsigncode 2.5 (Debian 12) and later ones.
+    if ("unable to get local issuer certificate" in output
+            or "Failed signing certificate chain" in output):
         return "has a signature that does not chain to the CA"
     if result.returncode != 0 or "Signature verification: ok" not in output:
         return "has a signature that does not verify"
