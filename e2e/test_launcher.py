@@ -251,11 +251,15 @@ def disc_for(scenario: Scenario, kind: Kind) -> dict:
     files = disc.disc_files(kind.launcher_build)
     files.update(kind.programs())
     if not scenario.real_components:
-        files.update({name: kind.doubles() / name for name in ("WinIo.dll", "Ostrel.dll")})
+        files.update(doubles_of_libraries(kind))
     for name, replacement in scenario.broken.items():
         files[name] = replacement if isinstance(replacement, bytes) else kind.doubles() / replacement
     files.update({name: None for name in scenario.missing})
     return files
+
+
+def doubles_of_libraries(kind: Kind) -> dict:
+    return {name: kind.doubles() / name for name in ("WinIo.dll", "Ostrel.dll")}
 
 
 def same_path(a: str, b: str) -> bool:
@@ -272,7 +276,8 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
     if scenario.cwd == "elsewhere":
         # Decoys of everything, where the launcher must not take them from.
-        disc.lay_out(cwd, disc_for(Scenario("decoys", WIN11, ""), kind))
+        disc.lay_out(cwd, {**disc.disc_files(kind.launcher_build), **kind.programs(),
+                           **doubles_of_libraries(kind)})
     if scenario.drive:
         prefix.map_drive("d", disc_folder, "cdrom")
         launcher, folder = "D:\\Launcher.exe", "D:\\"
