@@ -38,10 +38,10 @@ class Kind:
     launcher_build: str  # which build's Launcher.exe and libraries
     prefix_arch: str     # "win64" or "win32"
     program_bits: int    # the stand-ins the disc carries; 0: as the shipped disc has them
-    view: str            # the registry view the launcher reads
 
     @property
     def launcher_bits(self) -> int:
+        """Also the registry view the launcher reads."""
         return 64 if self.launcher_build == "win64" else 32
 
     def doubles(self) -> Path:
@@ -56,9 +56,9 @@ class Kind:
 KINDS = {k.name: k for k in [
     # Hiding SysWOW64 from the 64-bit launcher breaks 32-bit programs, so
     # everything it starts is 64-bit.
-    Kind("x64", "win64", "win64", 64, "64"),
-    Kind("wow64", "win32", "win64", 0, "32"),
-    Kind("x86", "win32", "win32", 32, "32"),
+    Kind("x64", "win64", "win64", 64),
+    Kind("wow64", "win32", "win64", 0),
+    Kind("x86", "win32", "win32", 32),
 ]}
 
 

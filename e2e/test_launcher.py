@@ -33,7 +33,9 @@ from conftest import KINDS, Kind
 SLOW_MS = 800
 EARLY_MS = 20
 
-WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = lr.WINDOWS.values()
+WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = (lr.WINDOWS[title] for title in (
+    "Windows 11 Pro 23H2", "Windows 10 Pro 22H2", "Windows Server 2025 Datacenter",
+    "Windows Server 2022 Standard", "Windows 7 Professional SP1"))
 # The Ostrel.dll double's numbers: what RtlGetVersion says on real Windows.
 PLATFORM_NT = 2
 
@@ -222,11 +224,10 @@ def registry_for(scenario: Scenario, kind: Kind, prefix: wp.Prefix):
         # The 64-bit view (the first of each pair) gets the other Windows.
         other = scenario.registry_64.registry(prefix)
         values = [v if "Wow6432Node" in v.key else o for v, o in zip(values, other)]
-    model_keys = prefix.software_views(lr.MODEL_KEY)
     if scenario.model_before is not None:
-        read_by_launcher = model_keys[-1] if kind.view == "32" else model_keys[0]
-        values.append(wp.RegValue(read_by_launcher, "MBModel", wp.REG_SZ, scenario.model_before))
-    return values, model_keys
+        values.append(wp.RegValue(prefix.software_view(lr.MODEL_KEY, kind.launcher_bits),
+                                  "MBModel", wp.REG_SZ, scenario.model_before))
+    return values, prefix.software_views(lr.MODEL_KEY)
 
 
 def environment_for(scenario: Scenario, kind: Kind) -> dict:
@@ -241,7 +242,8 @@ def environment_for(scenario: Scenario, kind: Kind) -> dict:
     env = {f"E2E_{name}": value for name, value in results.items()}
     env["STANDIN_MBMODEL"] = scenario.tool_writes or "none"
     env["STANDIN_MBMODEL_WRITERS"] = "Quorvel.exe;Drassil.exe"
-    env["STANDIN_MBMODEL_VIEW"] = {"32": "64", "64": "32"}[kind.view] if scenario.other_view else kind.view
+    view = {32: 64, 64: 32}[kind.launcher_bits] if scenario.other_view else kind.launcher_bits
+    env["STANDIN_MBMODEL_VIEW"] = str(view)
     if scenario.linger_ms:
         env["STANDIN_LINGER_MS"] = str(scenario.linger_ms)
     return env

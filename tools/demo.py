@@ -67,8 +67,7 @@ def prepare(stage: lr.Stage, pose: Pose, bits: int, disc_folder: Path) -> wp.Pre
 
 def read_model(prefix: wp.Prefix, bits: int) -> str | None:
     """MBModel as the launcher of `bits` reads it."""
-    views = prefix.software_views(lr.MODEL_KEY)
-    key = views[-1] if bits == 32 else views[0]
+    key = prefix.software_view(lr.MODEL_KEY, bits)
     text = lr.wine_output(prefix, ["reg", "query", key, "/v", "MBModel"])
     for line in text.splitlines():
         parts = line.strip().split(None, 2)

@@ -20,18 +20,12 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 
 LAUNCHER_FILES = ("Launcher.exe", "WinIo.dll", "Ostrel.dll")
-SETUP_PROGRAMS = ("Kestrin_64.exe", "Kestrin_32.exe")
-TOOLS = ("res/Quorvel.exe", "res/Drassil.exe")
 # The bits of the stand-in each program is on the disc.
 PROGRAM_BITS = {"Kestrin_64.exe": 64, "Kestrin_32.exe": 32,
                 "res/Quorvel.exe": 32, "res/Drassil.exe": 32}
 SHIPPED_BUILD = "win32"
 # Windows offers to open Launcher.exe, with its icon, when the disc goes in.
 AUTORUN = REPO / "resources" / "autorun.inf"
-
-
-def build_name(bits: int) -> str:
-    return f"win{bits}"
 
 
 def dist_dir(build: str) -> Path:
@@ -44,7 +38,7 @@ def build_dir(build: str) -> Path:
 
 
 def stand_in(bits: int) -> Path:
-    return build_dir(build_name(bits)) / "stand-ins" / "StandIn.exe"
+    return build_dir(f"win{bits}") / "stand-ins" / "StandIn.exe"
 
 
 def disc_files(launcher_build: str = SHIPPED_BUILD) -> dict[str, Path]:

@@ -33,6 +33,7 @@ API:
     .set_version(version)          Wine's Windows version ("win10", "win7", ...)
     .set_registry(values, delete_keys=())  one import for many changes
     .software_views(key)           a HKLM\\SOFTWARE key in each registry view
+    .software_view(key, bits)      the one a program of `bits` (32 or 64) reads
     .map_drive(letter, folder, kind)  a drive letter for a host folder ("cdrom", ...)
     .start(argv, cwd=None, env=None, **popen_args) -> subprocess.Popen
     .stop()                        wineserver -k: ends every process of the prefix
@@ -242,6 +243,11 @@ class Prefix:
         head, rest = key[:len("HKLM\\SOFTWARE\\")], key[len("HKLM\\SOFTWARE\\"):]
         assert head.upper() == "HKLM\\SOFTWARE\\", key
         return [key, head + "Wow6432Node\\" + rest]
+
+    def software_view(self, key: str, bits: int) -> str:
+        """`key` below HKLM\\SOFTWARE where a program of `bits` reads it."""
+        views = self.software_views(key)
+        return views[-1] if bits == 32 else views[0]
 
     def map_drive(self, letter: str, folder: str | os.PathLike, kind: str = "cdrom") -> None:
         """Drive `letter` shows `folder`; Windows sees it as a `kind` drive."""
