@@ -13,6 +13,7 @@ packages=(
   python3 python3-pytest
   clang-14 libclang-rt-14-dev clang-tidy-14
   xorriso osslsigncode openssl
+  chromium
 )
 
 update=0
@@ -31,8 +32,15 @@ if ((${#missing[@]})); then
 fi
 
 # Wine's 32-bit loader is a 32-bit Linux program. Some kernels refuse those;
-# there qemu-user runs them (each 32-bit Windows program then takes about a
-# minute to start, and runs at near-normal speed after that).
+# there qemu-user runs them, registered for i386 ELF through binfmt_misc. Wine
+# then needs its preloader (wine32-preloader:i386): without it qemu returns
+# other addresses than the loader asks for, the prefix is made with an empty
+# syswow64, and every 32-bit Windows program fails. With it a 32-bit program
+# starts in about 2 s instead of about 0.5 s natively.
+#
+# WINE32_VIA_QEMU=1 takes that path on a kernel that runs 32-bit programs
+# itself (a binfmt_misc entry comes before the kernel's own ELF loader).
+# Undo: echo -1 > /proc/sys/fs/binfmt_misc/qemu-i386
 runs_32bit_elf() {
   local dir rc=0
   dir=$(mktemp -d)
@@ -41,16 +49,20 @@ runs_32bit_elf() {
   rm -rf "$dir"
   return $rc
 }
-if ! runs_32bit_elf; then
-  if ! dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed"; then
+binfmt=/proc/sys/fs/binfmt_misc
+if [ "${WINE32_VIA_QEMU:-0}" = 1 ] || [ -e "$binfmt/qemu-i386" ] || ! runs_32bit_elf; then
+  qemu_packages=()
+  for p in qemu-user-static wine32-preloader:i386; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || qemu_packages+=("$p")
+  done
+  if ((${#qemu_packages[@]})); then
     ((update)) && $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q qemu-user-static
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${qemu_packages[@]}"
   fi
-  binfmt=/proc/sys/fs/binfmt_misc
   [ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt"
   if [ ! -e "$binfmt/qemu-i386" ]; then
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
       $sudo tee "$binfmt/register" >/dev/null
   fi
-  runs_32bit_elf || { echo "install-deps: 32-bit programs still don't run" >&2; exit 1; }
+  runs_32bit_elf || echo "install-deps: 32-bit Linux programs still don't run here; the 32-bit launcher can't run under Wine" >&2
 fi

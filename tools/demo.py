@@ -8,8 +8,9 @@ By default it runs the disc that ships (dist/disc: the 32-bit launcher and
 components) as drive D:, a CD-ROM drive, started as D:\\Launcher.exe. The
 first argument picks the Windows that Wine poses as (default win11); the
 32-bit pose runs in a 32-bit-only prefix. --build 64 runs the 64-bit build
-on a disc of 64-bit programs instead. Exits 1 when the launcher did not do
-what it should for that Windows.
+on a disc of 64-bit programs instead; so does a machine that can't run
+32-bit Windows programs at all, saying why. Exits 1 when the launcher did
+not do what it should for that Windows.
 """
 
 from __future__ import annotations
@@ -24,6 +25,8 @@ import launcher_run as lr
 import wine_prefix as wp
 
 SHOW_MODES = {"1": "normal window", "2": "minimized window", "-1": "no show mode given"}
+# Wine's own last words, shown when the launcher started nothing.
+WINE_LINES = 8
 VIEWS = {"both": "both registry views", "32": "the 32-bit registry view",
          "64": "the 64-bit registry view"}
 
@@ -135,12 +138,15 @@ def problems(run: lr.Run, pose: Pose) -> list[str]:
     return found
 
 
-def print_account(run: lr.Run, pose: Pose, bits: int, disc_folder: Path, model: str | None) -> bool:
+def print_account(run: lr.Run, pose: Pose, bits: int, disc_folder: Path, model: str | None,
+                  instead: str | None = None) -> bool:
     start, start_text = origin(run)
     w = pose.windows
     print()
     print(f"Launcher.exe, {bits}-bit build{' (the one that ships)' if bits == 32 else ''}, "
           f"as D:\\Launcher.exe from a CD drive, posing as {pose.title}")
+    if instead:
+        print(f"  NOT the build that ships: 32-bit Windows programs can't run here ({instead})")
     print(f"  Wine version {w.wine_version}; ProductName \"{w.product_name}\", CurrentBuildNumber "
           f"{w.build_number}, ProductType {w.product_type}; SysWOW64 "
           f"{'present' if pose.syswow64 else 'absent'}")
@@ -158,6 +164,11 @@ def print_account(run: lr.Run, pose: Pose, bits: int, disc_folder: Path, model: 
               f"{float(setups[0]['created']) - start:.0f} ms after time zero")
     else:
         print("  Setup program : none started")
+    if not run.starts:
+        print(f"  Launcher.exe  : started no program; exit code "
+              f"{run.exit_code if run.exit_code is not None else 'none (killed)'}")
+        lines = [line for line in run.wine_errors.splitlines() if line.strip()][-WINE_LINES:]
+        print("  Wine said     : " + ("\n                  ".join(lines) if lines else "nothing"))
     if tools:
         reads = ("the model was there at the first read" if len(tools) == 1 else
                  "the first read found no model, the second did" if model else
@@ -193,6 +204,11 @@ def main() -> int:
 
     pose = POSES[args.windows]
     work = disc.REPO / "build" / "demo"
+    instead = wp.wine32_problem() if args.build == 32 else None
+    if instead:
+        print(f"32-bit Windows programs can't run on this machine: {instead}. "
+              "Showing the 64-bit build instead.", flush=True)
+        args.build = 64
     if args.build == 32:
         disc_folder = disc.REPO / "dist" / "disc"
     else:
@@ -212,7 +228,7 @@ def main() -> int:
         run = lr.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, work / "events.log", env,
                               lr.reader_for(prefix.arch))
         model = read_model(prefix, args.build)
-    as_expected = print_account(run, pose, args.build, disc_folder, model)
+    as_expected = print_account(run, pose, args.build, disc_folder, model, instead)
     print("\nwineserver stopped; Xvfb ended.")
     return 0 if as_expected else 1
 

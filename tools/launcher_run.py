@@ -136,6 +136,7 @@ class Run:
     events: list[Event]     # in time order, boxes included
     box_texts: list[str]    # what each box said, where it could be read
     log: str
+    wine_errors: str = ""   # what Wine itself printed while running the launcher
 
     def tokens(self) -> list[str]:
         return [e.token for e in self.events]
@@ -217,9 +218,11 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     log.unlink(missing_ok=True)
     marker = f"{os.getpid()}-{time.monotonic_ns()}"
     env = dict(env, STANDIN_LOG=wp.windows_path(log), LAUNCHER_RUN=marker)
+    # A file, not a pipe: Wine's services would inherit a pipe and hold it.
+    wine_out = tempfile.TemporaryFile()
     issued = host_now_ms()
     proc = prefix.start([launcher], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        stdout=wine_out, stderr=subprocess.STDOUT)
     seen: set[str] = set()
     box_times: list[float] = []
     box_texts: list[str] = []
@@ -256,10 +259,14 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     if alive:
         raise TimeoutError(f"started programs still running: {alive}")
 
+    with wine_out:
+        wine_out.seek(0)
+        wine_errors = wine_out.read().decode(errors="replace")
     text = log.read_text(encoding="utf-8") if log.exists() else ""
     events = parse_log(text) + [Event(t, "box") for t in box_times]
     events.sort(key=lambda e: e.time)
-    return Run(None if killed else proc.returncode, issued, ended, events, box_texts, text)
+    return Run(None if killed else proc.returncode, issued, ended, events, box_texts, text,
+               wine_errors)
 
 
 def reader_for(arch: str) -> Path:
@@ -291,6 +298,11 @@ class Stage:
             self.xvfb.stop()
 
     def prefix(self, arch: str) -> wp.Prefix:
+        """The prefix of `arch`, made or checked at first use; a 32-bit-only
+        one where this machine can't run 32-bit programs raises
+        RuntimeError with the reason."""
+        if arch == "win32" and (problem := wp.wine32_problem()):
+            raise RuntimeError(f"no 32-bit Windows here: {problem}")
         if arch not in self._prefixes:
             prefix = wp.Prefix(self.root / arch, arch, self.xvfb.display)
             # A server left by a killed run would keep its own display.

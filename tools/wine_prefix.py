@@ -27,9 +27,13 @@ API:
     .path, .drive_c, .windows_dir host paths; .arch "win64" or "win32"
     .env(extra=None)               environment for a Wine process in this prefix;
                                    every program gets the prefix's display
-    .ensure()                      create or reuse; keeps a wineserver up until
-                                   stop(), or for SERVER_LINGER_S after its last
-                                   program when the caller was killed
+    .ensure(say=print)             create or reuse; a prefix that can't start
+                                   32-bit programs where the machine can is made
+                                   again once, said in one line; keeps a
+                                   wineserver up until stop(), or for
+                                   SERVER_LINGER_S after its last program when
+                                   the caller was killed
+    .runs_32bit() -> str | None    why 32-bit programs don't start in it, or None
     .set_version(version)          Wine's Windows version ("win10", "win7", ...)
     .set_registry(values, delete_keys=())  one import for many changes
     .software_views(key)           a HKLM\\SOFTWARE key in each registry view
@@ -37,6 +41,8 @@ API:
     .map_drive(letter, folder, kind)  a drive letter for a host folder ("cdrom", ...)
     .start(argv, cwd=None, env=None, **popen_args) -> subprocess.Popen
     .stop()                        wineserver -k: ends every process of the prefix
+  wine32_problem() -> str | None  why this machine can't run 32-bit Windows
+                                  programs at all (one sentence), or None
   SysWow64(prefix)                the prefix's SysWOW64 as a folder, absent or a file
     .make(state)                   "folder", "absent" or "file"
     .made(state)                   the same as a context manager that restores it
@@ -46,11 +52,18 @@ argv[0] may be a host path of a .exe, a Windows path, or a Wine built-in
 program ("reg", "winecfg"). Exit codes of Windows programs arrive modulo 256.
 A WOW64 prefix needs its SysWOW64 folder for every 32-bit program: there
 only the 64-bit launcher can be shown a system without one.
+
+Wine's 32-bit loader is a 32-bit Linux program. Where the kernel refuses
+those, qemu-user runs it (scripts/install-deps.sh), and only with Wine's
+preloader: a prefix made without it gets an empty syswow64, and no 32-bit
+program ever starts in it. Under emulation every 32-bit program takes about
+2 s to start, so the time limits here are generous.
 """
 
 from __future__ import annotations
 
 import contextlib
+import functools
 import os
 import shutil
 import subprocess
@@ -64,8 +77,10 @@ REG_MULTI_SZ = "REG_MULTI_SZ"
 REG_DWORD = "REG_DWORD"
 
 # Mono and Gecko would otherwise be offered in a dialog on first use, and the
-# menu builder would write desktop entries into the host's home.
-DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+# menu builder would write desktop entries into the host's home. A crashed
+# program would start winedbg, which under qemu-user never ends and keeps
+# the prefix's server up: without it a crash just ends the program.
+DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 
 _ROOTS = {
     "HKLM": "HKEY_LOCAL_MACHINE",
@@ -77,6 +92,12 @@ _ROOTS = {
 
 # A server left by a killed run ends this long after its last program.
 SERVER_LINGER_S = 60
+# Making a prefix starts Wine's services, 32-bit ones included; under
+# emulation they take minutes, not seconds, to settle and end.
+MAKE_LIMIT_S = 900
+BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
+# The answer of the 32-bit program that proves a prefix runs them.
+_ALIVE = "wine32-alive"
 
 _LOADERS = {"win64": "wine64", "win32": "wine"}
 
@@ -86,6 +107,28 @@ def _find_wine_program(name: str) -> str:
         if candidate and os.access(candidate, os.X_OK):
             return candidate
     raise FileNotFoundError(f"{name} not found (Debian packages wine64 and wine32:i386)")
+
+
+@functools.cache
+def wine32_problem() -> str | None:
+    """Why this machine can't run 32-bit Windows programs, or None when it can."""
+    loader = Path("/usr/lib/wine/wine")
+    if not os.access(loader, os.X_OK):
+        return "Wine's 32-bit half is not installed (Debian package wine32:i386)"
+    qemu = BINFMT_QEMU.exists() and BINFMT_QEMU.read_text().startswith("enabled")
+    try:
+        ran = subprocess.run([str(loader), "--version"], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, timeout=120).returncode == 0
+    except OSError:
+        ran = False
+    if not ran:
+        entry = " (its qemu-i386 binfmt_misc entry is disabled)" if BINFMT_QEMU.exists() else ""
+        return ("this kernel refuses 32-bit Linux programs, Wine's 32-bit loader among them, "
+                f"and nothing runs them in its place{entry}: scripts/install-deps.sh registers qemu-user")
+    if qemu and not (loader.parent / "wine-preloader").exists():
+        return ("32-bit Linux programs run through qemu-user here, where Wine's 32-bit loader "
+                "fails without its preloader (Debian package wine32-preloader:i386)")
+    return None
 
 
 def windows_path(path: str | os.PathLike) -> str:
@@ -208,23 +251,57 @@ class Prefix:
         env.update(extra or {})
         return env
 
-    def ensure(self) -> "Prefix":
-        """Creates the prefix if it is missing and starts a wineserver that
-        stays up between programs (each program then starts faster)."""
+    def ensure(self, say=print) -> "Prefix":
+        """Creates the prefix if it is missing, makes it again once if it
+        can't start 32-bit programs where this machine can, and starts a
+        wineserver that stays up between programs (each program then starts
+        faster)."""
         if not (self.path / "system.reg").exists():
-            self.path.parent.mkdir(parents=True, exist_ok=True)
-            self._check(["wineboot", "-i"], timeout=300)
-            # A crash is then reported on stderr instead of in a dialog
-            # that would hold the program open.
-            self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
-            # The set-up's own server lingers a few seconds; a persistent one
-            # can only start once it is gone.
-            subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
+            self._make()
+        if wine32_problem() is None and (problem := self.runs_32bit()):
+            say(f"Wine prefix {self.path}: {problem}; it was made before 32-bit programs "
+                "ran on this machine, so it is made again.")
+            self.stop()
+            shutil.rmtree(self.path)
+            self._make()
+            if problem := self.runs_32bit():
+                raise RuntimeError(f"Wine prefix {self.path}, made again: {problem}. "
+                                   "Wine can't start 32-bit programs here; see "
+                                   "scripts/install-deps.sh")
         started = subprocess.run([self.wineserver, f"-p{SERVER_LINGER_S}"], env=self.env())
         # 2: a server for this prefix is already running, which serves as well.
         if started.returncode not in (0, 2):
             raise RuntimeError(f"wineserver -p failed ({started.returncode})")
         return self
+
+    def runs_32bit(self) -> str | None:
+        """Why 32-bit programs don't start in this prefix, or None."""
+        folder = self.windows_dir / ("syswow64" if self.arch == "win64" else "system32")
+        if not (folder / "kernel32.dll").is_file():
+            return f"its {folder.name} holds no 32-bit kernel32.dll"
+        cmd = f"C:\\windows\\{folder.name}\\cmd.exe"
+        with tempfile.TemporaryFile() as out:
+            try:
+                code = self.start([cmd, "/c", "echo", _ALIVE], stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.STDOUT).wait(timeout=300)
+            except subprocess.TimeoutExpired:
+                return "its 32-bit cmd.exe did not answer within 300 s"
+            out.seek(0)
+            text = out.read().decode(errors="replace")
+        if code != 0 or _ALIVE not in text:
+            tail = " | ".join(text.strip().splitlines()[-3:])
+            return f"its 32-bit cmd.exe did not run (exit code {code}: {tail})"
+        return None
+
+    def _make(self) -> None:
+        self.path.parent.mkdir(parents=True, exist_ok=True)
+        self._check(["wineboot", "-i"], timeout=MAKE_LIMIT_S)
+        # A crash is then reported on stderr instead of in a dialog
+        # that would hold the program open.
+        self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
+        # The set-up's services and server linger; a persistent server can
+        # only start once they are gone.
+        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S)
 
     def set_version(self, version: str) -> None:
         self._check(["winecfg", "-v", version])
@@ -266,9 +343,9 @@ class Prefix:
             return
         subprocess.run([self.wineserver, "-k"], env=self.env(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=60)
+        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S)
 
-    def _check(self, argv: Sequence[str], timeout: float = 120) -> None:
+    def _check(self, argv: Sequence[str], timeout: float = 300) -> None:
         # A file, not a pipe: programs that Wine starts on the side (services,
         # the desktop) inherit the output and would hold a pipe open.
         with tempfile.TemporaryFile() as out:
