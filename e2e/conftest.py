@@ -10,6 +10,10 @@ three ways the launcher runs:
 Everything comes from the win32 and win64 presets' folders (scripts/build.sh
 or scripts/test.sh builds them); prefixes live in build/wine-e2e, scratch
 discs in build/e2e-work.
+
+Where this machine can't run 32-bit Windows programs at all, every row that
+needs one (the 32-bit build's, and the 32-bit Ostrel.dll's) is skipped with
+the reason, and the summary says how many.
 """
 
 import os
@@ -28,6 +32,7 @@ sys.path.insert(0, str(REPO / "release"))
 import disc  # noqa: E402
 import disc_image  # noqa: E402
 import launcher_run as lr  # noqa: E402
+import wine_prefix as wp  # noqa: E402
 
 WORK = REPO / "build" / "e2e-work"
 
@@ -60,6 +65,31 @@ KINDS = {k.name: k for k in [
     Kind("wow64", "win32", "win64", 0),
     Kind("x86", "win32", "win32", 32),
 ]}
+
+
+def _needs_32bit(item) -> bool:
+    params = getattr(item, "callspec", None)
+    params = params.params if params else {}
+    kind = params.get("kind")
+    return (isinstance(kind, Kind) and (kind.launcher_bits == 32 or kind.program_bits != 64)
+            or params.get("build") == "win32")
+
+
+def pytest_collection_modifyitems(config, items):
+    if problem := wp.wine32_problem():
+        skip = pytest.mark.skip(reason=f"32-bit Windows programs can't run here: {problem}")
+        for item in items:
+            if _needs_32bit(item):
+                item.add_marker(skip)
+
+
+def pytest_terminal_summary(terminalreporter):
+    skipped = [report for report in terminalreporter.stats.get("skipped", [])
+               if "32-bit Windows programs can't run here" in str(report.longrepr)]
+    if skipped:
+        terminalreporter.write_line(
+            f"{len(skipped)} rows of the 32-bit build, the one that ships, did not run: "
+            f"32-bit Windows programs can't run here: {wp.wine32_problem()}", yellow=True, bold=True)
 
 
 @pytest.fixture(scope="session")
