@@ -2,7 +2,7 @@
 after scripts ran, what a probe script measured of its SVG timelines, and a
 screenshot. For the page tests; nothing here goes on a disc.
 
-    python3 tools/chromium_page.py PAGE.html SHOT.png   # a screenshot
+    python3 tools/chromium_page.py PAGE.html SHOT.png [ID]   # a screenshot, from the element ID on
 """
 
 from __future__ import annotations
@@ -65,9 +65,9 @@ def available() -> bool:
 
 
 def _run(args: list[str], page: Path) -> str:
+    url = page.resolve().as_uri()
     with tempfile.TemporaryDirectory(prefix="chromium-profile-") as profile:
-        result = subprocess.run([CHROMIUM, *FLAGS, f"--user-data-dir={profile}", *args,
-                                 page.resolve().as_uri()],
+        result = subprocess.run([CHROMIUM, *FLAGS, f"--user-data-dir={profile}", *args, url],
                                 capture_output=True, text=True, timeout=TIMEOUT_S)
     if result.returncode != 0:
         raise RuntimeError(f"chromium failed ({result.returncode}): {result.stderr[-2000:]}")
@@ -83,24 +83,41 @@ def measure(page: Path) -> tuple[str, list[dict]]:
     """The DOM of a copy of `page` with the probe script added at its end, and
     what the probe measured of each timeline."""
     with tempfile.TemporaryDirectory(prefix="page-") as folder:
-        copy = Path(folder) / page.name
-        copy.write_text(page.read_text(encoding="utf-8").replace("</body>", PROBE + "</body>"),
-                        encoding="utf-8")
-        dom = dump_dom(copy)
+        dom = dump_dom(_with_script(page, folder, PROBE))
     found = re.search(r'<pre id="render-probe">(.*?)</pre>', dom, re.S)
     if not found:
         raise RuntimeError("the probe script did not run")
     return dom, json.loads(html.unescape(found.group(1)))
 
 
-def screenshot(page: Path, png: Path, width: int = 1200, height: int = 1400) -> Path:
+def _with_script(page: Path, folder: str, script: str) -> Path:
+    """A copy of `page` with `script` run at the end of its body."""
+    copy = Path(folder) / page.name
+    copy.write_text(page.read_text(encoding="utf-8").replace("</body>", script + "</body>"),
+                    encoding="utf-8")
+    return copy
+
+
+def screenshot(page: Path, png: Path, width: int = 1200, height: int = 1400,
+               start_at: str = "") -> Path:
+    """The top of `page` in a window of that size; with `start_at`, of a copy
+    without what comes before the element of that id (a long page's later
+    part)."""
     png.parent.mkdir(parents=True, exist_ok=True)
     png.unlink(missing_ok=True)
-    _run([f"--screenshot={png.resolve()}", f"--window-size={width},{height}"], page)
+    with tempfile.TemporaryDirectory(prefix="page-") as folder:
+        if start_at:
+            page = _with_script(page, folder, f"""<script>
+              for (let e = document.getElementById({json.dumps(start_at)});
+                   e && e !== document.body; e = e.parentElement) {{
+                while (e.previousElementSibling) e.previousElementSibling.remove();
+              }}</script>""")
+        _run([f"--screenshot={png.resolve()}", f"--window-size={width},{height}"], page)
     if not png.is_file():
         raise RuntimeError(f"chromium wrote no screenshot to {png}")
     return png
 
 
 if __name__ == "__main__":
-    print(screenshot(Path(sys.argv[1]), Path(sys.argv[2])))
+    print(screenshot(Path(sys.argv[1]), Path(sys.argv[2]),
+                     start_at=sys.argv[3] if len(sys.argv) > 3 else ""))

@@ -164,7 +164,7 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, demo.Pose]) 
                 except (OSError, TimeoutError, subprocess.SubprocessError) as error:
                     runs.append(PoseRun(name, pose, bits, None, f"no run: {error}"))
                     continue
-                run_report.save_run(run, out / "runs" / f"{name}-{bits}bit.json")
+                run_report.save_run(run, out / "runs" / f"{name}-build{bits}.json")
                 runs.append(PoseRun(name, pose, bits, run))
     return runs
 
@@ -260,15 +260,15 @@ def page(evidence: Evidence) -> str:
     files.append("</table>")
 
     body = [
-        "<h2>Image</h2>",
+        '<h2 id="image">Image</h2>',
         "<table>",
         _row(["file", html.escape(evidence.image)]),
         _row(["size", f'<span id="image-size">{evidence.size}</span> bytes']),
         _row(["SHA-256", f'<span id="image-digest" class="digest">{evidence.sha256}</span>']),
         _row(["volume label", html.escape(evidence.volume)]),
-        *([_row(["source commit", html.escape(evidence.commit)])] if evidence.commit else []),
+        *([_row(["commit checked out here", html.escape(evidence.commit)])] if evidence.commit else []),
         "</table>",
-        "<h2>Signer</h2>",
+        '<h2 id="signer">Signer</h2>',
         '<table id="signers">',
         _row(["subject", "issuer"], header=True),
         *[_row([html.escape(s), html.escape(i)]) for s, i in sorted(signers)],
@@ -276,16 +276,16 @@ def page(evidence: Evidence) -> str:
         '<p class="note">The certificate that signed the image\'s programs and libraries, read '
         "from each file's Authenticode signature. A disc signed by the throw-away test CA "
         "(scripts/release.sh without SIGN_PFX) must not be shipped.</p>",
-        "<h2>Files on the image</h2>",
+        '<h2 id="files">Files on the image</h2>',
         "\n".join(files),
-        "<h2>Plan matrix</h2>",
+        '<h2 id="plan-matrix">Plan matrix</h2>',
         '<p class="note">From the launcher\'s own run sequence on the fake platform in virtual '
         "time (build/host/plans/plan_matrix). bits 64: SysWOW64 is a folder; 32: there is none, "
         "and the failed test spends the resume point. best, worst: ms from the launcher's start "
         "to the setup program's start over every answer of the probe; resumed: the worst when "
         "the setup program's first start fails and the plan runs once more.</p>",
         matrix_table(evidence.matrix),
-        "<h2>End to end under Wine</h2>",
+        '<h2 id="runs">End to end under Wine</h2>',
     ]
     if not evidence.runs:
         body.append('<p class="note">Not run (--no-runs).</p>')
@@ -305,7 +305,7 @@ def page(evidence: Evidence) -> str:
                             f"{html.escape(pr.error)}</p>")
             else:
                 body.append(run_report.section(pr.run, pr.bits, pr.pose, heading, level=3))
-    return run_report.page("Drivers & Utilities disc image: evidence", "\n".join(body))
+    return run_report.page("Drivers & Utilities disc image: evidence", "\n".join(body), STYLE)
 
 
 def write_page(evidence: Evidence, out: Path) -> Path:

@@ -5,7 +5,7 @@ timeline with a millisecond axis, and the same as a table.
 
 The timeline shows each event where it fell: the privilege gate and the
 edition (Ostrel.dll's calls), the probe's start, its reads of MBModel, a
-tool started again, WinIo.dll's calls, the setup program's start, a message
+tool started again, a tool recording MBModel, WinIo.dll's calls, the setup program's start, a message
 box and the launcher's end; the probe's fixed waits as bars. Gate, edition
 and WinIo.dll calls show only when the suite's test doubles logged them: our
 real libraries log nothing, and then only the programs show. The launcher
@@ -42,7 +42,7 @@ LANES = [
 COLOURS = {
     "gate": "#6a3d9a", "edition": "#1f78b4", "probe": "#33a02c", "read": "#b15928",
     "restart": "#e31a1c", "call": "#1f78b4", "setup": "#ff7f00", "exit": "#000000",
-    "box": "#e31a1c",
+    "box": "#e31a1c", "model": "#b15928",
 }
 
 
@@ -51,7 +51,7 @@ class Mark:
     """A moment on the axis, in ms after time zero."""
     ms: float
     lane: str
-    kind: str      # gate, edition, probe, read, restart, call, setup, exit, box
+    kind: str      # gate, edition, probe, read, restart, call, model, setup, exit, box
     label: str
     detail: str = ""
     placed: bool = False  # where the launcher must have done it; not logged
@@ -155,6 +155,12 @@ def build_timeline(run: lr.Run, bits: int, pose: demo.Pose | None = None) -> Tim
             marks.append(Mark(ms, "setup", "setup", fields.get("name", event.token),
                               f"{fields.get('name')} started, show mode {fields.get('show')}"))
 
+    for record in run.records("model"):
+        ok = record.get("mbmodel") == "ok"
+        marks.append(Mark(float(record["t"]) - zero, "tool", "model",
+                          "MBModel" if ok else "MBModel failed",
+                          f"{record.get('name')} recorded MBModel in view "
+                          f"{record.get('view')}: {record.get('mbmodel')}"))
     ending = (f"exit code {run.exit_code}" if run.exit_code is not None
               else "killed after the time limit")
     marks.append(Mark(run.ended_ms - zero, "launcher", "exit", "exit",
@@ -263,7 +269,7 @@ def svg(timeline: Timeline, width: int = 1000) -> str:
 
 
 STYLE = """
-body { font-family: sans-serif; margin: 24px; color: #222; max-width: 1100px; }
+body { font-family: sans-serif; margin: 24px; color: #222; max-width: 1200px; }
 h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 28px; } h3 { font-size: 15px; }
 table { border-collapse: collapse; margin: 8px 0; }
 td, th { border: 1px solid #ccc; padding: 3px 8px; text-align: left; vertical-align: top; }
@@ -279,7 +285,7 @@ code { background: #f2f2f2; padding: 0 3px; }
 def legend() -> str:
     items = [("#2171b5", "fixed wait"), ("#c6dbef", "until the next event"),
              (COLOURS["gate"], "gate"), (COLOURS["edition"], "edition / WinIo.dll call"),
-             (COLOURS["probe"], "probe start"), (COLOURS["read"], "MBModel read (placed)"),
+             (COLOURS["probe"], "probe start"), (COLOURS["read"], "MBModel recorded / read (placed)"),
              (COLOURS["restart"], "tool started again / box"), (COLOURS["setup"], "setup program"),
              (COLOURS["exit"], "launcher ended")]
     return ('<p class="legend">' + "".join(f'<span><i style="background:{c}"></i>'
@@ -316,9 +322,9 @@ def section(run: lr.Run, bits: int, pose: demo.Pose | None, heading: str, level:
     ])
 
 
-def page(title: str, body: str) -> str:
+def page(title: str, body: str, style: str = STYLE) -> str:
     return (f'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">'
-            f'<title>{html.escape(title)}</title><style>{STYLE}</style></head>\n'
+            f'<title>{html.escape(title)}</title><style>{style}</style></head>\n'
             f'<body>\n<h1>{html.escape(title)}</h1>\n{body}\n</body></html>\n')
 
 

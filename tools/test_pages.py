@@ -141,8 +141,8 @@ class Case:
 
 CASES = [
     Case("model-at-first-read", model_at_first_read, POSE,
-         [("gate", 40), ("edition", 45), ("probe", 60), ("read", 1060), ("setup", 1075),
-          ("exit", 1200)],
+         [("gate", 40), ("edition", 45), ("probe", 60), ("model", 210), ("read", 1060),
+          ("setup", 1075), ("exit", 1200)],
          [(60, 1000, 1015)]),
     Case("model-never", model_never, POSE,
          [("gate", 40), ("edition", 45), ("probe", 60), ("read", 1060), ("restart", 1070),
@@ -153,11 +153,11 @@ CASES = [
           ("call", 2060), ("call", 2061), ("setup", 2070), ("exit", 2100)],
          [(50, 1000, 1005), (1056, 1000, 1004)]),
     Case("real-libraries", real_libraries, POSE,
-         [("probe", 2100), ("read", 3100), ("setup", 3120), ("exit", 3300)],
+         [("probe", 2100), ("model", 2400), ("read", 3100), ("setup", 3120), ("exit", 3300)],
          [(2100, 1000, 1020)], note=True),
     Case("resumed-then-fatal", resumed_then_fatal, demo.POSES["win10"],
-         [("gate", 40), ("edition", 45), ("probe", 60), ("read", 1060), ("probe", 1070),
-          ("read", 2070), ("box", 2090), ("exit", 2600)],
+         [("gate", 40), ("edition", 45), ("probe", 60), ("model", 260), ("read", 1060),
+          ("probe", 1070), ("model", 1270), ("read", 2070), ("box", 2090), ("exit", 2600)],
          [(60, 1000, 1010), (1070, 1000, 1020)]),
 ]
 
@@ -266,7 +266,7 @@ def test_evidence_page(tmp_path: Path):
         check_drawn(timeline)
         assert [(round(w["startMs"]), w["waitMs"]) for w in timeline["waits"]] == [
             (start, wait) for start, wait, _ in by_name[case].waits]
-    chromium_page.screenshot(page, SHOTS / "evidence-fixture.png", height=2400)
+    chromium_page.screenshot(page, SHOTS / "evidence-fixture-runs.png", start_at="runs")
 
 
 def test_evidence_of_the_release_image(tmp_path: Path):
@@ -291,7 +291,7 @@ def test_evidence_of_the_release_image(tmp_path: Path):
     assert signers.count("<tr>") == 2, signers  # the header and one signer
     assert "VORTANEX test code-signing CA" in signers
     check_matrix(dom, plan_rows())
-    chromium_page.screenshot(page, SHOTS / "evidence-release-image.png", height=2400)
+    chromium_page.screenshot(page, SHOTS / "evidence-release-image.png")
 
 
 def disc_image_files(dest: Path) -> dict[str, int]:
