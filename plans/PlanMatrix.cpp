@@ -161,10 +161,11 @@ Outcome RunOnce(const SampleSystem& system, int bits, const Answers& answers,
 }
 
 // The successful start of the setup program, which ends a good run.
-const Start* SetupStart(const Outcome& outcome) {
-  if (outcome.exitCode != 0 || outcome.starts.empty()) return nullptr;
+std::optional<Start> SetupStart(const Outcome& outcome) {
+  if (outcome.exitCode != 0 || outcome.starts.empty()) return std::nullopt;
   const Start& last = outcome.starts.back();
-  return last.mode == ShowMode::Normal ? &last : nullptr;
+  if (last.mode != ShowMode::Normal) return std::nullopt;
+  return last;
 }
 
 // Each program and window mode the runs start, in the order of their first
@@ -218,7 +219,7 @@ std::optional<std::uint64_t> WorstResumed(const SampleSystem& system, int bits,
   std::optional<std::uint64_t> worst;
   int fatal = 0;
   for (const Answers& answers : AllAnswers()) {
-    if (const Start* setup = SetupStart(RunOnce(system, bits, answers, true))) {
+    if (const auto setup = SetupStart(RunOnce(system, bits, answers, true))) {
       worst = std::max(worst.value_or(0), setup->time);
     } else {
       ++fatal;
@@ -237,8 +238,8 @@ PlanRow BuildRow(const SampleSystem& system, int bits) {
   std::vector<std::uint64_t> times;
   for (const Answers& answers : AllAnswers()) {
     const Outcome& outcome = outcomes.emplace_back(RunOnce(system, bits, answers, false));
-    const Start* setup = SetupStart(outcome);
-    if (setup == nullptr) throw std::logic_error(where + ": a run did not end at a setup program");
+    const auto setup = SetupStart(outcome);
+    if (!setup) throw std::logic_error(where + ": a run did not end at a setup program");
     setups.insert(setup->program);
     times.push_back(setup->time);
   }
