@@ -266,7 +266,8 @@ def page(evidence: Evidence) -> str:
         _row(["size", f'<span id="image-size">{evidence.size}</span> bytes']),
         _row(["SHA-256", f'<span id="image-digest" class="digest">{evidence.sha256}</span>']),
         _row(["volume label", html.escape(evidence.volume)]),
-        *([_row(["commit checked out here", html.escape(evidence.commit)])] if evidence.commit else []),
+        *([_row(["commit checked out here", html.escape(evidence.commit)])]
+          if evidence.commit else []),
         "</table>",
         '<h2 id="signer">Signer</h2>',
         '<table id="signers">',

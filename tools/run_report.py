@@ -5,12 +5,14 @@ timeline with a millisecond axis, and the same as a table.
 
 The timeline shows each event where it fell: the privilege gate and the
 edition (Ostrel.dll's calls), the probe's start, its reads of MBModel, a
-tool started again, a tool recording MBModel, WinIo.dll's calls, the setup program's start, a message
-box and the launcher's end; the probe's fixed waits as bars. Gate, edition
-and WinIo.dll calls show only when the suite's test doubles logged them: our
-real libraries log nothing, and then only the programs show. The launcher
-logs nothing either, so a tool probe's reads are placed where its waits end:
-1000 ms after the tool's first start and 2000 ms after its second.
+tool started again, a tool recording MBModel, WinIo.dll's calls, the setup
+program's start, a message box and the launcher's end; the probe's fixed
+waits as bars. Gate, edition and WinIo.dll calls show only when the suite's
+test doubles logged them: our real libraries log nothing, and then only the
+programs show. The launcher logs nothing either, so a tool probe's reads
+are placed where its waits end: 1000 ms after the tool's first start and
+2000 ms after its second (a start after a read that found the model begins
+a second pass, after the resume point, and waits 1000 ms again).
 
 Every mark and bar carries its numbers (ms after time zero) as data
 attributes, and the SVG its axis (data-axis-start-ms, data-px-per-ms,
@@ -285,7 +287,8 @@ code { background: #f2f2f2; padding: 0 3px; }
 def legend() -> str:
     items = [("#2171b5", "fixed wait"), ("#c6dbef", "until the next event"),
              (COLOURS["gate"], "gate"), (COLOURS["edition"], "edition / WinIo.dll call"),
-             (COLOURS["probe"], "probe start"), (COLOURS["read"], "MBModel recorded / read (placed)"),
+             (COLOURS["probe"], "probe start"),
+             (COLOURS["read"], "MBModel recorded / read (placed)"),
              (COLOURS["restart"], "tool started again / box"), (COLOURS["setup"], "setup program"),
              (COLOURS["exit"], "launcher ended")]
     return ('<p class="legend">' + "".join(f'<span><i style="background:{c}"></i>'
@@ -316,7 +319,8 @@ def section(run: lr.Run, bits: int, pose: demo.Pose | None, heading: str, level:
         "<table>" + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in facts) + "</table>",
         *[f'<p class="note">{html.escape(note)}</p>' for note in timeline.notes],
         svg(timeline),
-        f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: {html.escape(timeline.origin_text)})'
+        f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: '
+        f'{html.escape(timeline.origin_text)})'
         f'</summary><table>{rows}</table></details>',
         "</section>",
     ])

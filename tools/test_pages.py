@@ -9,7 +9,6 @@ are kept in build/pages/.
 
 from __future__ import annotations
 
-import json
 import re
 import subprocess
 from dataclasses import dataclass, field
