@@ -22,6 +22,7 @@ from pathlib import Path
 
 import disc
 import launcher_run as lr
+import run_report
 import wine_prefix as wp
 
 SHOW_MODES = {"1": "normal window", "2": "minimized window", "-1": "no show mode given"}
@@ -229,7 +230,11 @@ def main() -> int:
                               lr.reader_for(prefix.arch))
         model = read_model(prefix, args.build)
     as_expected = print_account(run, pose, args.build, disc_folder, model, instead)
-    print("\nwineserver stopped; Xvfb ended.")
+    title = (f"Launcher.exe, 64-bit build instead of the 32-bit one that ships ({instead}), "
+             f"posing as {pose.title}" if instead else None)
+    report = run_report.write_report(run, pose, args.build, work / "report.html", title)
+    print(f"\nThe run as a timeline: {report.relative_to(disc.REPO)}")
+    print("wineserver stopped; Xvfb ended.")
     return 0 if as_expected else 1
 
 
