@@ -35,7 +35,6 @@ knowing but no fault, and exits with 1 on any fault.
 from __future__ import annotations
 
 import argparse
-import configparser
 import struct
 import subprocess
 import sys
@@ -178,7 +177,7 @@ def check_machines(d: Disc) -> list[str]:
         machine = MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
         if machine not in needed.machines:
             wanted = " or ".join(sorted(needed.machines))
-            problems.append(f"{shown(found)} is built for {machine}; as {needed.purpose} "
+            problems.append(f"{shown(found)} is built for {machine}, but it is {needed.purpose}: "
                             f"it must be built for {wanted}")
         elif name in disc.LAUNCHER_FILES:
             problems += [f"{shown(found)}: {problem}" for problem in built_file_faults(name, image)]
@@ -301,24 +300,42 @@ def check_signatures(d: Disc) -> Findings:
     return findings
 
 
+def autorun_sections(text: str) -> tuple[dict, list[str]]:
+    """{section: {key: value}}, names in lower case as Windows compares
+    them, and the lines Windows would skip, each said why."""
+    sections: dict[str, dict[str, str]] = {}
+    skipped, current = [], None
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith(";"):
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1].strip().lower(), {})
+        elif "=" not in line:
+            skipped.append(f"line {number} ({line!r}) is neither a [section] nor a key=value line")
+        elif current is None:
+            skipped.append(f"line {number} ({line!r}) comes before any [section]")
+        else:
+            key, _, value = line.partition("=")
+            current.setdefault(key.strip().lower(), value.strip())
+    return sections, skipped
+
+
 def check_autorun(d: Disc) -> list[str]:
     found = d.find("autorun.inf")
     if found is None:
         return []  # check_files names it
-    # Windows reads it like an .ini file: sections and keys in any case.
-    parser = configparser.ConfigParser(interpolation=None, strict=False)
     try:
-        parser.read_string((d.root / found).read_bytes().decode("ascii"))
+        text = (d.root / found).read_bytes().decode("ascii")
     except UnicodeDecodeError:
         return ["autorun.inf is not plain ASCII text"]
-    except configparser.Error as error:
-        first = str(error).splitlines()[0]
-        return [f"autorun.inf can't be read as Windows reads it: {first}"]
-    section = next((s for s in parser.sections() if s.lower() == "autorun"), None)
-    if section is None:
-        return ["autorun.inf has no [autorun] section, so Windows offers nothing"]
-    problems = [f"autorun.inf: {key} is {parser[section].get(key)!r}, not {wanted!r}"
-                for key, wanted in AUTORUN.items() if parser[section].get(key) != wanted]
+    sections, skipped = autorun_sections(text)
+    problems = [f"autorun.inf: {line}, which Windows skips" for line in skipped]
+    if "autorun" not in sections:
+        return problems + ["autorun.inf has no [autorun] section, so Windows offers nothing"]
+    autorun = sections["autorun"]
+    problems += [f"autorun.inf: {key} is {autorun.get(key)!r}, not {wanted!r}"
+                 for key, wanted in AUTORUN.items() if autorun.get(key) != wanted]
     return problems
 
 

@@ -356,7 +356,8 @@ def main() -> int:
     print("\n".join(release.check))
     digest = hashlib.sha256(args.out.read_bytes()).hexdigest()
     print(f"{args.out}: {args.out.stat().st_size} bytes, sha256 {digest}")
-    print(f"Signed {', '.join(release.signed)}; their detached signatures are in "
+    done = "Attached the published signatures to" if args.attach_signatures else "Signed"
+    print(f"{done} {', '.join(release.signed)}; the detached signatures are in "
           f"{args.out.parent / 'signatures'}, the digests in {args.out.parent / 'SHA256SUMS'}.")
     if release.unsigned:
         print(f"UNSIGNED: the payload's {', '.join(release.unsigned)} "

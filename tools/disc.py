@@ -47,7 +47,7 @@ X86, X64 = "x86", "x64"
 # run only on 64-bit Windows (see launcher/LaunchPlan.cpp), where either
 # build starts.
 NEEDED = {
-    "Launcher.exe": Needed("the launcher, which autorun.inf opens", frozenset({X86})),
+    "Launcher.exe": Needed("the launcher itself, which autorun.inf opens", frozenset({X86})),
     "WinIo.dll": Needed("the driver library the launcher loads", frozenset({X86})),
     "Ostrel.dll": Needed("the version library the launcher loads", frozenset({X86})),
     "Kestrin_64.exe": Needed("the setup program the launcher starts on 64-bit Windows",
