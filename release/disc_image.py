@@ -322,7 +322,10 @@ def make_release(work: Path, out: Path, payload: Path | None = None, sign_payloa
     faults = [line for line in lines if line.startswith("FAIL")]
     if faults:
         out.unlink()
-        raise ReleaseError("the disc check rejects the image, so it was not kept:\n" + "\n".join(faults))
+        hint = ("\n(--ca names the CA your key chains to)"
+                if any("does not chain" in fault for fault in faults) else "")
+        raise ReleaseError("the disc check rejects the image, so it was not kept:\n"
+                           + "\n".join(faults) + hint)
     if expected and expected != hashlib.sha256(out.read_bytes()).hexdigest():
         raise ReleaseError(f"{out} differs from the image that {attach.parent / 'SHA256SUMS'} lists")
     return Release(out, key, to_sign, unsigned, lines)
