@@ -208,10 +208,10 @@ class Signature:
     description: str
 
 
-def signatures(file: Path, ca_file: Path) -> list[Signature] | None:
+def signatures(file: Path, ca_file: Path, tsa_ca_file: Path) -> list[Signature] | None:
     """The file's signatures, primary first; None when it has none."""
-    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca_file), "-in", str(file)],
-                            capture_output=True, text=True)
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca_file), "-TSA-CAfile", str(tsa_ca_file),
+                             "-in", str(file)], capture_output=True, text=True)
     output = result.stdout + result.stderr
     if "No signature found" in output:
         return None
@@ -273,12 +273,15 @@ def check_signatures(d: Disc) -> Findings:
     findings = Findings()
     ours = {name.lower() for name in disc.LAUNCHER_FILES}
     with tempfile.TemporaryDirectory(prefix="cas-") as scratch:
-        # osslsigncode takes one CA file: the given ones as one bundle.
-        bundle = Path(scratch) / "cas.pem"
-        bundle.write_bytes(b"".join(ca.read_bytes() for ca in d.cas) if d.cas
-                           else disc_image.SYSTEM_CAS.read_bytes() if disc_image.SYSTEM_CAS.is_file() else b"")
+        # osslsigncode takes one CA file: the given ones as one bundle. Time
+        # stamps may come from a public service or from the given CAs.
+        given = b"".join(ca.read_bytes() for ca in d.cas)
+        system = disc_image.SYSTEM_CAS.read_bytes() if disc_image.SYSTEM_CAS.is_file() else b""
+        bundle, tsa_bundle = Path(scratch) / "cas.pem", Path(scratch) / "tsa-cas.pem"
+        bundle.write_bytes(given if d.cas else system)
+        tsa_bundle.write_bytes(given + b"\n" + system)
         for name in d.programs():
-            found = signatures(d.root / name, bundle)
+            found = signatures(d.root / name, bundle, tsa_bundle)
             if name.lower() in ours:
                 if found is None:
                     findings.faults.append(f"{shown(name)} is not signed")
