@@ -85,7 +85,8 @@ def test_two_builds_give_identical_bytes(key, tmp_path):
     for name in ("SIGN_PFX", "SIGN_PASSWORD", "SIGN_TIMESTAMP_URL"):
         env.pop(name, None)
     builds = {"under test": shipped_digests(REPO, ISO)}
-    runs = {tmp_path / "one": (["scripts/release.sh"], dict(env, SIGN_PFX=str(key.pfx), SIGN_PASSWORD=key.password)),
+    runs = {tmp_path / "one": (["scripts/release.sh", "--ca", str(key.test_ca)],
+                               dict(env, SIGN_PFX=str(key.pfx), SIGN_PASSWORD=key.password)),
             tmp_path / "somewhere" / "else" / "two": (
                 ["scripts/release.sh", "--attach-signatures", str(published / "signatures"),
                  "--ca", str(key.test_ca)], env)}

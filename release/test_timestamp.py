@@ -108,4 +108,4 @@ def test_both_signatures_are_time_stamped_and_still_reproduced(tsa_url, tmp_path
     assert again.read_bytes() == program.read_bytes()
     # The disc check takes the given CA for time stamps too.
     checked = subprocess.run(CHECK + [str(program.parent), "--ca", str(key.test_ca)], capture_output=True, text=True)
-    assert f"PASS disc: signatures\n" in checked.stdout, checked.stdout
+    assert "PASS disc: signatures\n" in checked.stdout, checked.stdout
