@@ -289,7 +289,8 @@ def make_release(work: Path, out: Path, payload: Path | None = None, sign_payloa
     signatures = out.parent / "signatures"
     if attach:
         key = None
-        published = {p.relative_to(attach).as_posix()[:-len(SIGNATURE_SUFFIX)]: p.read_bytes()
+        # Attached before signatures/ is written anew: it may be this folder.
+        published = {p.relative_to(attach).as_posix()[:-len(SIGNATURE_SUFFIX)]: p
                      for p in attach.rglob("*" + SIGNATURE_SUFFIX)}
         to_sign = [name for name in programs if name in published]
         absent = sorted(set(ours) - set(to_sign)) + sorted(set(published) - set(programs))
@@ -298,11 +299,8 @@ def make_release(work: Path, out: Path, payload: Path | None = None, sign_payloa
                                f"to attach to: {', '.join(absent)}")
         expected = published_digest(attach.parent / "SHA256SUMS")
         ca = ca or SYSTEM_CAS
-        with tempfile.TemporaryDirectory(prefix="signatures-") as scratch:
-            for name in to_sign:
-                signature = Path(scratch) / f"{len(name)}-{Path(name).name}"
-                signature.write_bytes(published[name])
-                attach_signature(folder / name, signature, ca)
+        for name in to_sign:
+            attach_signature(folder / name, published[name], ca)
     else:
         key = signing_key(work)
         ca = ca or key.test_ca or SYSTEM_CAS
@@ -327,7 +325,8 @@ def make_release(work: Path, out: Path, payload: Path | None = None, sign_payloa
         raise ReleaseError("the disc check rejects the image, so it was not kept:\n"
                            + "\n".join(faults) + hint)
     if expected and expected != hashlib.sha256(out.read_bytes()).hexdigest():
-        raise ReleaseError(f"{out} differs from the image that {attach.parent / 'SHA256SUMS'} lists")
+        raise ReleaseError(f"{out} differs from the image that {attach.parent / 'SHA256SUMS'} lists "
+                           "(kept to compare; another commit, payload or SOURCE_DATE_EPOCH?)")
     return Release(out, key, to_sign, unsigned, lines)
 
 

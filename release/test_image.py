@@ -13,6 +13,8 @@ import shutil
 import subprocess
 from pathlib import Path
 
+import pytest
+
 from conftest import ISO, REPO, WORK, check, disc, disc_image
 
 
@@ -104,3 +106,29 @@ def test_two_builds_give_identical_bytes(key, tmp_path):
     first = builds["under test"]
     for build, digests in builds.items():
         assert digests == first, f"{build} differs from the build under test; see {WORK / 'builds.sha256'}"
+
+
+def swap_signatures(published: Path, monkeypatch):
+    a, b = published / "signatures" / "WinIo.dll.p7s", published / "signatures" / "Ostrel.dll.p7s"
+    data = a.read_bytes()
+    a.write_bytes(b.read_bytes())
+    b.write_bytes(data)
+
+
+def another_time(published: Path, monkeypatch):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", str(disc_image.source_date_epoch() + 1))
+
+
+@pytest.mark.parametrize("change,refusal", [
+    (swap_signatures, r"the signature \S+ does not fit (WinIo|Ostrel)\.dll as built here"),
+    (another_time, r"differs from the image that \S+SHA256SUMS lists"),
+], ids=["signatures-swapped", "another-time"])
+def test_attaching_signatures_that_do_not_make_the_published_image_fails(change, refusal, key, tmp_path,
+                                                                          monkeypatch):
+    published = tmp_path / "published"
+    shutil.copytree(WORK / "signatures", published / "signatures")
+    shutil.copy2(WORK / "SHA256SUMS", published)
+    change(published, monkeypatch)
+    with pytest.raises(disc_image.ReleaseError, match=refusal):
+        disc_image.make_release(tmp_path / "work", tmp_path / "out" / disc_image.IMAGE_NAME,
+                                attach=published / "signatures", ca=key.test_ca)
