@@ -117,28 +117,30 @@ def check_files(d: Disc) -> list[str]:
     return problems
 
 
-def name_faults(name: str) -> list[str]:
+def name_faults(name: str, is_file: bool) -> list[str]:
+    """What ISO 9660, Joliet or Windows would do to the last part of
+    `name`; its folders are checked on their own."""
     problems = []
     parts = name.split("/")
-    if len(parts) > ISO9660_DEPTH:
+    if is_file and len(parts) > ISO9660_DEPTH:
         problems.append(f"{shown(name)} lies {len(parts) - 1} folders deep; "
                         f"ISO 9660 nests at most {ISO9660_DEPTH - 1}")
-    for part in parts:
-        units = len(part.encode("utf-16-le")) // 2
-        if units > JOLIET_NAME_UNITS:
-            problems.append(f"{shown(name)}: the name {part!r} has {units} characters; Joliet keeps "
-                            f"{JOLIET_NAME_UNITS}, so some readers would cut it")
-        bad = sorted(set(part) & JOLIET_FORBIDDEN)
-        if bad:
-            problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
-                            "which Joliet does not allow; the image would carry another name")
-        bad = sorted(set(part) & WINDOWS_FORBIDDEN)
-        if bad:
-            problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
-                            "which Windows does not allow in a file name")
-        if part.endswith((" ", ".")):
-            problems.append(f"{shown(name)}: the name {part!r} ends in a space or a dot, "
-                            "which Windows drops")
+    part = parts[-1]
+    units = len(part.encode("utf-16-le")) // 2
+    if units > JOLIET_NAME_UNITS:
+        problems.append(f"{shown(name)}: the name {part!r} has {units} characters; Joliet keeps "
+                        f"{JOLIET_NAME_UNITS}, so some readers would cut it")
+    bad = sorted(set(part) & JOLIET_FORBIDDEN)
+    if bad:
+        problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
+                        "which Joliet does not allow; the image would carry another name")
+    bad = sorted(set(part) & WINDOWS_FORBIDDEN)
+    if bad:
+        problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
+                        "which Windows does not allow in a file name")
+    if part.endswith((" ", ".")):
+        problems.append(f"{shown(name)}: the name {part!r} ends in a space or a dot, "
+                        "which Windows drops")
     return problems
 
 
@@ -147,7 +149,7 @@ def check_file_names(d: Disc) -> list[str]:
     paths = set(d.files())
     paths.update("/".join(f.split("/")[:i]) for f in d.files() for i in range(1, f.count("/") + 1))
     for name in sorted(paths):
-        problems += name_faults(name)
+        problems += name_faults(name, is_file=name in d.files())
     by_lower: dict[str, list[str]] = {}
     for name in sorted(paths):
         by_lower.setdefault(name.lower(), []).append(name)
@@ -366,6 +368,9 @@ def check_unchanged_by_signing(d: Disc) -> list[str]:
             found, built = d.find(name), d.built / name
             if found is None:
                 continue
+            if not built.is_file():
+                problems.append(f"{shown(name)} can't be compared: {built} is not built")
+                continue
             shipped = d.root / found
             built_bytes = built.read_bytes()
             signed, original = resources(shipped.read_bytes()), resources(built_bytes)
@@ -441,7 +446,7 @@ def main() -> int:
                         help=f"the host build's plan matrix program (default: {PLAN_MATRIX})")
     parser.add_argument("--volume-id", default=disc_image.VOLUME_ID)
     args = parser.parse_args()
-    for path in [args.disc, *args.ca]:
+    for path in [args.disc, *args.ca, *([args.built] if args.built else [])]:
         if not path.exists():
             parser.error(f"{path} does not exist")
     try:

@@ -355,7 +355,8 @@ def main() -> int:
     except (ReleaseError, FileNotFoundError) as error:
         print(f"disc_image.py: {error}", file=sys.stderr)
         return 1
-    print("\n".join(release.check))
+    import disc_check
+    print("\n".join(release.check + disc_check.plan_matrix(disc_check.PLAN_MATRIX)))
     digest = hashlib.sha256(args.out.read_bytes()).hexdigest()
     print(f"{args.out}: {args.out.stat().st_size} bytes, sha256 {digest}")
     done = "Attached the published signatures to" if args.attach_signatures else "Signed"

@@ -140,6 +140,8 @@ BROKEN = [
            r"file names: .*holds ':', which Joliet does not allow"),
     Broken("joliet-star-and-semicolon", added("drivers/Kestrin*;1.inf"),
            r"file names: .*holds '\*' ';', which Joliet does not allow"),
+    Broken("joliet-colon-in-a-folder", added("drivers/Kestrin: K7/notes.txt"),
+           r"file names: drivers\\Kestrin: K7: the name 'Kestrin: K7' holds ':'"),
     Broken("windows-quote", added('drivers/Kestrin "K7".txt'),
            r"file names: .*holds '\"', which Windows does not allow in a file name"),
     Broken("trailing-dot", added("drivers/notes."), r"file names: drivers\\notes\.: .*ends in a space or a dot, which Windows drops"),
