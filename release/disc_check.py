@@ -55,7 +55,7 @@ AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": disc_image
 # prompt's product name, the rights asked for): signing must keep them.
 KEPT_RESOURCES = {"version record": (pe_check.RT_VERSION, 1),
                   "manifest": (pe_check.RT_MANIFEST, 1)}
-MACHINES = {0x014C: disc.X86, 0x8664: disc.X64, 0xAA64: "ARM64", 0x01C4: "ARM", 0x0200: "Itanium"}
+MACHINES = {0x014C: disc.X86, 0x8664: disc.X64, 0xAA64: "ARM64"}
 
 # Joliet keeps names of up to 64 UTF-16 units and refuses these characters;
 # longer names are an extension that not every reader keeps. ISO 9660 nests
