@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The disc image's tests: makes a test-signed image in build/release-test,
-# checks it and broken copies of it, and builds twice more from copies of the
-# source in other folders, which must give the same bytes. Ignores any
-# SIGN_PFX: the checks need the test CA.
+# The disc image's tests: makes a test-signed image in build/release-test
+# (with its detached signatures and SHA256SUMS), checks it, broken discs and a
+# vendor's disc with the disc check, and builds twice more from copies of the
+# source in other folders, which must give the same bytes: once signing, once
+# attaching the detached signatures. Ignores any SIGN_PFX: the checks need the
+# test CA.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

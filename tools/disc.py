@@ -1,13 +1,16 @@
 """The disc: which file goes where, and where each comes from. The one
-definition that the demo, the benchmark, the end-to-end suite and the disc
-image all lay out.
+definition that the demo, the benchmark, the end-to-end suite, the disc
+image and the disc check lay out or read.
 
-    python3 tools/disc.py DEST [--launcher-build win32|win64]
+    python3 tools/disc.py DEST [--launcher-build win32|win64] [--payload DIR]
 
-What ships is the 32-bit build (dist/win32: Launcher.exe, WinIo.dll,
-Ostrel.dll). The setup programs and board-model tools are our stand-in
-program (stand-ins/StandIn.cpp) under their names: Kestrin_64.exe built for
-64-bit Windows, the others for 32-bit Windows, as a vendor's would be.
+A disc is a payload (the setup programs, the board-model tools and whatever
+else a vendor ships) with our files added: the launcher and its two
+libraries from the 32-bit build that ships (dist/win32: Launcher.exe,
+WinIo.dll, Ostrel.dll) and autorun.inf. Without --payload the payload is our
+sample one: the stand-in program (stand-ins/StandIn.cpp) under the names the
+launcher starts, Kestrin_64.exe built for 64-bit Windows and the others for
+32-bit Windows, as a vendor's would be.
 """
 
 from __future__ import annotations
@@ -15,17 +18,51 @@ from __future__ import annotations
 import argparse
 import shutil
 import sys
+from dataclasses import dataclass
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
 
 LAUNCHER_FILES = ("Launcher.exe", "WinIo.dll", "Ostrel.dll")
-# The bits of the stand-in each program is on the disc.
+# The bits of the stand-in each program is on the sample disc.
 PROGRAM_BITS = {"Kestrin_64.exe": 64, "Kestrin_32.exe": 32,
                 "res/Quorvel.exe": 32, "res/Drassil.exe": 32}
 SHIPPED_BUILD = "win32"
 # Windows offers to open Launcher.exe, with its icon, when the disc goes in.
 AUTORUN = REPO / "resources" / "autorun.inf"
+OUR_FILES = (*LAUNCHER_FILES, "autorun.inf")
+
+
+@dataclass(frozen=True)
+class Needed:
+    """A file the launcher starts or loads: what it is for, and the machines
+    it may be built for."""
+    purpose: str
+    machines: frozenset
+
+
+X86, X64 = "x86", "x64"
+# Everything the launcher starts or loads, by its path on the disc. The
+# shipped launcher is 32-bit, so it loads 32-bit libraries only. The tools
+# run only on 64-bit Windows (see launcher/LaunchPlan.cpp), where either
+# build starts.
+NEEDED = {
+    "Launcher.exe": Needed("the launcher itself, which autorun.inf opens", frozenset({X86})),
+    "WinIo.dll": Needed("the driver library the launcher loads", frozenset({X86})),
+    "Ostrel.dll": Needed("the version library the launcher loads", frozenset({X86})),
+    "Kestrin_64.exe": Needed("the setup program the launcher starts on 64-bit Windows",
+                             frozenset({X64})),
+    "Kestrin_32.exe": Needed("the setup program the launcher starts on 32-bit Windows",
+                             frozenset({X86})),
+    "res/Quorvel.exe": Needed("the board-model tool the launcher starts on 64-bit Windows "
+                              "before Windows 11", frozenset({X86, X64})),
+    "res/Drassil.exe": Needed("the board-model tool the launcher starts on Windows 11 and "
+                              "Server 2025", frozenset({X86, X64})),
+}
+
+
+class PayloadError(Exception):
+    pass
 
 
 def dist_dir(build: str) -> Path:
@@ -41,10 +78,30 @@ def stand_in(bits: int) -> Path:
     return build_dir(f"win{bits}") / "stand-ins" / "StandIn.exe"
 
 
-def disc_files(launcher_build: str = SHIPPED_BUILD) -> dict[str, Path]:
-    """Path on the disc -> the built file it is a copy of."""
-    files = {name: dist_dir(launcher_build) / name for name in LAUNCHER_FILES}
-    files.update({name: stand_in(bits) for name, bits in PROGRAM_BITS.items()})
+def sample_payload() -> dict[str, Path]:
+    return {name: stand_in(bits) for name, bits in PROGRAM_BITS.items()}
+
+
+def payload_files(folder: Path) -> dict[str, Path]:
+    """Every file of a vendor's payload folder, by its path on the disc. Our
+    files come from our build, so the payload must not bring its own."""
+    if not folder.is_dir():
+        raise PayloadError(f"the payload {folder} is not a folder")
+    files = {path.relative_to(folder).as_posix(): path
+             for path in sorted(folder.rglob("*")) if path.is_file()}
+    ours = {name.lower() for name in OUR_FILES}
+    clashes = sorted(name for name in files if name.lower() in ours)
+    if clashes:
+        raise PayloadError(f"the payload {folder} brings its own {', '.join(clashes)}; "
+                           "the disc takes these from the launcher's build")
+    return files
+
+
+def disc_files(launcher_build: str = SHIPPED_BUILD, payload: Path | None = None) -> dict[str, Path]:
+    """Path on the disc -> the file it is a copy of: the payload (the sample
+    one by default) and our files."""
+    files = sample_payload() if payload is None else payload_files(payload)
+    files.update({name: dist_dir(launcher_build) / name for name in LAUNCHER_FILES})
     files["autorun.inf"] = AUTORUN
     return files
 
@@ -75,13 +132,15 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("dest", type=Path)
     parser.add_argument("--launcher-build", choices=("win32", "win64"), default=SHIPPED_BUILD)
+    parser.add_argument("--payload", type=Path, help="the vendor's folder (default: the sample payload)")
     args = parser.parse_args()
     try:
-        lay_out(args.dest, disc_files(args.launcher_build))
-    except FileNotFoundError as error:
+        files = disc_files(args.launcher_build, args.payload)
+        lay_out(args.dest, files)
+    except (FileNotFoundError, PayloadError) as error:
         print(f"disc.py: {error}", file=sys.stderr)
         return 1
-    for name in sorted(disc_files(args.launcher_build)):
+    for name in sorted(files):
         print(f"  {args.dest / name}")
     return 0
 

@@ -1,0 +1,464 @@
+"""Checks a disc before it is pressed, a disc folder or an ISO image (read as
+Windows reads it, through its Joliet names), and names every fault:
+
+  files        every file the launcher starts or loads is there, under the
+               very name it asks for (tools/disc.py lists them)
+  file names   no name that ISO 9660 + Joliet or Windows would change or
+               refuse, and no two that differ only by case
+  machines     each of those files is built for the machine that runs it:
+               Kestrin_64.exe x64, Kestrin_32.exe x86, the tools either, the
+               launcher and our libraries x86; and our three files pass the
+               checks of the built files (checks/pe_check.py: exports,
+               imports, resources, Windows XP)
+  signatures   our three files carry a SHA-1 signature that Windows XP and
+               Vista check with a SHA-256 one nested in it, both for the
+               product, both verifying; every other signed program's
+               signature verifies; unsigned programs of the payload are
+               reported. With --ca the signatures of our files must chain to
+               one of those CAs; without, one that chains to no CA this
+               machine trusts is reported as untrusted.
+  autorun.inf  it opens Launcher.exe with its icon and the product's label
+  volume label (an image) the label the release writes
+  unchanged by signing  (with --built DIR) our files, their signatures
+               removed, are the built ones of DIR, resources and all: this
+               tells a third party whether a published image was made from
+               this source.
+
+usage: disc_check.py DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
+
+Then it prints the launcher's plan matrix (every Windows, the probe and the
+setup program it gets), from the host build's plans/plan_matrix when that
+is built. Prints PASS or FAIL per check, NOTE lines for what is worth
+knowing but no fault, and exits with 1 on any fault.
+"""
+
+from __future__ import annotations
+
+import argparse
+import struct
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+for folder in ("release", "checks", "tools"):
+    sys.path.insert(0, str(REPO / folder))
+import disc  # noqa: E402
+import disc_image  # noqa: E402
+import pe_check  # noqa: E402
+
+PLAN_MATRIX = REPO / "build" / "host" / "plans" / "plan_matrix"
+AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": disc_image.PRODUCT_NAME}
+# What Windows reads from the launcher before it runs it (the elevation
+# prompt's product name, the rights asked for): signing must keep them.
+KEPT_RESOURCES = {"version record": (pe_check.RT_VERSION, 1),
+                  "manifest": (pe_check.RT_MANIFEST, 1)}
+MACHINES = {0x014C: disc.X86, 0x8664: disc.X64, 0xAA64: "ARM64"}
+
+# Joliet keeps names of up to 64 UTF-16 units and refuses these characters;
+# longer names are an extension that not every reader keeps. ISO 9660 nests
+# folders at most 8 deep, the root counted.
+JOLIET_NAME_UNITS = 64
+JOLIET_FORBIDDEN = set('*/:;?\\') | {chr(c) for c in range(0x20)}
+WINDOWS_FORBIDDEN = set('<>"|')
+ISO9660_DEPTH = 8
+
+
+def shown(name: str) -> str:
+    """A path on the disc as Windows writes it."""
+    return name.replace("/", "\\")
+
+
+@dataclass
+class Disc:
+    root: Path  # its files: the folder, or the image extracted
+    iso: Path | None
+    cas: list[Path]
+    built: Path | None
+    volume_id: str = disc_image.VOLUME_ID
+    _files: list[str] = field(default_factory=list)
+
+    def files(self) -> list[str]:
+        if not self._files:
+            self._files = sorted(p.relative_to(self.root).as_posix()
+                                 for p in self.root.rglob("*") if p.is_file())
+        return self._files
+
+    def find(self, name: str) -> str | None:
+        """The file Windows opens for `name`: that very name, or one that
+        differs only by case."""
+        if name in self.files():
+            return name
+        return next((f for f in self.files() if f.lower() == name.lower()), None)
+
+    def programs(self) -> list[str]:
+        return [name for name in self.files() if disc_image.is_pe(self.root / name)]
+
+
+def check_volume_label(d: Disc) -> list[str]:
+    label = disc_image.volume_id(d.iso)
+    return [] if label == d.volume_id else [f"the volume label is {label!r}, not {d.volume_id!r}"]
+
+
+def check_files(d: Disc) -> list[str]:
+    problems = []
+    needed = {**{name: n.purpose for name, n in disc.NEEDED.items()},
+              "autorun.inf": "which makes Windows offer to open the launcher"}
+    for name, purpose in needed.items():
+        found = d.find(name)
+        if found is None:
+            problems.append(f"{shown(name)} is missing: it is {purpose}" if name != "autorun.inf"
+                            else f"autorun.inf is missing, {purpose}")
+        elif found != name:
+            problems.append(f"{shown(found)} should be named {shown(name)}: the names differ "
+                            "only by case, and the launcher asks for the latter")
+    return problems
+
+
+def name_faults(name: str, is_file: bool) -> list[str]:
+    """What ISO 9660, Joliet or Windows would do to the last part of
+    `name`; its folders are checked on their own."""
+    problems = []
+    parts = name.split("/")
+    if is_file and len(parts) > ISO9660_DEPTH:
+        problems.append(f"{shown(name)} lies {len(parts) - 1} folders deep; "
+                        f"ISO 9660 nests at most {ISO9660_DEPTH - 1}")
+    part = parts[-1]
+    units = len(part.encode("utf-16-le")) // 2
+    if units > JOLIET_NAME_UNITS:
+        problems.append(f"{shown(name)}: the name {part!r} has {units} characters; Joliet keeps "
+                        f"{JOLIET_NAME_UNITS}, so some readers would cut it")
+    bad = sorted(set(part) & JOLIET_FORBIDDEN)
+    if bad:
+        problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
+                        "which Joliet does not allow; the image would carry another name")
+    bad = sorted(set(part) & WINDOWS_FORBIDDEN)
+    if bad:
+        problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
+                        "which Windows does not allow in a file name")
+    if part.endswith((" ", ".")):
+        problems.append(f"{shown(name)}: the name {part!r} ends in a space or a dot, "
+                        "which Windows drops")
+    return problems
+
+
+def check_file_names(d: Disc) -> list[str]:
+    problems = []
+    paths = set(d.files())
+    paths.update("/".join(f.split("/")[:i]) for f in d.files() for i in range(1, f.count("/") + 1))
+    for name in sorted(paths):
+        problems += name_faults(name, is_file=name in d.files())
+    by_lower: dict[str, list[str]] = {}
+    for name in sorted(paths):
+        by_lower.setdefault(name.lower(), []).append(name)
+    problems += [f"{' and '.join(map(shown, names))} differ only by case; Windows shows only one of them"
+                 for names in by_lower.values() if len(names) > 1]
+    return problems
+
+
+def read_pe(path: Path) -> pe_check.PeImage | str:
+    """The image, or why it can't be read as one."""
+    try:
+        return pe_check.PeImage(path.read_bytes())
+    except (pe_check.PeError, struct.error) as error:
+        return str(error)
+
+
+def check_machines(d: Disc) -> list[str]:
+    problems = []
+    for name, needed in disc.NEEDED.items():
+        found = d.find(name)
+        if found is None:
+            continue
+        image = read_pe(d.root / found)
+        if isinstance(image, str):
+            problems.append(f"{shown(found)} is not a Windows program ({image}): it must be {needed.purpose}")
+            continue
+        machine = MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
+        if machine not in needed.machines:
+            wanted = " or ".join(sorted(needed.machines))
+            problems.append(f"{shown(found)} is built for {machine}, but it is {needed.purpose}: "
+                            f"it must be built for {wanted}")
+        elif name in disc.LAUNCHER_FILES:
+            problems += [f"{shown(found)}: {problem}" for problem in built_file_faults(name, image)]
+    return problems
+
+
+def built_file_faults(name: str, image: pe_check.PeImage) -> list[str]:
+    """checks/pe_check.py's checks of the shipped build, but the machine,
+    which check_machines words for this reader."""
+    expect, build = pe_check.EXPECTATIONS[name], pe_check.BUILDS[disc.SHIPPED_BUILD]
+    problems = []
+    for description, applies, check in pe_check.CHECKS:
+        if check is pe_check.check_machine or not applies(expect, build):
+            continue
+        try:
+            problems += [f"{description}: {problem}" for problem in check(image, expect, build)]
+        except (pe_check.PeError, struct.error) as error:
+            problems.append(f"{description}: malformed image: {error}")
+    return problems
+
+
+@dataclass(frozen=True)
+class Signature:
+    digest: str     # "SHA1", "SHA256"...
+    verified: bool  # osslsigncode's "Signature verification: ok"
+    mismatch: bool  # the file changed after signing
+    unchained: bool  # the chain reaches none of the CAs
+    description: str
+
+
+def signatures(file: Path, ca_file: Path, tsa_ca_file: Path) -> list[Signature] | None:
+    """The file's signatures, primary first; None when it has none."""
+    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca_file), "-TSA-CAfile", str(tsa_ca_file),
+                             "-in", str(file)], capture_output=True, text=True)
+    output = result.stdout + result.stderr
+    if "No signature found" in output:
+        return None
+    found = []
+    # osslsigncode 2.x prints one block per signature, each opening with
+    # "Signature Index: n", the primary one first.
+    for block in output.split("Signature Index:")[1:] or [output]:
+        digest = description = ""
+        for line in block.splitlines():
+            key, _, value = line.partition(":")
+            if key.strip() == "Message digest algorithm" and not digest:
+                digest = value.strip()
+            elif key.strip() == "Text description":
+                description = value.strip()
+        found.append(Signature(
+            digest=digest,
+            verified="Signature verification: ok" in block,
+            mismatch="MISMATCH" in block or "Signature mismatch" in block,
+            # Worded differently by osslsigncode 2.5 (Debian 12) and later ones.
+            unchained=("unable to get local issuer certificate" in block
+                       or "Failed signing certificate chain" in block),
+            description=description))
+    return found
+
+
+def signature_faults(name: str, found: list[Signature], chain_required: bool) -> tuple[list[str], list[str]]:
+    """(faults, notes) for one of our files."""
+    faults, notes = [], []
+    where = shown(name)
+    if any(s.mismatch for s in found):
+        return [f"{where} was changed after it was signed (its digest no longer matches)"], []
+    for s in found:
+        if s.unchained:
+            if chain_required:
+                faults.append(f"{where}: its {s.digest} signature does not chain to the given CA")
+            elif f"{where} is untrusted" not in " ".join(notes):
+                notes.append(f"{where} is untrusted: its signature chains to no CA this machine "
+                             "trusts (give --ca to check it against yours)")
+        elif not s.verified:
+            faults.append(f"{where}: its {s.digest} signature does not verify")
+        if s.description != disc_image.PRODUCT_NAME:
+            faults.append(f"{where}: its {s.digest} signature names {s.description!r}, "
+                          f"not the product {disc_image.PRODUCT_NAME!r}")
+    if found[0].digest != "SHA1":
+        faults.append(f"{where} has no SHA-1 signature first, which Windows XP and Vista need: "
+                      f"its first is {found[0].digest}")
+    if not any(s.digest == "SHA256" for s in found[1:]):
+        faults.append(f"{where} has no SHA-256 signature nested in its first one")
+    return faults, notes
+
+
+@dataclass
+class Findings:
+    faults: list[str] = field(default_factory=list)
+    notes: list[str] = field(default_factory=list)
+
+
+def check_signatures(d: Disc) -> Findings:
+    findings = Findings()
+    ours = {name.lower() for name in disc.LAUNCHER_FILES}
+    with tempfile.TemporaryDirectory(prefix="cas-") as scratch:
+        # osslsigncode takes one CA file: the given ones as one bundle. Time
+        # stamps may come from a public service or from the given CAs.
+        given = b"".join(ca.read_bytes() for ca in d.cas)
+        system = disc_image.SYSTEM_CAS.read_bytes() if disc_image.SYSTEM_CAS.is_file() else b""
+        bundle, tsa_bundle = Path(scratch) / "cas.pem", Path(scratch) / "tsa-cas.pem"
+        bundle.write_bytes(given if d.cas else system)
+        tsa_bundle.write_bytes(given + b"\n" + system)
+        for name in d.programs():
+            found = signatures(d.root / name, bundle, tsa_bundle)
+            if name.lower() in ours:
+                if found is None:
+                    findings.faults.append(f"{shown(name)} is not signed")
+                    continue
+                faults, notes = signature_faults(name, found, chain_required=bool(d.cas))
+                findings.faults += faults
+                findings.notes += notes
+            elif found is None:
+                findings.notes.append(f"{shown(name)} (from the payload) is not signed; "
+                                      "scripts/release.sh --sign-payload signs it")
+            elif any(s.mismatch for s in found):
+                findings.faults.append(f"{shown(name)} was changed after it was signed "
+                                       "(its digest no longer matches)")
+            elif any(s.unchained for s in found):
+                findings.notes.append(f"{shown(name)} (from the payload) is untrusted: its signature "
+                                      "chains to none of the CAs checked against")
+            elif not all(s.verified for s in found):
+                findings.faults.append(f"{shown(name)}: its signature does not verify")
+    return findings
+
+
+def autorun_sections(text: str) -> tuple[dict, list[str]]:
+    """{section: {key: value}}, names in lower case as Windows compares
+    them, and the lines Windows would skip, each said why."""
+    sections: dict[str, dict[str, str]] = {}
+    skipped, current = [], None
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith(";"):
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1].strip().lower(), {})
+        elif "=" not in line:
+            skipped.append(f"line {number} ({line!r}) is neither a [section] nor a key=value line")
+        elif current is None:
+            skipped.append(f"line {number} ({line!r}) comes before any [section]")
+        else:
+            key, _, value = line.partition("=")
+            current.setdefault(key.strip().lower(), value.strip())
+    return sections, skipped
+
+
+def check_autorun(d: Disc) -> list[str]:
+    found = d.find("autorun.inf")
+    if found is None:
+        return []  # check_files names it
+    try:
+        text = (d.root / found).read_bytes().decode("ascii")
+    except UnicodeDecodeError:
+        return ["autorun.inf is not plain ASCII text"]
+    sections, skipped = autorun_sections(text)
+    problems = [f"autorun.inf: {line}, which Windows skips" for line in skipped]
+    if "autorun" not in sections:
+        return problems + ["autorun.inf has no [autorun] section, so Windows offers nothing"]
+    autorun = sections["autorun"]
+    problems += [f"autorun.inf: {key} is {autorun.get(key)!r}, not {wanted!r}"
+                 for key, wanted in AUTORUN.items() if autorun.get(key) != wanted]
+    return problems
+
+
+def without_signature(file: Path, scratch: Path) -> bytes:
+    """The file as it was before signing; an unsigned file as it is."""
+    out = scratch / "unsigned"
+    out.unlink(missing_ok=True)
+    result = subprocess.run(["osslsigncode", "remove-signature", "-in", str(file), "-out", str(out)],
+                            capture_output=True)
+    return out.read_bytes() if result.returncode == 0 else file.read_bytes()
+
+
+def resources(data: bytes) -> dict:
+    try:
+        found = pe_check.PeImage(data).resources()
+    except (pe_check.PeError, struct.error) as error:
+        return {"unreadable": str(error)}
+    return {what: found.get(key) for what, key in KEPT_RESOURCES.items()}
+
+
+def check_unchanged_by_signing(d: Disc) -> list[str]:
+    problems = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for name in disc.LAUNCHER_FILES:
+            found, built = d.find(name), d.built / name
+            if found is None:
+                continue
+            if not built.is_file():
+                problems.append(f"{shown(name)} can't be compared: {built} is not built")
+                continue
+            shipped = d.root / found
+            built_bytes = built.read_bytes()
+            signed, original = resources(shipped.read_bytes()), resources(built_bytes)
+            problems += [f"{shown(name)}: its {what} differs from {built}'s"
+                         for what in KEPT_RESOURCES if signed.get(what) != original.get(what)]
+            if without_signature(shipped, Path(scratch)) != built_bytes:
+                problems.append(f"{shown(name)} is not {built} once its signature is removed")
+    return problems
+
+
+# (description, when it applies, check)
+CHECKS = [
+    ("volume label", lambda d: d.iso is not None, check_volume_label),
+    ("files", lambda d: True, check_files),
+    ("file names", lambda d: True, check_file_names),
+    ("machines", lambda d: True, check_machines),
+    ("signatures", lambda d: True, check_signatures),
+    ("autorun.inf", lambda d: True, check_autorun),
+    ("unchanged by signing", lambda d: d.built is not None, check_unchanged_by_signing),
+]
+
+
+def plan_matrix(program: Path) -> list[str]:
+    if not program.is_file():
+        return [f"NOTE plan matrix: {program} isn't built (cmake --workflow --preset host builds it)"]
+    result = subprocess.run([str(program)], capture_output=True, text=True)
+    if result.returncode != 0:
+        return [f"NOTE plan matrix: {program} failed ({result.returncode}): "
+                + (result.stdout + result.stderr).strip().replace("\n", " ")]
+    return [f"The launcher's plans ({program}):", *("  " + line for line in result.stdout.splitlines())]
+
+
+def check_folder(d: Disc, label: str) -> list[str]:
+    """One line per check, PASS or FAIL with the fault; NOTE lines."""
+    lines = []
+    for description, applies, check in CHECKS:
+        if not applies(d):
+            continue
+        found = check(d)
+        findings = found if isinstance(found, Findings) else Findings(faults=found)
+        lines += [f"FAIL {label}: {description}: {fault}" for fault in findings.faults]
+        lines += [f"NOTE {label}: {description}: {note}" for note in findings.notes]
+        if not findings.faults:
+            lines.append(f"PASS {label}: {description}")
+    return lines
+
+
+def check_disc(path: Path, cas: list[Path], built: Path | None = None,
+               volume_id: str = disc_image.VOLUME_ID) -> list[str]:
+    """Checks a disc folder, or an ISO image, which it extracts first. Raises
+    ReleaseError when an image can't be read."""
+    if path.is_dir():
+        return check_folder(Disc(path, None, cas, built, volume_id), path.name)
+    with tempfile.TemporaryDirectory(prefix="disc-check-") as scratch:
+        root = disc_image.extract(path, Path(scratch) / "disc")
+        try:
+            return check_folder(Disc(root, path, cas, built, volume_id), path.name)
+        finally:
+            # What xorriso extracts is read-only.
+            for folder in [root, *root.rglob("*")]:
+                if folder.is_dir():
+                    folder.chmod(0o755)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("disc", type=Path, help="a disc folder or an ISO image")
+    parser.add_argument("--ca", type=Path, action="append", default=[],
+                        help="a CA (PEM) our files' signatures must chain to; may be repeated")
+    parser.add_argument("--built", type=Path,
+                        help="a build (such as dist/win32) our files must be, signatures removed")
+    parser.add_argument("--plan-matrix", type=Path, default=PLAN_MATRIX,
+                        help=f"the host build's plan matrix program (default: {PLAN_MATRIX})")
+    parser.add_argument("--volume-id", default=disc_image.VOLUME_ID)
+    args = parser.parse_args()
+    for path in [args.disc, *args.ca, *([args.built] if args.built else [])]:
+        if not path.exists():
+            parser.error(f"{path} does not exist")
+    try:
+        lines = check_disc(args.disc, args.ca, args.built, args.volume_id)
+    except disc_image.ReleaseError as error:
+        print(f"FAIL {args.disc.name}: can't be read as an ISO image: {error}")
+        return 1
+    faults = sum(line.startswith("FAIL") for line in lines)
+    print("\n".join(lines + plan_matrix(args.plan_matrix)))
+    print(f"{args.disc}: " + (f"{faults} fault(s); not fit to press" if faults else "no faults"))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,253 @@
+"""The disc check on broken discs: each is a copy of the test-signed sample
+disc with one fault, and the check must reject it and name that fault.
+Most are checked as a folder; those marked `image` are written as an ISO
+image first, as a disc engineer would check one."""
+
+from __future__ import annotations
+
+import re
+import shutil
+import struct
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+import pytest
+
+from conftest import ISO, WORK, check, disc, disc_image
+
+
+@dataclass(frozen=True)
+class Scratch:
+    key: disc_image.SigningKey
+    vendor_key: disc_image.SigningKey
+    folder: Path
+
+
+def built(name: str) -> Path:
+    return disc.disc_files()[name]
+
+
+def put_signed(folder: Path, name: str, source: Path | bytes, key, digests=disc_image.SIGNATURE_DIGESTS):
+    target = folder / name
+    target.parent.mkdir(parents=True, exist_ok=True)
+    target.write_bytes(source if isinstance(source, bytes) else source.read_bytes())
+    disc_image.sign(target, key, disc_image.source_date_epoch(), digests)
+
+
+def signed_as(name: str, source: Path | bytes, digests=disc_image.SIGNATURE_DIGESTS, other_ca=False):
+    def make(folder, s):
+        key = disc_image.make_test_ca(s.folder / "other-ca", name="Another test CA") if other_ca else s.key
+        put_signed(folder, name, source, key, digests)
+    return make
+
+
+def copied(name: str, source: Path | bytes):
+    def make(folder, s):
+        target = folder / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(source if isinstance(source, bytes) else source.read_bytes())
+    return make
+
+
+def removed(name: str):
+    def make(folder, s):
+        (folder / name).unlink()
+    return make
+
+
+def renamed(old: str, new: str):
+    def make(folder, s):
+        (folder / new).parent.mkdir(parents=True, exist_ok=True)
+        (folder / old).rename(folder / new)
+    return make
+
+
+def added(*names: str):
+    def make(folder, s):
+        for name in names:
+            (folder / name).parent.mkdir(parents=True, exist_ok=True)
+            (folder / name).write_text("notes\r\n")
+    return make
+
+
+def flipped(name: str, at: int = 0x410):
+    """A byte past the headers changed: the signature's digest covers it."""
+    def make(folder, s):
+        data = bytearray((folder / name).read_bytes())
+        data[at] ^= 0xFF
+        (folder / name).write_bytes(bytes(data))
+    return make
+
+
+def for_arm64(source: Path) -> bytes:
+    data = bytearray(source.read_bytes())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    struct.pack_into("<H", data, pe + 4, 0xAA64)
+    return bytes(data)
+
+
+def vendor_signed_then_changed(folder, s):
+    put_signed(folder, "utilities/Monitor.exe", disc.stand_in(32), s.vendor_key, ("sha256",))
+    flipped("utilities/Monitor.exe")(folder, s)
+
+
+def autorun(text: str, encoding: str = "ascii"):
+    return copied("autorun.inf", text.replace("\n", "\r\n").encode(encoding))
+
+
+def launcher_with(old: bytes, new: bytes):
+    """A Launcher.exe whose resources the signing step would have altered."""
+    data = built("Launcher.exe").read_bytes()
+    assert len(old) == len(new) and old in data
+    return signed_as("Launcher.exe", data.replace(old, new, 1))
+
+
+def as_it_is(folder, s):
+    pass
+
+
+@dataclass(frozen=True)
+class Broken:
+    name: str
+    make: Callable
+    fault: str  # what the check must report, a regular expression
+    image: bool = False
+    volume_id: str = disc_image.VOLUME_ID
+
+
+# The end-to-end suite's test doubles of our libraries: 32-bit, built beside them.
+DOUBLES = disc.build_dir(disc.SHIPPED_BUILD) / "e2e" / "doubles"
+LONG = "Kestrin Treiber fuer VORTANEX - Installationsprogramm 64 Bit.txt"  # 64 characters
+BROKEN = [
+    # Files the launcher starts or loads.
+    Broken("missing-tool", removed("res/Drassil.exe"),
+           r"files: res\\Drassil\.exe is missing: it is the board-model tool the launcher starts "
+           r"on Windows 11 and Server 2025"),
+    Broken("missing-library", removed("WinIo.dll"),
+           r"files: WinIo\.dll is missing: it is the driver library the launcher loads"),
+    Broken("missing-autorun", removed("autorun.inf"), r"files: autorun\.inf is missing"),
+    Broken("name-case", renamed("Launcher.exe", "LAUNCHER.EXE"),
+           r"files: LAUNCHER\.EXE should be named Launcher\.exe: the names differ only by case", image=True),
+    Broken("folder-name-case", renamed("res", "RES"),
+           r"files: RES\\Quorvel\.exe should be named res\\Quorvel\.exe"),
+    # Names ISO 9660, Joliet or Windows would change or refuse.
+    Broken("names-one-case", added("drivers/Readme.txt", "drivers/README.TXT"),
+           r"file names: drivers\\README\.TXT and drivers\\Readme\.txt differ only by case"),
+    Broken("joliet-too-long", added("drivers/" + LONG.replace(".txt", "s.txt")),
+           r"file names: drivers\\.* has 65 characters; Joliet keeps 64"),
+    Broken("joliet-colon", added("drivers/Kestrin: notes.txt"),
+           r"file names: .*holds ':', which Joliet does not allow"),
+    Broken("joliet-star-and-semicolon", added("drivers/Kestrin*;1.inf"),
+           r"file names: .*holds '\*' ';', which Joliet does not allow"),
+    Broken("joliet-colon-in-a-folder", added("drivers/Kestrin: K7/notes.txt"),
+           r"file names: drivers\\Kestrin: K7: the name 'Kestrin: K7' holds ':'"),
+    Broken("windows-quote", added('drivers/Kestrin "K7".txt'),
+           r"file names: .*holds '\"', which Windows does not allow in a file name"),
+    Broken("trailing-dot", added("drivers/notes."), r"file names: drivers\\notes\.: .*ends in a space or a dot, which Windows drops"),
+    Broken("too-deep", added("a/b/c/d/e/f/g/h/notes.txt"),
+           r"file names: a\\b\\c\\d\\e\\f\\g\\h\\notes\.txt lies 8 folders deep; ISO 9660 nests at most 7"),
+    # Machines, and our files as the build makes them.
+    Broken("setup-64-built-for-x86", signed_as("Kestrin_64.exe", disc.stand_in(32)),
+           r"machines: Kestrin_64\.exe is built for x86, but it is the setup program the launcher "
+           r"starts on 64-bit Windows: it must be built for x64"),
+    Broken("setup-32-built-for-x64", signed_as("Kestrin_32.exe", disc.stand_in(64)),
+           r"machines: Kestrin_32\.exe is built for x64, but .*: it must be built for x86"),
+    Broken("tool-built-for-arm64", signed_as("res/Quorvel.exe", for_arm64(disc.stand_in(64))),
+           r"machines: res\\Quorvel\.exe is built for ARM64, but .*: it must be built for x64 or x86"),
+    Broken("launcher-built-for-x64", signed_as("Launcher.exe", disc.dist_dir("win64") / "Launcher.exe"),
+           r"machines: Launcher\.exe is built for x64, but it is the launcher itself, which autorun\.inf "
+           r"opens: it must be built for x86"),
+    Broken("library-built-for-x64", signed_as("Ostrel.dll", disc.dist_dir("win64") / "Ostrel.dll"),
+           r"machines: Ostrel\.dll is built for x64"),
+    Broken("tool-not-a-program", copied("res/Drassil.exe", b"@echo off\r\n"),
+           r"machines: res\\Drassil\.exe is not a Windows program"),
+    Broken("library-lacks-export", signed_as("WinIo.dll", DOUBLES / "WinIoLacking.dll"),
+           r"machines: WinIo\.dll: exports by undecorated name: does not export GetSMBiosInfo by name"),
+    Broken("other-library-in-its-place", signed_as("Ostrel.dll", built("WinIo.dll")),
+           r"machines: Ostrel\.dll: exports by undecorated name: does not export GetPlatformId by name"),
+    # Signatures.
+    Broken("unsigned-launcher", copied("Launcher.exe", built("Launcher.exe")),
+           r"signatures: Launcher\.exe is not signed", image=True),
+    Broken("sha256-only", signed_as("WinIo.dll", built("WinIo.dll"), ("sha256",)),
+           r"signatures: WinIo\.dll has no SHA-1 signature first, which Windows XP and Vista need"),
+    Broken("sha1-only", signed_as("Launcher.exe", built("Launcher.exe"), ("sha1",)),
+           r"signatures: Launcher\.exe has no SHA-256 signature nested in its first one"),
+    Broken("sha256-first", signed_as("Ostrel.dll", built("Ostrel.dll"), ("sha256", "sha1")),
+           r"signatures: Ostrel\.dll has no SHA-1 signature first"),
+    Broken("another-ca", signed_as("Ostrel.dll", built("Ostrel.dll"), other_ca=True),
+           r"signatures: Ostrel\.dll: its SHA1 signature does not chain to the given CA"),
+    Broken("changed-after-signing", flipped("WinIo.dll"),
+           r"signatures: WinIo\.dll was changed after it was signed"),
+    Broken("payload-changed-after-signing", vendor_signed_then_changed,
+           r"signatures: utilities\\Monitor\.exe was changed after it was signed"),
+    # autorun.inf
+    Broken("autorun-opens-another-program",
+           autorun("[autorun]\nopen=Kestrin_64.exe\nicon=Launcher.exe,0\nlabel=Drivers & Utilities\n"),
+           r"autorun\.inf: open is 'Kestrin_64\.exe', not 'Launcher\.exe'"),
+    Broken("autorun-without-label", autorun("[AutoRun]\nopen=Launcher.exe\nicon=Launcher.exe,0\n"),
+           r"autorun\.inf: label is None, not 'Drivers & Utilities'"),
+    Broken("autorun-without-section", autorun("[setup]\nopen=Launcher.exe\n"),
+           r"autorun\.inf has no \[autorun\] section"),
+    Broken("autorun-not-ascii",
+           autorun("[autorun]\nopen=Launcher.exe\nicon=Launcher.exe,0\nlabel=Treiber für Kestrin\n", "latin-1"),
+           r"autorun\.inf is not plain ASCII text"),
+    Broken("autorun-line-without-value",
+           autorun("[autorun]\nopen Launcher.exe\nicon=Launcher.exe,0\nlabel=Drivers & Utilities\n"),
+           r"autorun\.inf: line 2 \('open Launcher\.exe'\) is neither a \[section\] nor a key=value line"),
+    # What Windows reads from the launcher, and the build it must be.
+    Broken("manifest-changed",
+           launcher_with(b'level="requireAdministrator"', b'level="asInvoker"' + b" " * 11),
+           r"unchanged by signing: Launcher\.exe: its manifest differs", image=True),
+    Broken("version-record-changed", launcher_with("1.00".encode("utf-16-le"), "1.01".encode("utf-16-le")),
+           r"unchanged by signing: Launcher\.exe: its version record differs", image=True),
+    Broken("test-double-shipped", signed_as("WinIo.dll", DOUBLES / "WinIo.dll"),
+           r"unchanged by signing: WinIo\.dll is not \S+ once its signature is removed", image=True),
+    Broken("volume-label", as_it_is, r"volume label: the volume label is 'CDROM', not 'DRIVERS_UTILS'",
+           image=True, volume_id="CDROM"),
+]
+
+
+@pytest.mark.parametrize("broken", BROKEN, ids=[b.name for b in BROKEN])
+def test_a_broken_disc_is_rejected(broken, key, vendor_key, tmp_path):
+    folder = shutil.copytree(WORK / "disc", tmp_path / "disc")
+    broken.make(folder, Scratch(key, vendor_key, tmp_path))
+    target = folder
+    if broken.image:
+        target = disc_image.make_iso(folder, tmp_path / "broken.iso", disc_image.source_date_epoch(),
+                                     broken.volume_id)
+    result = check(target, key.test_ca)
+    assert result.returncode == 1, result.stdout + result.stderr
+    assert re.search(rf"^FAIL [^\n]*{broken.fault}", result.stdout, re.MULTILINE), result.stdout
+    assert re.search(r"fault\(s\); not fit to press$", result.stdout), result.stdout
+
+
+def test_the_sample_disc_passes_as_a_folder_and_as_an_image(key):
+    for target in (WORK / "disc", ISO):
+        result = check(target, key.test_ca)
+        assert result.returncode == 0, result.stdout + result.stderr
+        assert "FAIL" not in result.stdout and result.stdout.endswith("no faults\n")
+
+
+def test_without_a_ca_the_signatures_are_reported_as_untrusted():
+    result = check(ISO)
+    assert result.returncode == 0, result.stdout
+    for name in disc.LAUNCHER_FILES:
+        assert f"NOTE {ISO.name}: signatures: {name} is untrusted" in result.stdout
+
+
+@pytest.mark.parametrize("program,shows", [
+    ("#!/bin/sh\nprintf 'WIN11  x64  res\\\\Drassil.exe  Kestrin_64.exe\\n'\n",
+     r"The launcher's plans \(.*\):\n  WIN11  x64  res\\Drassil\.exe  Kestrin_64\.exe\n"),
+    (None, r"NOTE plan matrix: .*missing isn't built"),
+    ("#!/bin/sh\necho broken >&2\nexit 3\n", r"NOTE plan matrix: .* failed \(3\): broken"),
+], ids=["built", "not-built", "fails"])
+def test_the_plan_matrix_is_shown_and_never_a_fault(program, shows, key, tmp_path):
+    matrix = tmp_path / "missing"
+    if program:
+        matrix = tmp_path / "plan_matrix"
+        matrix.write_text(program)
+        matrix.chmod(0o755)
+    result = check(WORK / "disc", key.test_ca, plan_matrix=matrix)
+    assert result.returncode == 0, result.stdout
+    assert re.search(shows, result.stdout), result.stdout
