@@ -24,4 +24,5 @@ scripts/tidy.sh
 cmake --workflow --preset win32
 cmake --workflow --preset win64
 scripts/test-release.sh
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tools/test_pages.py -q -p no:cacheprovider
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest e2e -q -rs -p no:cacheprovider
