@@ -8,7 +8,8 @@
 # chosen. Without SIGN_PFX the image is test-signed by a throw-away CA.
 # Last, it writes the evidence page beside the image (evidence/evidence.html:
 # digest, signer, sizes, the plan matrix and both builds' runs under Wine for
-# each Windows the demo poses as; EVIDENCE_RUNS=0 leaves the runs out).
+# each Windows the demo poses as, for the sample payload; EVIDENCE_RUNS=0
+# leaves the runs out).
 #
 #   SIGN_PFX=vortanex.pfx SIGN_PASSWORD=... scripts/release.sh [--payload DIR [--sign-payload]]
 #       [--ca CA.pem] [--work DIR] [--out ISO]
@@ -28,5 +29,6 @@ args=("$@")
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
   [ "${args[i]}" = --out ] && image=${args[i + 1]}
 done
-runs=(); [ "${EVIDENCE_RUNS:-1}" = 1 ] || runs=(--no-runs)
+# The runs are the sample payload's: a vendor's own programs aren't run here.
+runs=(); [ "${EVIDENCE_RUNS:-1}" = 1 ] && [[ " $* " != *" --payload "* ]] || runs=(--no-runs)
 /usr/bin/python3 -B tools/evidence.py --image "$image" --out "$(dirname "$image")/evidence" "${runs[@]}"

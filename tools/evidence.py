@@ -54,7 +54,8 @@ class FileInfo:
     name: str         # path on the image, "/"-separated
     size: int
     sha256: str
-    signer: Signer | None = None  # None: a kind of file that is not signed
+    signer: Signer | None = None  # None: not signed, or a kind of file that is not
+    program: bool = False         # a Windows program or library
     signature_error: str = ""
 
 
@@ -132,7 +133,9 @@ def image_files(root: Path) -> list[FileInfo]:
     for path in sorted(p for p in root.rglob("*") if p.is_file()):
         name = path.relative_to(root).as_posix()
         info = FileInfo(name, path.stat().st_size, sha256(path))
-        if disc_image.is_signed_kind(name):
+        info.program = disc_image.is_pe(path)
+        # A vendor's payload may hold unsigned programs: the disc check reports those.
+        if info.program and disc_image.is_signed(path):
             try:
                 info.signer = signer_of(path)
             except RuntimeError as error:
@@ -251,6 +254,8 @@ def page(evidence: Evidence) -> str:
             signed = html.escape(f.signer.subject)
         elif f.signature_error:
             signed = f'<span class="bad">{html.escape(f.signature_error)}</span>'
+        elif f.program:
+            signed = "(unsigned)"
         else:
             signed = "(not a signed kind of file)"
         files.append(_row([html.escape(f.name), _num(f.size),
