@@ -212,8 +212,8 @@ def _run_processes(marker: str) -> list[str]:
 def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: dict,
                  reader: Path, timeout_s: float = 180.0, programs_s: float = 180.0) -> Run:
     """Runs `launcher` (a host path, or a Windows path such as D:\\Launcher.exe)
-    to its end and waits for what it started. The time limits cover a 32-bit
-    program's start under emulation, about a minute."""
+    to its end and waits for what it started. The time limits only stop a
+    run that hangs: a program starts in about 2 s even under qemu-user."""
     log.parent.mkdir(parents=True, exist_ok=True)
     log.unlink(missing_ok=True)
     marker = f"{os.getpid()}-{time.monotonic_ns()}"

@@ -92,8 +92,9 @@ _ROOTS = {
 
 # A server left by a killed run ends this long after its last program.
 SERVER_LINGER_S = 60
-# Making a prefix starts Wine's services, 32-bit ones included; under
-# emulation they take minutes, not seconds, to settle and end.
+# Making a prefix starts Wine's services, 32-bit ones included: about 35 s
+# here under qemu-user. The limit leaves room for a slow machine; nothing
+# waits for it unless something hangs.
 MAKE_LIMIT_S = 900
 BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
 # The answer of the 32-bit program that proves a prefix runs them.
