@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!winio::SmbiosTableHolds(extended, type)) std::abort();
   }
 
-  std::uint8_t other = static_cast<std::uint8_t>(type + 1);
+  auto other = static_cast<std::uint8_t>(type + 1);
   if (other == winio::kSmbiosEndOfTable) ++other;
   Bytes prefixed = WellFormedStructure(other, bytes);
   prefixed.insert(prefixed.end(), table.begin(), table.end());

@@ -43,6 +43,8 @@ class LibraryError final : public std::exception {
   // Copies what the library says into the exception itself: the library
   // promises nothing about how long its format strings and arguments live.
   // The format knows %s, %zu and %%, as the library's own formatter does.
+  // va_arg advances `arguments`, which is a plain pointer on mingw-w64.
+  // NOLINTNEXTLINE(readability-non-const-parameter)
   LibraryError(const char* format, va_list arguments) noexcept {
     std::size_t length = 0;
     const auto put = [this, &length](char c) {
