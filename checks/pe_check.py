@@ -3,8 +3,10 @@
 by reading its PE image directly, so no Windows tool is needed.
 
 What each file must show is in EXPECTATIONS, what each build adds is in
-BUILDS: every file imports only Windows system DLLs; the launcher is a GUI
-program with its icon, version record and an elevating manifest; the two
+BUILDS: every file imports only Windows system DLLs and opts in to ASLR and
+DEP (DYNAMIC_BASE, NX_COMPAT, and HIGH_ENTROPY_VA in the 64-bit build); the
+launcher is a GUI program with its icon, version record and a manifest that
+elevates, is per-monitor DPI aware and asks for Common Controls 6; the two
 libraries export their four functions by undecorated name; and the 32-bit
 build, which must load on Windows XP SP3, declares subsystem version 5.01 and
 imports no function that XP lacks.
@@ -80,6 +82,15 @@ POST_XP_IMPORTS = {
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 
+# DllCharacteristics: ASLR (and its 64-bit address range) and DEP. Windows XP
+# ignores them, so the 32-bit build loads there all the same.
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
+
+# The manifest's DPI settings: per-monitor aware wherever Windows knows how.
+DPI_AWARE = "true/pm"
+DPI_AWARENESS = "PerMonitorV2"
+COMMON_CONTROLS = ("Microsoft.Windows.Common-Controls", "6.0.0.0", "6595b64144ccf1df")
+
 # supportedOS identifiers, Vista to Windows 10/11: with all of them Windows
 # applies no compatibility shim to the launcher.
 SUPPORTED_OS = {
@@ -95,11 +106,15 @@ SUPPORTED_OS = {
 class Build:
     machine: int
     for_xp: bool
+    dll_characteristics: tuple  # (flag, name) each file must set
 
 
 BUILDS = {
-    "win32": Build(machine=0x014C, for_xp=True),
-    "win64": Build(machine=0x8664, for_xp=False),
+    "win32": Build(machine=0x014C, for_xp=True,
+                   dll_characteristics=((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"))),
+    "win64": Build(machine=0x8664, for_xp=False,
+                   dll_characteristics=((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"),
+                                        (HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"))),
 }
 
 
@@ -132,6 +147,8 @@ EXPECTATIONS = {
     "Ostrel.dll": Expectation(
         exports=("GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber"),
     ),
+    # The disc's setup programs and tools (the sample disc's stand-ins).
+    "StandIn.exe": Expectation(gui_program=True),
 }
 
 
@@ -159,7 +176,7 @@ class PeImage:
         pe32_plus = magic == 0x20B
         self.image_base = self._unpack("<Q" if pe32_plus else "<I", optional + (24 if pe32_plus else 28))[0]
         self.subsystem_version = self._unpack("<HH", optional + 48)
-        self.subsystem = self._unpack("<H", optional + 68)[0]
+        self.subsystem, self.dll_characteristics = self._unpack("<HH", optional + 68)
         self.headers_size = self._unpack("<I", optional + 60)[0]
         directory_count_at = optional + (108 if pe32_plus else 92)
         directory_count = self._unpack("<I", directory_count_at)[0]
@@ -365,6 +382,11 @@ def check_no_post_xp_imports(image, expect, build):
     return problems
 
 
+def check_dll_characteristics(image, expect, build):
+    return [f"DllCharacteristics 0x{image.dll_characteristics:04X} lacks {name}"
+            for flag, name in build.dll_characteristics if not image.dll_characteristics & flag]
+
+
 def check_gui_subsystem(image, expect, build):
     if image.subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
         return [f"subsystem {image.subsystem}, not a GUI program"]
@@ -430,6 +452,21 @@ def check_manifest(image, expect, build):
     declared = {(e.get("Id") or "").strip("{}").lower() for e in named("supportedOS")}
     problems += [f"manifest does not declare support for {name}"
                  for name, guid in SUPPORTED_OS.items() if guid not in declared]
+
+    aware = [(e.text or "").strip().lower() for e in named("dpiAware")]
+    if aware != [DPI_AWARE]:
+        problems.append(f"manifest dpiAware is {aware}, not ['{DPI_AWARE}']")
+    awareness = [[part.strip().lower() for part in (e.text or "").split(",")]
+                 for e in named("dpiAwareness")]
+    if len(awareness) != 1 or awareness[0][0] != DPI_AWARENESS.lower():
+        problems.append(f"manifest dpiAwareness is {awareness}, not {DPI_AWARENESS} first")
+
+    name, version, token = COMMON_CONTROLS
+    controls = [e for e in named("assemblyIdentity") if e.get("name") == name]
+    versions = [e.get("version") for e in controls]
+    if versions != [version] or (controls[0].get("publicKeyToken") or "").lower() != token:
+        problems.append(f"manifest asks for Common Controls {versions}, not ['{version}'] "
+                        f"with key token {token}")
     return problems
 
 
@@ -437,6 +474,7 @@ def check_manifest(image, expect, build):
 CHECKS = [
     ("built for this machine", lambda expect, build: True, check_machine),
     ("imports only Windows system DLLs", lambda expect, build: True, check_system_dlls_only),
+    ("ASLR and DEP", lambda expect, build: True, check_dll_characteristics),
     ("subsystem version 5.01", lambda expect, build: build.for_xp, check_xp_subsystem_version),
     ("no import that Windows XP lacks", lambda expect, build: build.for_xp, check_no_post_xp_imports),
     ("GUI program", lambda expect, build: expect.gui_program, check_gui_subsystem),

@@ -40,6 +40,10 @@ WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = (lr.WINDOWS[title] for title in (
 PLATFORM_NT = 2
 
 MODEL = "sz:VORTANEX Kestrin K7"
+# SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX: the launcher's own error
+# mode, so an ejected disc fails a call instead of raising Windows' box;
+# what it starts keeps Windows' default, 0.
+LAUNCHER_ERROR_MODE = 0x0001 | 0x8000
 # Windows would run a file with an MZ header as a DOS program.
 NOT_A_PROGRAM = b"This is no program.\r\n"
 X64, WOW64, X86 = "x64", "wow64", "x86"
@@ -312,6 +316,12 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     # directory; every program runs in that folder, started by its full path.
     for library, path in run.library_loads():
         assert same_path(path, f"{folder}{library}.dll"), f"{library} loaded from {path}\n{report}"
+    # The launcher sets its error mode before it loads anything; what it
+    # starts gets the default mode back rather than inheriting the launcher's.
+    for load in run.records("load"):
+        assert int(load["errormode"]) == LAUNCHER_ERROR_MODE, f"launcher error mode\n{report}"
+    for start in run.starts:
+        assert int(start["errormode"]) == 0, f"{start['name']} inherited an error mode\n{report}"
     root = folder if scenario.drive else folder.rstrip("\\")
     for start in run.starts:
         relative = ("res\\" if start["role"] == "tool" else "") + start["name"]
@@ -333,3 +343,14 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
             f"the launcher ended at {run.ended_ms}, after a program it started\n{report}"
         (_, first_end), (second_start, _) = starts[0], starts[1]
         assert second_start < first_end, f"the tool was not started again while running\n{report}"
+
+
+@pytest.mark.parametrize("build", ["win64", "win32"])
+def test_library_errors_through_the_lean_runtime(build, stage, work):
+    """Errors the C++ library raises by itself reach the resume point and the
+    fatal-error message with the library's own text, with the lean error
+    helpers that Launcher.exe links (launcher/win32/LeanRuntime.cpp), as the
+    host build of the same check does with the library's own."""
+    check = disc.build_dir(build) / "launcher" / "win32" / "library_errors_check.exe"
+    output = lr.wine_output(stage.prefix("win64"), [str(check)])
+    assert output.strip() == "all library errors handled", output

@@ -1,6 +1,7 @@
-"""Our real Ostrel.dll, 64-bit and 32-bit, reports the numbers Wine's
-RtlGetVersion does, for several Windows versions that Wine poses as (set per
-program, so the prefix's own setting stays as it is)."""
+"""Our real Ostrel.dll, 64-bit and 32-bit, reports the version numbers of
+each Windows that Wine poses as (set per program, so the prefix's own
+setting stays as it is): the numbers those Windows releases are known by,
+not whatever the system call that Ostrel.dll reads them from says."""
 
 import shutil
 import subprocess
@@ -10,12 +11,23 @@ import pytest
 import disc
 import wine_prefix as wp
 
-VERSIONS = ["win10", "win81", "win8", "win7", "vista", "winxp64"]
+NT = 2
+# Wine's version setting -> platform id, major, minor, build of that Windows.
+# Wine 8's "win10" is Windows 10 version 1903.
+POSES = {
+    "win10": (NT, 10, 0, 18362),
+    "win81": (NT, 6, 3, 9600),
+    "win8": (NT, 6, 2, 9200),
+    "win7": (NT, 6, 1, 7601),
+    "vista": (NT, 6, 0, 6002),
+    "winxp64": (NT, 5, 2, 3790),
+}
+FUNCTIONS = ("GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber")
 
 
 @pytest.mark.parametrize("build", ["win64", "win32"])
-@pytest.mark.parametrize("version", VERSIONS)
-def test_real_ostrel_reports_what_rtl_get_version_does(version, build, stage, work):
+@pytest.mark.parametrize("version", sorted(POSES))
+def test_real_ostrel_reports_the_poses_numbers(version, build, stage, work):
     prefix = stage.prefix("win64")
     probe = work / f"ostrel_probe_{version}.exe"
     shutil.copyfile(disc.build_dir(build) / "e2e" / "doubles" / "ostrel_probe.exe", probe)
@@ -30,6 +42,4 @@ def test_real_ostrel_reports_what_rtl_get_version_does(version, build, stage, wo
         assert proc.wait(timeout=180) == 0, output.read_text(errors="replace")
     reported = dict(line.strip().split("=", 1) for line in output.read_text().splitlines() if "=" in line)
 
-    rtl = {name: reported[f"rtl.{name}"] for name in ("PlatformId", "MajorVersion", "MinorVersion", "BuildNumber")}
-    ostrel = {name: reported[f"ostrel.Get{name}"] for name in rtl}
-    assert ostrel == rtl
+    assert tuple(int(reported[name]) for name in FUNCTIONS) == POSES[version], reported

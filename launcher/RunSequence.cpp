@@ -35,19 +35,21 @@ void RunSequence(Platform& platform) {
   const EditionLabel label = GetWindowsEdition(platform);
   const std::wstring folderPath = platform.ReadEnvironmentVariable(L"systemroot") + L"\\SysWOW64";
 
-  // The resume point absorbs exactly one error from here on.
+  // The resume point absorbs exactly one error from here on, of any kind:
+  // a standard error (even std::bad_alloc, whose memory the unwinding has
+  // given back) is forgiven as a LauncherError is.
   bool resumeArmed = true;
   bool is64 = false;
   try {
     is64 = HasSysWow64Folder(platform, folderPath);
-  } catch (const LauncherError&) {
+  } catch (...) {
     resumeArmed = false;
   }
 
   const LaunchPlan plan = ChooseLaunchPlan(label, is64);
   try {
     RunLaunchPlan(platform, plan);
-  } catch (const LauncherError&) {
+  } catch (...) {
     if (!resumeArmed) throw;
     RunLaunchPlan(platform, plan);
   }

@@ -1,9 +1,10 @@
 // The launcher's run from start to end, as the load event of its window runs
 // it: privilege gate, edition, bitness test, launch plan, probe, setup
 // program. A closed gate ends the run silently. One resume point, armed just
-// before the bitness test, absorbs the first error after it: a failed
-// bitness test goes on as 32-bit, and a first failed plan runs again from its
-// probe. Any other error leaves the run as LauncherError, for
+// before the bitness test, absorbs the first error of any kind after it
+// (LauncherError, a standard error such as std::bad_alloc, anything thrown):
+// a failed bitness test goes on as 32-bit, and a first failed plan runs
+// again from its probe. Any other error leaves the run as it was raised, for
 // RunReportingErrors (launcher/ReportedRun.h) to show.
 #pragma once
 

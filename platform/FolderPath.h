@@ -1,8 +1,9 @@
 // Windows path text for the launcher's own folder, kept apart from Windows so
-// it builds and is tested on the host. Paths may be drive paths (C:\...), UNC
-// paths (\\server\share\...) or either behind the \\?\ prefix. A folder that
-// is a root keeps its separator (D:\, \\server\share\): without it, D: would
-// name the drive's current directory and \\?\D: the volume, not its root.
+// it builds and is tested on the host. The folder always keeps its trailing
+// separator, so whatever form Windows names the launcher in (D:\...,
+// \\server\share\..., \\?\Volume{...}\..., \\?\GLOBALROOT\Device\CdRom0\...)
+// a folder that is a root stays the root: without the separator, D: would
+// name the drive's current directory and \\?\Volume{...} the device itself.
 #pragma once
 
 #include <string>
@@ -10,8 +11,9 @@
 
 namespace launcher {
 
-// The folder holding `filePath`. Throws LauncherError (ERROR_BAD_PATHNAME)
-// when the path has no separator or names a root rather than a file.
+// The folder holding `filePath`, up to and including its last separator.
+// Throws LauncherError (ERROR_BAD_PATHNAME) when the path has no separator
+// or ends in one, so names no file.
 std::wstring FolderOfFile(std::wstring_view filePath);
 
 // `relativePath` below `folder`, with exactly one backslash between them

@@ -144,10 +144,19 @@ std::wstring RecordModel(const std::wstring& name) {
   return result;
 }
 
+// The error mode this process started with, as its starter passed it on.
+// Windows XP has no GetErrorMode; setting a mode returns the one before.
+UINT InheritedErrorMode() {
+  const UINT mode = SetErrorMode(0);
+  SetErrorMode(mode);
+  return mode;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
+  const UINT errorMode = InheritedErrorMode();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   GetStartupInfoW(&startup);
@@ -169,6 +178,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
                            {L"cwd", cwd},
                            {L"created", CreationTime(GetCurrentProcess())},
                            {L"bits", sizeof(void*) == 8 ? L"64" : L"32"},
+                           {L"errormode", std::to_wstring(errorMode)},
                            {L"cmdline", GetCommandLineW()}};
   for (auto& field : ParentFields()) start.push_back(std::move(field));
   standin::Log(start);

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/LaunchPlan.h"
@@ -407,28 +408,62 @@ TEST(RunSequence, ErrorsBeforeTheResumePointAreFatal) {
   for (const auto& c : cases) ExpectRun(c);
 }
 
-TEST(RunSequence, UnexpectedErrorsEndInTheFatalMessageWithoutResuming) {
-  struct UnexpectedCase {
+// The resume point forgives the first error of any kind, not only the
+// launcher's own: a standard error or anything else thrown resumes as a
+// LauncherError does, and only a second one reaches the fatal-error message.
+TEST(RunSequence, AnyErrorGoesThroughTheResumePoint) {
+  struct RaiseCase {
     const char* name;
     std::function<void()> raise;
     std::string fatal;
   };
-  const UnexpectedCase cases[] = {
+  const RaiseCase cases[] = {
       {"out of memory", [] { throw std::bad_alloc(); }, "fatal Unexpected failure: out of memory"},
-      {"a standard exception", [] { throw std::runtime_error("table broken"); },
+      {"a standard error", [] { throw std::out_of_range("table broken"); },
        "fatal Unexpected failure: table broken"},
       {"anything else", [] { throw 42; }, "fatal Unexpected failure: unknown error"},
   };
+  const auto windows10With = [](FakePlatform& p, PathState sysWow64) {
+    Windows10(p);
+    p.SetPath(kSysWow64, sysWow64);
+    p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+  };
   for (const auto& c : cases) {
-    ExpectRun({c.name,
-               [&c](FakePlatform& p) {
-                 Windows10(p);
-                 p.SetPath(kSysWow64, PathState::Folder);
-                 p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+    SCOPED_TRACE(c.name);
+    ExpectRun({"raised once by the setup start: the second pass completes the run",
+               [&](FakePlatform& p) {
+                 windows10With(p, PathState::Folder);
+                 p.OnStart(L"Kestrin_64.exe", [&c, raised = false](FakePlatform&) mutable {
+                   if (!std::exchange(raised, true)) c.raise();
+                 });
+               },
+               kExitOk,
+               {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, kQuorvel}, {2000, kSetup64}}});
+    ExpectRun({"raised by every setup start: two passes, then fatal",
+               [&](FakePlatform& p) {
+                 windows10With(p, PathState::Folder);
                  p.OnStart(L"Kestrin_64.exe", [&c](FakePlatform&) { c.raise(); });
                },
                kExitFatal,
-               {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, c.fatal}}});
+               {{0, kGate},
+                {0, kQuorvel},
+                {1000, kSetup64},
+                {1000, kQuorvel},
+                {2000, kSetup64},
+                {2000, c.fatal}}});
+    ExpectRun({"raised by the bitness test: 32-bit, resume point spent",
+               [&](FakePlatform& p) {
+                 windows10With(p, PathState::Folder);
+                 p.OnExamine(kSysWow64, c.raise);
+                 p.RemoveProgram(L"Kestrin_32.exe");
+               },
+               kExitFatal,
+               {{0, kGate},
+                {0, kInit},
+                {0, kSmbios},
+                {0, kShutdown},
+                {0, kSetup32},
+                {0, "fatal Kestrin_32.exe could not be started"}}});
   }
 }
 

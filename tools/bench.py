@@ -12,8 +12,12 @@ poses). Measured on the clock Windows stamps process creation with:
   when the launcher's CreateProcess ran;
 - fixed waits: the sleeps the launcher makes on purpose. For a tool probe
   they follow from how often the tool was started (1000 ms, or 3000 ms when
-  it was started twice); the driver probe's, from answers of WinIo.dll that
-  nobody logs, so they are taken as the span rounded down to whole seconds.
+  it was started twice); for the driver probe, from what our real WinIo.dll
+  answered: the disc runs with a tracing WinIo.dll (e2e/doubles/WinIoTrace)
+  that passes each call on to the real one and logs the call, its answer and
+  when it came, and each failed attempt costs the probe its wait (1000 ms
+  after a first, 2000 ms after a second). The calls of the last run are
+  printed, with the gap before each.
 """
 
 from __future__ import annotations
@@ -22,6 +26,7 @@ import argparse
 import statistics
 import subprocess
 import sys
+from pathlib import Path
 
 import demo
 import disc
@@ -35,16 +40,63 @@ ROWS = [
 ]
 
 
+def low_word(answer: str) -> int | None:
+    return int(answer) & 0xFFFF if answer.lstrip("-").isdigit() else None
+
+
+def driver_waits(run: lr.Run) -> float:
+    """The driver probe's waits, from the calls the tracing WinIo.dll logged:
+    each failed attempt at InitializeWinIo (low word 0) or GetSMBiosInfo (low
+    word not 1) is followed by 1000 ms after the first, 2000 ms after the
+    second."""
+    waits = 0.0
+    attempts = {"InitializeWinIo": 0, "GetSMBiosInfo": 0}
+    for call in run.records("call"):
+        function = call["fn"]
+        if function not in attempts:
+            continue
+        attempts[function] += 1
+        answer = low_word(call["ret"])
+        failed = answer == 0 if function == "InitializeWinIo" else answer != 1
+        if failed:
+            waits += 1000.0 * attempts[function]
+    return waits
+
+
+def call_trace(run: lr.Run) -> list[str]:
+    """Each WinIo.dll call: when it started (ms after the host's command), the
+    gap since the call before, and the real library's answer."""
+    lines, last = [], None
+    for call in run.records("call"):
+        started = float(call["started"])
+        gap = f" (+{started - last:.0f})" if last is not None else ""
+        lines.append(f"{started - run.issued_ms:8.0f} ms{gap:>9}  {call['fn']} -> {call['ret']}")
+        last = started
+    return lines
+
+
 def measure(run: lr.Run, pose: demo.Pose) -> dict[str, float] | None:
     setups = [r for r in run.starts if r["role"] == "setup"]
     if not setups or run.exit_code != 0:
         return None
     span = float(setups[0]["created"]) - run.issued_ms
     tools = sum(r["role"] == "tool" for r in run.starts)
-    waits = (min(span // 1000, 4) * 1000.0 if pose.probe == "driver"
+    waits = (driver_waits(run) if pose.probe == "driver"
              else [0.0, 1000.0, 3000.0][min(tools, 2)])
     return {"span": span, "waits": waits, "beyond": span - waits,
             "ended": run.ended_ms - run.issued_ms}
+
+
+def traced_disc(bits: int) -> Path:
+    """The sample disc of `bits`, with the tracing WinIo.dll in front of our
+    real one."""
+    build = f"win{bits}"
+    files = disc.disc_files(build)
+    if bits == 64:
+        files.update({name: disc.stand_in(64) for name in disc.PROGRAM_BITS})
+    files["WinIo.dll"] = disc.build_dir(build) / "e2e" / "doubles" / "WinIoTrace.dll"
+    files["WinIoTraced.dll"] = disc.dist_dir(build) / "WinIo.dll"
+    return disc.lay_out(disc.REPO / "build" / "bench" / f"disc{bits}", files)
 
 
 def main() -> int:
@@ -56,19 +108,19 @@ def main() -> int:
     args = parser.parse_args()
 
     poses = [demo.POSES[name] for name in args.windows.split(",") if name]
-    disc_folder = disc.REPO / "dist" / "disc"
+    disc_folder = traced_disc(args.build)
     log = disc.REPO / "build" / "bench" / "events.log"
-    print(f"End-to-end benchmark: the {args.build}-bit launcher from the sample disc under Wine, "
-          f"{args.runs} runs per Windows; all times in ms.", flush=True)
+    print(f"End-to-end benchmark: the {args.build}-bit launcher from the sample disc under Wine "
+          f"(WinIo.dll calls traced), {args.runs} runs per Windows; all times in ms.", flush=True)
     with lr.Stage(lr.SHARED_PREFIXES) as stage:
         for pose in poses:
             prefix = demo.prepare(stage, pose, args.build, disc_folder)
             # One unmeasured run first: a prefix's first programs fill Wine's caches.
             lr.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {},
                             lr.reader_for(prefix.arch))
-            rows = [measure(lr.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {},
-                                            lr.reader_for(prefix.arch)), pose)
-                    for _ in range(args.runs)]
+            runs = [lr.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {},
+                                    lr.reader_for(prefix.arch)) for _ in range(args.runs)]
+            rows = [measure(run, pose) for run in runs]
             good = [r for r in rows if r]
             print(f"\n{pose.title} ({pose.label}: "
                   f"{'driver probe' if pose.probe == 'driver' else pose.probe}, then {pose.setup}); "
@@ -79,6 +131,10 @@ def main() -> int:
                     values = [r[key] for r in good]
                     print(f"  {title:<42}{statistics.median(values):8.0f}"
                           f"{min(values):8.0f}{max(values):8.0f}")
+            if runs:
+                print("  WinIo.dll calls of the last run (after the wine command; gap; answer):")
+                for line in call_trace(runs[-1]):
+                    print(f"    {line}")
     print("\nSizes (scripts/bench-sizes.sh):", flush=True)
     subprocess.run(["bash", str(disc.REPO / "scripts" / "bench-sizes.sh")], check=False)
     return 0

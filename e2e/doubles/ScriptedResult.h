@@ -2,7 +2,8 @@
 // a comma-separated list ("0,1", "0x10000", "-5"); call n returns entry n and
 // the last entry repeats. An unset variable answers 0. Every call is logged
 // with the library's name, the function, the result and the file the library
-// was loaded from.
+// was loaded from; the load with the error mode of the process that loaded
+// it (the launcher's).
 #pragma once
 
 #include <windows.h>
@@ -41,7 +42,13 @@ inline int ScriptedResult(const wchar_t* library, const wchar_t* function, int& 
 
 inline void LogLoad(const wchar_t* library, HMODULE module) {
   g_library = module;
-  standin::Log({{L"src", library}, {L"ev", L"load"}, {L"path", standin::ModulePath(module)}});
+  // XP has no GetErrorMode: setting a mode returns the one before.
+  const UINT errorMode = SetErrorMode(0);
+  SetErrorMode(errorMode);
+  standin::Log({{L"src", library},
+                {L"ev", L"load"},
+                {L"path", standin::ModulePath(module)},
+                {L"errormode", std::to_wstring(errorMode)}});
 }
 
 }  // namespace e2e

@@ -1,6 +1,6 @@
 // Loads the Ostrel.dll given on the command line, asks it for the version
-// numbers and prints them beside what RtlGetVersion reports, one
-// "name=value" per line, for the runner to compare.
+// numbers and prints them, one "name=value" per line, for the runner to
+// compare with the Windows it made Wine pose as.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,20 +26,7 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "%s not exported\n", name);
       return 4;
     }
-    std::printf("ostrel.%s=%d\n", name, function());
+    std::printf("%s=%d\n", name, function());
   }
-
-  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-  const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-  OSVERSIONINFOEXW version{};
-  version.dwOSVersionInfoSize = sizeof version;
-  if (rtlGetVersion == nullptr || rtlGetVersion(&version) != 0) {
-    std::fputs("RtlGetVersion failed\n", stderr);
-    return 5;
-  }
-  std::printf(
-      "rtl.PlatformId=%lu\nrtl.MajorVersion=%lu\nrtl.MinorVersion=%lu\nrtl.BuildNumber=%lu\n",
-      version.dwPlatformId, version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
   return 0;
 }

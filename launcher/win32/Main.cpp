@@ -1,6 +1,6 @@
 // Launcher.exe: no command line, no configuration, no visible window. It
-// hardens the DLL search first, before anything can load a library, then
-// lets Form1 run the launcher.
+// sets its error mode and hardens the DLL search first, before anything can
+// touch the disc or load a library, then lets Form1 run the launcher.
 #include <windows.h>
 
 #include "launcher/win32/Form1.h"
@@ -9,6 +9,11 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
+  // A disc taken out during the probe's waits, or a sector that can't be
+  // read, fails the call that met it, which the launcher reports in its own
+  // words, rather than raising Windows' "There is no disk in the drive" box.
+  // What it starts gets the default mode back (CREATE_DEFAULT_ERROR_MODE).
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   launcher::win32::HardenLibrarySearch();
   launcher::win32::Win32Platform platform;
   return launcher::win32::RunForm1(instance, platform);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace launcher::fake {
 
@@ -60,6 +61,10 @@ void FakePlatform::SetEnvironment(const std::wstring& name, const std::wstring& 
 }
 
 void FakePlatform::SetPath(const std::wstring& path, PathState state) { paths_[path] = state; }
+
+void FakePlatform::OnExamine(const std::wstring& path, std::function<void()> action) {
+  examineActions_[path] = std::move(action);
+}
 
 void FakePlatform::RemoveProgram(const std::wstring& commandLine) {
   missingPrograms_.insert(commandLine);
@@ -167,6 +172,9 @@ std::wstring FakePlatform::ReadEnvironmentVariable(std::wstring_view name) {
 
 std::uint32_t FakePlatform::ReadFileAttributes(const std::wstring& path) {
   pathsExamined_.push_back(path);
+  if (const auto action = examineActions_.find(path); action != examineActions_.end()) {
+    action->second();
+  }
   const auto found = paths_.find(path);
   const PathState state = found == paths_.end() ? PathState::Absent : found->second;
   switch (state) {

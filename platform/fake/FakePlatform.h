@@ -59,6 +59,8 @@ class FakePlatform : public Platform {
 
   void SetEnvironment(const std::wstring& name, const std::wstring& value);
   void SetPath(const std::wstring& path, PathState state);
+  // Examining `path` runs `action` first, which may raise any error.
+  void OnExamine(const std::wstring& path, std::function<void()> action);
 
   // A program that can't be found; and what a started program does.
   void RemoveProgram(const std::wstring& commandLine);
@@ -122,6 +124,7 @@ class FakePlatform : public Platform {
 
   std::map<std::wstring, std::wstring> environment_;
   std::map<std::wstring, PathState> paths_;
+  std::map<std::wstring, std::function<void()>> examineActions_;
   std::vector<std::wstring> pathsExamined_;
   std::set<std::wstring> missingPrograms_;
   std::map<std::wstring, std::function<void(FakePlatform&)>> startActions_;

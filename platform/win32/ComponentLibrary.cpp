@@ -8,11 +8,11 @@
 
 namespace launcher::win32 {
 
-std::int32_t ComponentLibrary::Call(const ComponentFunction& function) {
-  return static_cast<std::int32_t>(Resolve(function)());
+std::int32_t LoadedComponent::Call(std::size_t slot, const char* name) {
+  return static_cast<std::int32_t>(Resolve(slot, name)());
 }
 
-HMODULE ComponentLibrary::Module() {
+HMODULE LoadedComponent::Module() {
   if (!module_) {
     // A full path, so the loader never searches for the library itself.
     const std::wstring path = InLauncherFolder(fileName_);
@@ -26,14 +26,15 @@ HMODULE ComponentLibrary::Module() {
   return module_.Get();
 }
 
-ComponentLibrary::Function ComponentLibrary::Resolve(const ComponentFunction& function) {
-  Function& cached = functions_.at(function.slot);
+// `slot` is in range: ComponentFunction's constructor checks it at compile time.
+LoadedComponent::Function LoadedComponent::Resolve(std::size_t slot, const char* name) {
+  Function& cached = functions_[slot];
   if (cached == nullptr) {
-    cached = LookUpFunction<Function>(Module(), function.name);
+    cached = LookUpFunction<Function>(Module(), name);
     if (cached == nullptr) {
       const DWORD error = ::GetLastError();
-      const std::string name = ToUtf8(fileName_);
-      throw LauncherError(error, name + ": " + function.name + " not found", name);
+      const std::string library = ToUtf8(fileName_);
+      throw LauncherError(error, library + ": " + name + " not found", library);
     }
   }
   return cached;

@@ -3,6 +3,10 @@
 // of its functions, and each function is looked up at its own first call;
 // both are kept for the rest of the run. Every function takes no arguments
 // and returns a 32-bit int (WINAPI, so __stdcall on 32-bit Windows).
+//
+// Functions are typed by their library: a ComponentLibrary<WinIo> calls only
+// ComponentFunction<WinIo>s, so asking one library for another's function
+// (whose slot would hold a different cached address) does not compile.
 #pragma once
 
 #include <windows.h>
@@ -15,33 +19,57 @@
 
 namespace launcher::win32 {
 
-// One export of a component library and the slot its address is kept in;
-// each library's table of these names both together.
+// The libraries, as tags for their functions' types.
+struct WinIo;
+struct Ostrel;
+
+inline constexpr std::size_t kMaxComponentFunctions = 4;
+
+// One export of `Library` and the slot its address is kept in; each
+// library's table of these names both together.
+template <typename Library>
 struct ComponentFunction {
+  consteval ComponentFunction(std::size_t functionSlot, const char* functionName)
+      : slot(functionSlot), name(functionName) {
+    // Not a constant expression, so a slot out of range fails to compile.
+    if (slot >= kMaxComponentFunctions) throw "component function slot out of range";
+  }
   std::size_t slot;
   const char* name;
 };
 
-class ComponentLibrary {
+// Loading, lookup and calls, whatever the library.
+class LoadedComponent {
  public:
-  static constexpr std::size_t kMaxFunctions = 4;
-
   // `fileName` is a bare file name in the launcher's folder.
-  explicit ComponentLibrary(const wchar_t* fileName) noexcept : fileName_(fileName) {}
+  explicit LoadedComponent(const wchar_t* fileName) noexcept : fileName_(fileName) {}
 
   // Throws LauncherError when the library can't be loaded or the function
   // isn't exported.
-  std::int32_t Call(const ComponentFunction& function);
+  std::int32_t Call(std::size_t slot, const char* name);
 
  private:
   using Function = int(WINAPI*)();
 
   HMODULE Module();
-  Function Resolve(const ComponentFunction& function);
+  Function Resolve(std::size_t slot, const char* name);
 
   const wchar_t* fileName_;
-  std::array<Function, kMaxFunctions> functions_{};
+  std::array<Function, kMaxComponentFunctions> functions_{};
   UniqueModule module_;
+};
+
+template <typename Library>
+class ComponentLibrary {
+ public:
+  explicit ComponentLibrary(const wchar_t* fileName) noexcept : loaded_(fileName) {}
+
+  std::int32_t Call(const ComponentFunction<Library>& function) {
+    return loaded_.Call(function.slot, function.name);
+  }
+
+ private:
+  LoadedComponent loaded_;
 };
 
 }  // namespace launcher::win32

@@ -9,7 +9,7 @@
 
 namespace launcher::win32 {
 
-// Without a trailing backslash unless it is a root (D:\, \\server\share\).
+// Always with its trailing backslash (C:\Disc\, D:\, \\?\Volume{...}\).
 // Throws LauncherError when Windows can't tell.
 const std::wstring& LauncherFolder();
 

@@ -17,15 +17,24 @@ constexpr wchar_t kMessageTitle[] = L"Drivers & Utilities";
 constexpr UINT kMessageStyle = MB_ICONERROR | MB_OK | MB_SETFOREGROUND;
 
 // Each export with the slot its address is cached in.
-constexpr ComponentFunction kIsAccessToNTServiceAllowed{0, "IsAccessToNTServiceAllowed"};
-constexpr ComponentFunction kInitializeWinIo{1, "InitializeWinIo"};
-constexpr ComponentFunction kGetSMBiosInfo{2, "GetSMBiosInfo"};
-constexpr ComponentFunction kShutdownWinIo{3, "ShutdownWinIo"};
+constexpr ComponentFunction<WinIo> kIsAccessToNTServiceAllowed{0, "IsAccessToNTServiceAllowed"};
+constexpr ComponentFunction<WinIo> kInitializeWinIo{1, "InitializeWinIo"};
+constexpr ComponentFunction<WinIo> kGetSMBiosInfo{2, "GetSMBiosInfo"};
+constexpr ComponentFunction<WinIo> kShutdownWinIo{3, "ShutdownWinIo"};
 
-constexpr ComponentFunction kGetPlatformId{0, "GetPlatformId"};
-constexpr ComponentFunction kGetMajorVersion{1, "GetMajorVersion"};
-constexpr ComponentFunction kGetMinorVersion{2, "GetMinorVersion"};
-constexpr ComponentFunction kGetBuildNumber{3, "GetBuildNumber"};
+constexpr ComponentFunction<Ostrel> kGetPlatformId{0, "GetPlatformId"};
+constexpr ComponentFunction<Ostrel> kGetMajorVersion{1, "GetMajorVersion"};
+constexpr ComponentFunction<Ostrel> kGetMinorVersion{2, "GetMinorVersion"};
+constexpr ComponentFunction<Ostrel> kGetBuildNumber{3, "GetBuildNumber"};
+
+// A function called through the other library must not compile.
+template <typename Library, typename Function>
+concept CallableThrough = requires(Library& library, const Function& function) {
+  library.Call(function);
+};
+static_assert(CallableThrough<ComponentLibrary<WinIo>, decltype(kGetSMBiosInfo)>);
+static_assert(!CallableThrough<ComponentLibrary<WinIo>, decltype(kGetPlatformId)>);
+static_assert(!CallableThrough<ComponentLibrary<Ostrel>, decltype(kIsAccessToNTServiceAllowed)>);
 
 // Predefined roots such as HKEY_LOCAL_MACHINE are negative 32-bit values;
 // a 64-bit HKEY must hold them sign-extended.
@@ -143,8 +152,11 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<WORD>(mode);
   PROCESS_INFORMATION info{};
-  if (::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE, 0,
-                       nullptr, folder.c_str(), &startup, &info) == FALSE) {
+  // The setup programs and tools keep Windows' own error boxes: the
+  // launcher's error mode is not theirs to inherit.
+  if (::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE,
+                       CREATE_DEFAULT_ERROR_MODE, nullptr, folder.c_str(), &startup,
+                       &info) == FALSE) {
     const DWORD error = ::GetLastError();
     const std::string name = ToUtf8(commandLine);
     throw LauncherError(error, name + " could not be started", name);

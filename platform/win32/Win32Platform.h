@@ -46,8 +46,8 @@ class Win32Platform final : public Platform {
   void ShowFatalError(const LauncherError& error) noexcept override;
 
  private:
-  ComponentLibrary winIo_;
-  ComponentLibrary ostrel_;
+  ComponentLibrary<WinIo> winIo_;
+  ComponentLibrary<Ostrel> ostrel_;
 };
 
 }  // namespace launcher::win32
