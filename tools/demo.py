@@ -147,7 +147,7 @@ def print_account(run: lr.Run, pose: Pose, bits: int, disc_folder: Path, model: 
     print(f"Launcher.exe, {bits}-bit build{' (the one that ships)' if bits == 32 else ''}, "
           f"as D:\\Launcher.exe from a CD drive, posing as {pose.title}")
     if instead:
-        print(f"  NOT the build that ships: 32-bit Windows programs can't run here ({instead})")
+        print("  NOT the build that ships, which can't run here")
     print(f"  Wine version {w.wine_version}; ProductName \"{w.product_name}\", CurrentBuildNumber "
           f"{w.build_number}, ProductType {w.product_type}; SysWOW64 "
           f"{'present' if pose.syswow64 else 'absent'}")

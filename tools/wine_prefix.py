@@ -123,9 +123,10 @@ def wine32_problem() -> str | None:
     except OSError:
         ran = False
     if not ran:
-        entry = " (its qemu-i386 binfmt_misc entry is disabled)" if BINFMT_QEMU.exists() else ""
+        instead = ("its binfmt_misc entry for qemu-user is disabled" if BINFMT_QEMU.exists() else
+                   "no qemu-user runs them in its place (scripts/install-deps.sh registers it)")
         return ("this kernel refuses 32-bit Linux programs, Wine's 32-bit loader among them, "
-                f"and nothing runs them in its place{entry}: scripts/install-deps.sh registers qemu-user")
+                f"and {instead}")
     if qemu and not (loader.parent / "wine-preloader").exists():
         return ("32-bit Linux programs run through qemu-user here, where Wine's 32-bit loader "
                 "fails without its preloader (Debian package wine32-preloader:i386)")
