@@ -194,7 +194,11 @@ SCENARIOS = [
              BOTH, tool_writes=None, linger_ms=4000),
 ]
 
-CASES = [pytest.param(s, KINDS[k], id=f"{s.id}[{k}]") for s in SCENARIOS for k in s.kinds]
+# One kind's rows in a row: a prefix's server and services then stay up
+# between them (under qemu-user a 32-bit-only prefix takes half a minute to
+# start its services again).
+CASES = [pytest.param(s, KINDS[k], id=f"{s.id}[{k}]") for k in KINDS for s in SCENARIOS
+         if k in s.kinds]
 
 
 def parse_expectation(expect: str):

@@ -38,6 +38,8 @@ PRODUCT_OPTIONS_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\ProductOptions"
 SHARED_PREFIXES = disc.REPO / "build" / "wine"
 # FILETIME counts from 1601, the host clock from 1970.
 EPOCH_1601_MS = 11644473600000.0
+# How long a box may show on the display before Windows hands over its text.
+BOX_READ_MS = 5000
 # Wine's services and desktop: they start with a prefix's first program and
 # keep its environment, but belong to no run.
 _WINE_SERVICES = "c:\\windows\\"
@@ -226,6 +228,7 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     seen: set[str] = set()
     box_times: list[float] = []
     box_texts: list[str] = []
+    sighted = 0.0
     deadline = time.monotonic() + timeout_s
     killed = False
     try:
@@ -237,10 +240,16 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
             windows = _xdotool(prefix.display, "search", "--onlyvisible", "--name",
                                f"^{BOX_CAPTION}$")
             if set(windows) - seen:
-                seen.update(windows)
-                box_times.append(host_now_ms())
-                box_texts += read_boxes(prefix, reader)
-            for window in windows:
+                sighted = sighted or host_now_ms()
+                # X can show a box a moment before Windows lists it with
+                # its text: the box stays up until it is read, or a while.
+                texts = read_boxes(prefix, reader)
+                if texts or host_now_ms() - sighted > BOX_READ_MS:
+                    seen.update(windows)
+                    box_times.append(sighted)
+                    box_texts += texts
+                    sighted = 0.0
+            for window in set(windows) & seen:
                 # Enter presses the box's only button, should the reader have missed it.
                 _xdotool(prefix.display, "key", "--window", window, "Return")
             time.sleep(0.1)

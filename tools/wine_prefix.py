@@ -260,21 +260,27 @@ class Prefix:
         faster)."""
         if not (self.path / "system.reg").exists():
             self._make()
+        self._serve()
         if wine32_problem() is None and (problem := self.runs_32bit()):
             say(f"Wine prefix {self.path}: {problem}; it was made before 32-bit programs "
                 "ran on this machine, so it is made again.")
             self.stop()
             shutil.rmtree(self.path)
             self._make()
+            self._serve()
             if problem := self.runs_32bit():
                 raise RuntimeError(f"Wine prefix {self.path}, made again: {problem}. "
                                    "Wine can't start 32-bit programs here; see "
                                    "scripts/install-deps.sh")
+        return self
+
+    def _serve(self) -> None:
+        # Started before any program, so that the services the first one
+        # starts stay up for the next.
         started = subprocess.run([self.wineserver, f"-p{SERVER_LINGER_S}"], env=self.env())
         # 2: a server for this prefix is already running, which serves as well.
         if started.returncode not in (0, 2):
             raise RuntimeError(f"wineserver -p failed ({started.returncode})")
-        return self
 
     def runs_32bit(self) -> str | None:
         """Why 32-bit programs don't start in this prefix, or None."""
