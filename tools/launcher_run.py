@@ -206,7 +206,10 @@ def _run_processes(marker: str) -> list[str]:
                 cmdline = f.read().decode(errors="replace")
         except OSError:
             continue
-        if needle in environ and not cmdline.lower().startswith(_WINE_SERVICES):
+        # Under qemu-user the Windows program's name follows qemu's and
+        # Wine's loaders on the command line.
+        args = cmdline.lower().split("\0")
+        if needle in environ and not any(arg.startswith(_WINE_SERVICES) for arg in args):
             alive.append(cmdline.replace("\0", " ").strip())
     return alive
 
