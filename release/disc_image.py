@@ -88,6 +88,14 @@ def run(command: list[str], *, stdin: str | None = None, env: dict | None = None
     return result.stdout + result.stderr
 
 
+def sha256(path: Path) -> str:
+    digest = hashlib.sha256()
+    with path.open("rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
 def source_date_epoch() -> int:
     if os.environ.get("SOURCE_DATE_EPOCH"):
         return int(os.environ["SOURCE_DATE_EPOCH"])
@@ -263,7 +271,7 @@ def published_digest(sums: Path) -> str | None:
 
 def write_sums(folder: Path, files: list[Path]) -> Path:
     sums = folder / "SHA256SUMS"
-    sums.write_text("".join(f"{hashlib.sha256(f.read_bytes()).hexdigest()}  {f.relative_to(folder).as_posix()}\n"
+    sums.write_text("".join(f"{sha256(f)}  {f.relative_to(folder).as_posix()}\n"
                             for f in sorted(files)))
     return sums
 
@@ -324,7 +332,7 @@ def make_release(work: Path, out: Path, payload: Path | None = None, sign_payloa
                 if any("does not chain" in fault for fault in faults) else "")
         raise ReleaseError("the disc check rejects the image, so it was not kept:\n"
                            + "\n".join(faults) + hint)
-    if expected and expected != hashlib.sha256(out.read_bytes()).hexdigest():
+    if expected and expected != sha256(out):
         raise ReleaseError(f"{out} differs from the image that {attach.parent / 'SHA256SUMS'} lists "
                            "(kept to compare; another commit, payload or SOURCE_DATE_EPOCH?)")
     return Release(out, key, to_sign, unsigned, lines)
@@ -357,7 +365,7 @@ def main() -> int:
         return 1
     import disc_check
     print("\n".join(release.check + disc_check.plan_matrix(disc_check.PLAN_MATRIX)))
-    digest = hashlib.sha256(args.out.read_bytes()).hexdigest()
+    digest = sha256(args.out)
     print(f"{args.out}: {args.out.stat().st_size} bytes, sha256 {digest}")
     done = "Attached the published signatures to" if args.attach_signatures else "Signed"
     print(f"{done} {', '.join(release.signed)}; the detached signatures are in "

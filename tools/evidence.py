@@ -22,7 +22,6 @@ Exits 1 when a run did not do what it should for its Windows.
 from __future__ import annotations
 
 import argparse
-import hashlib
 import html
 import json
 import shutil
@@ -38,9 +37,8 @@ import launcher_run as lr
 import run_report
 
 sys.path.insert(0, str(disc.REPO / "release"))
-import disc_image  # noqa: E402  (release/disc_image.py: extracts an image)
-
-PLAN_MATRIX = disc.REPO / "build" / "host" / "plans" / "plan_matrix"
+import disc_check  # noqa: E402
+import disc_image  # noqa: E402
 
 
 @dataclass
@@ -84,26 +82,10 @@ class Evidence:
     commit: str = ""
 
 
-def sha256(path: Path) -> str:
-    digest = hashlib.sha256()
-    with path.open("rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
-
-
-def _tool(command: list[str]) -> str:
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{command[0]} {command[1]} failed: "
-                           + (result.stdout + result.stderr).strip()[-500:])
-    return result.stdout
-
-
 def certificates(signature: Path) -> list[Signer]:
     """Subject and issuer of every certificate in a DER PKCS#7 signature."""
-    text = _tool(["openssl", "pkcs7", "-inform", "DER", "-in", str(signature), "-print_certs",
-                  "-noout"])
+    text = disc_image.run(["openssl", "pkcs7", "-inform", "DER", "-in", str(signature),
+                           "-print_certs", "-noout"])
     found, subject = [], None
     for line in text.splitlines():
         if line.startswith("subject="):
@@ -119,12 +101,12 @@ def signer_of(file: Path) -> Signer:
     issued none of the others (the chain's CAs did)."""
     with tempfile.TemporaryDirectory(prefix="signature-") as folder:
         signature = Path(folder) / "signature.der"
-        _tool(["osslsigncode", "extract-signature", "-in", str(file), "-out", str(signature)])
+        disc_image.extract_signature(file, signature)
         certs = certificates(signature)
     issuers = {c.issuer for c in certs if c.issuer != c.subject}
     leaves = [c for c in certs if c.subject not in issuers]
     if not leaves:
-        raise RuntimeError("no certificate in the signature")
+        raise disc_image.ReleaseError("no certificate in the signature")
     return leaves[0]
 
 
@@ -132,22 +114,22 @@ def image_files(root: Path) -> list[FileInfo]:
     files = []
     for path in sorted(p for p in root.rglob("*") if p.is_file()):
         name = path.relative_to(root).as_posix()
-        info = FileInfo(name, path.stat().st_size, sha256(path))
+        info = FileInfo(name, path.stat().st_size, disc_image.sha256(path))
         info.program = disc_image.is_pe(path)
         # A vendor's payload may hold unsigned programs: the disc check reports those.
         if info.program and disc_image.is_signed(path):
             try:
                 info.signer = signer_of(path)
-            except RuntimeError as error:
+            except disc_image.ReleaseError as error:
                 info.signature_error = str(error)
         files.append(info)
     return files
 
 
-def plan_matrix(program: Path = PLAN_MATRIX) -> list[dict]:
+def plan_matrix(program: Path = disc_check.PLAN_MATRIX) -> list[dict]:
     if not program.is_file():
         raise FileNotFoundError(f"{program} is not built (cmake --workflow --preset host)")
-    return json.loads(_tool([str(program), "--json"]))["rows"]
+    return json.loads(disc_image.run([str(program), "--json"]))["rows"]
 
 
 def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, demo.Pose]) -> list[PoseRun]:
@@ -329,7 +311,8 @@ def commit() -> str:
     return result.stdout.strip() if result.returncode == 0 else ""
 
 
-def gather(image: Path, out: Path, with_runs: bool, plan_program: Path = PLAN_MATRIX) -> Evidence:
+def gather(image: Path, out: Path, with_runs: bool,
+           plan_program: Path = disc_check.PLAN_MATRIX) -> Evidence:
     matrix = plan_matrix(plan_program)
     work = disc.REPO / "build" / "evidence"
     if work.exists():
@@ -338,7 +321,7 @@ def gather(image: Path, out: Path, with_runs: bool, plan_program: Path = PLAN_MA
     # Extracted files keep the image's read-only modes; the next run removes them.
     for path in [root, *root.rglob("*")]:
         path.chmod(path.stat().st_mode | 0o200)
-    evidence = Evidence(image.name, image.stat().st_size, sha256(image),
+    evidence = Evidence(image.name, image.stat().st_size, disc_image.sha256(image),
                         disc_image.volume_id(image), image_files(root), matrix, commit=commit())
     if with_runs:
         evidence.runs = run_poses(root, work, out, demo.POSES)
@@ -350,7 +333,7 @@ def main() -> int:
     parser.add_argument("--image", type=Path, required=True)
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--no-runs", action="store_true", help="leave out the runs under Wine")
-    parser.add_argument("--plan-matrix", type=Path, default=PLAN_MATRIX,
+    parser.add_argument("--plan-matrix", type=Path, default=disc_check.PLAN_MATRIX,
                         help="the plan_matrix program (default: the host preset's)")
     args = parser.parse_args()
     try:

@@ -222,8 +222,9 @@ IMAGE = disc.REPO / "build" / "release-test" / "drivers-and-utilities.iso"
 
 
 def plan_rows() -> list[dict]:
-    if not evidence.PLAN_MATRIX.is_file():
-        pytest.fail(f"{evidence.PLAN_MATRIX} is missing: run cmake --workflow --preset host")
+    program = evidence.disc_check.PLAN_MATRIX
+    if not program.is_file():
+        pytest.fail(f"{program} is missing: run cmake --workflow --preset host")
     return evidence.plan_matrix()
 
 
@@ -280,7 +281,7 @@ def test_evidence_of_the_release_image(tmp_path: Path):
     page = tmp_path / "evidence.html"
     dom = chromium_page.dump_dom(page)
 
-    assert f'id="image-digest" class="digest">{evidence.sha256(IMAGE)}' in dom
+    assert f'id="image-digest" class="digest">{evidence.disc_image.sha256(IMAGE)}' in dom
     assert f'id="image-size">{IMAGE.stat().st_size}<' in dom
     extracted = disc_image_files(tmp_path / "extracted")
     shown = dict(re.findall(r'<tr data-name="([^"]+)" data-size="(\d+)">', dom))
