@@ -40,10 +40,6 @@ ROWS = [
 ]
 
 
-def low_word(answer: str) -> int | None:
-    return int(answer) & 0xFFFF if answer.lstrip("-").isdigit() else None
-
-
 def driver_waits(run: lr.Run) -> float:
     """The driver probe's waits, from the calls the tracing WinIo.dll logged:
     each failed attempt at InitializeWinIo (low word 0) or GetSMBiosInfo (low
@@ -56,9 +52,7 @@ def driver_waits(run: lr.Run) -> float:
         if function not in attempts:
             continue
         attempts[function] += 1
-        answer = low_word(call["ret"])
-        failed = answer == 0 if function == "InitializeWinIo" else answer != 1
-        if failed:
+        if lr.winio_call_failed(function, call["ret"]):
             waits += 1000.0 * attempts[function]
     return waits
 

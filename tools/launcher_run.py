@@ -106,6 +106,14 @@ _CALL_TOKENS = {
 }
 
 
+def winio_call_failed(function: str, ret: str) -> bool:
+    """Whether a logged InitializeWinIo or GetSMBiosInfo answer is a failed
+    attempt: only its low 16 bits count, and GetSMBiosInfo succeeds only
+    with 1."""
+    word = int(ret) & 0xFFFF if ret.lstrip("-").isdigit() else None
+    return word == 0 if function == "InitializeWinIo" else word != 1
+
+
 def log_records(text: str) -> list[dict]:
     """Each log line as a dict of its key=value fields."""
     return [dict(part.split("=", 1) for part in line.split("\t") if "=" in part)

@@ -79,10 +79,6 @@ class Timeline:
     notes: list[str] = field(default_factory=list)
 
 
-def _low_word(text: str) -> int:
-    return int(text) & 0xFFFF
-
-
 def _sees_model(record: dict, bits: int, pose: demo.Pose | None) -> bool:
     """Whether a launcher of `bits` reads the registry view a tool recorded
     MBModel in (a 32-bit-only Windows has one view)."""
@@ -126,7 +122,7 @@ def build_timeline(run: lr.Run, bits: int, pose: demo.Pose | None = None) -> Tim
             if event.token == "shutdown" or ret == "?":
                 winio_last = None
                 continue
-            failed = (_low_word(ret) == 0 if event.token == "init" else _low_word(ret) != 1)
+            failed = lr.winio_call_failed(function, ret)
             winio_last = (event.token, attempt, failed)
             if failed:
                 wait = WAIT_AFTER_ATTEMPT_MS[attempt]
