@@ -1,11 +1,11 @@
 """The launcher under Wine, black-box, one scenario per row, run by each
-build where the builds can differ (conftest.py: x64, wow64, x86).
+build where the builds can differ (e2e/kinds.py: x64, wow64, x86).
 
 Each row says what the running Windows looks like (the version numbers the
 Ostrel.dll double reports, the registry values, SysWOW64), how the WinIo.dll
 double answers, what the tools record as MBModel, which files are missing or
 broken, from where the launcher is started, and what must happen, as a trace
-of events (tools/launcher_run.py):
+of events (wine/events.py):
 
     "gate os Drassil:2 +1000 Kestrin_64:1"
 
@@ -17,15 +17,15 @@ from __future__ import annotations
 
 import re
 from dataclasses import dataclass, field
-from pathlib import Path
 
 import pytest
 
-import disc
-import disc_image
-import launcher_run as lr
-import wine_prefix as wp
-from conftest import KINDS, Kind
+from disc import iso
+from disc import layout as disc
+from e2e.kinds import KINDS, Kind
+from wine import harness
+from wine import prefix as wp
+from wine.poses import MODEL_KEY, WINDOWS, Windows
 
 # A fixed wait may take this much longer under Wine on a busy machine (the
 # started tool's own start-up included); a missing, doubled or extra wait is
@@ -33,7 +33,7 @@ from conftest import KINDS, Kind
 SLOW_MS = 800
 EARLY_MS = 20
 
-WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = (lr.WINDOWS[title] for title in (
+WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = (WINDOWS[title] for title in (
     "Windows 11 Pro 23H2", "Windows 10 Pro 22H2", "Windows Server 2025 Datacenter",
     "Windows Server 2022 Standard", "Windows 7 Professional SP1"))
 # The Ostrel.dll double's numbers: what RtlGetVersion says on real Windows.
@@ -52,7 +52,7 @@ X64, WOW64, X86 = "x64", "wow64", "x86"
 @dataclass(frozen=True)
 class Scenario:
     id: str
-    windows: lr.Windows
+    windows: Windows
     expect: str | dict                # a trace, or {kind: trace} where the builds must differ
     kinds: tuple = (X64,)
     syswow64: str = "folder"          # "folder", "absent" or "file"
@@ -64,7 +64,7 @@ class Scenario:
     broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
     image: bool = False               # the disc as extracted from the signed disc image
-    registry_64: lr.Windows | None = None  # the 64-bit view says otherwise
+    registry_64: Windows | None = None  # the 64-bit view says otherwise
     drive: bool = False               # started as D:\Launcher.exe, the disc a CD drive
     cwd: str = "disc"                 # "disc", "res" (of the disc) or "elsewhere" (decoys)
     folder: str = "disc"
@@ -233,9 +233,9 @@ def registry_for(scenario: Scenario, kind: Kind, prefix: wp.Prefix):
         other = scenario.registry_64.registry(prefix)
         values = [v if "Wow6432Node" in v.key else o for v, o in zip(values, other)]
     if scenario.model_before is not None:
-        values.append(wp.RegValue(prefix.software_view(lr.MODEL_KEY, kind.launcher_bits),
+        values.append(wp.RegValue(prefix.software_view(MODEL_KEY, kind.launcher_bits),
                                   "MBModel", wp.REG_SZ, scenario.model_before))
-    return values, prefix.software_views(lr.MODEL_KEY)
+    return values, prefix.software_views(MODEL_KEY)
 
 
 def environment_for(scenario: Scenario, kind: Kind) -> dict:
@@ -280,7 +280,7 @@ def same_path(a: str, b: str) -> bool:
 def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     prefix = stage.prefix(kind.prefix_arch)
     if scenario.image:
-        disc_folder = disc_image.extract(request.getfixturevalue("signed_image"), work / scenario.folder)
+        disc_folder = iso.extract(request.getfixturevalue("signed_image"), work / scenario.folder)
     else:
         disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
     cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
@@ -297,8 +297,9 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     prefix.set_registry(values, deleted_keys)
 
     with wp.SysWow64(prefix).made(scenario.syswow64):
-        run = lr.run_launcher(prefix, launcher, cwd, work / "events.log",
-                              environment_for(scenario, kind), lr.reader_for(kind.prefix_arch))
+        run = harness.run_launcher(prefix, launcher, cwd, work / "events.log",
+                                   environment_for(scenario, kind),
+                                   harness.reader_for(kind.prefix_arch))
 
     expect = scenario.trace(kind.name)
     report = f"expected: {expect}\nseen:     {render(run.events)}\nlog:\n{run.log}"
@@ -356,5 +357,5 @@ def test_library_errors_through_the_lean_runtime(build, stage, work):
     helpers that Launcher.exe links (launcher/win32/LeanRuntime.cpp), as the
     host build of the same check does with the library's own."""
     check = disc.build_dir(build) / "launcher" / "win32" / "library_errors_check.exe"
-    output = lr.wine_output(stage.prefix("win64"), [str(check)])
+    output = stage.prefix("win64").output([str(check)])
     assert output.strip() == "all library errors handled", output

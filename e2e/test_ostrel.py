@@ -4,12 +4,11 @@ setting stays as it is): the numbers those Windows releases are known by,
 not whatever the system call that Ostrel.dll reads them from says."""
 
 import shutil
-import subprocess
 
 import pytest
 
-import disc
-import wine_prefix as wp
+from disc import layout as disc
+from wine import prefix as wp
 
 NT = 2
 # Wine's version setting -> platform id, major, minor, build of that Windows.
@@ -35,11 +34,8 @@ def test_real_ostrel_reports_the_poses_numbers(version, build, stage, work):
     prefix.set_registry([wp.RegValue(rf"HKCU\Software\Wine\AppDefaults\{probe.name}",
                                      "Version", wp.REG_SZ, version)])
 
-    output = work / "probe.txt"
-    with output.open("wb") as out:
-        proc = prefix.start([str(probe), wp.windows_path(work / "Ostrel.dll")], cwd=work,
-                            stdout=out, stderr=subprocess.STDOUT)
-        assert proc.wait(timeout=180) == 0, output.read_text(errors="replace")
-    reported = dict(line.strip().split("=", 1) for line in output.read_text().splitlines() if "=" in line)
+    output = prefix.output([str(probe), wp.windows_path(work / "Ostrel.dll")], cwd=work,
+                           check=True)
+    reported = dict(line.strip().split("=", 1) for line in output.splitlines() if "=" in line)
 
     assert tuple(int(reported[name]) for name in FUNCTIONS) == POSES[version], reported

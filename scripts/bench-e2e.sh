@@ -9,4 +9,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = "--no-build" ]; then shift; else scripts/build.sh; fi
-exec /usr/bin/python3 -B tools/bench.py "$@"
+exec /usr/bin/python3 -B -m tools.bench "$@"

@@ -13,4 +13,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh
-exec /usr/bin/python3 -B tools/demo.py "$@"
+exec /usr/bin/python3 -B -m tools.demo "$@"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# The disc image's tests: makes a test-signed image in build/release-test
-# (with its detached signatures and SHA256SUMS), checks it, broken discs and a
-# vendor's disc with the disc check, and builds twice more from copies of the
-# source in other folders, which must give the same bytes: once signing, once
-# attaching the detached signatures. Ignores any SIGN_PFX: the checks need the
-# test CA. The evidence pages leave out the runs under Wine: the end-to-end
-# suite has them.
+# The release's tests: makes a test-signed release in build/release-test/release
+# (image, detached signatures, SHA256SUMS, evidence page without runs),
+# then checks it, broken discs and a vendor's disc with the disc check,
+# builds it again from one clean copy of the source in another folder (once
+# signing, once attaching the detached signatures), and shows that a failed
+# release leaves the previous one as it was. Ignores any SIGN_PFX: the checks
+# need the test CA. The evidence page's runs under Wine are the end-to-end
+# suite's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=build/release-test
-export EVIDENCE_RUNS=0
 env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
-  scripts/release.sh --work "$work" --out "$work/drivers-and-utilities.iso"
-exec /usr/bin/python3 -B -m pytest release -q -p no:cacheprovider
+  scripts/release.sh --no-runs --work "$work" --out "$work/release"
+exec /usr/bin/python3 -B -m pytest disc reports/tests/test_evidence.py -q

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 14 with the repository's .clang-tidy over every C++ source
 # in the host, fuzz, win32 and win64 compile databases (configuring the
-# presets first), two files at a time. The Windows sources are read as
-# clang's mingw-w64 targets with the cross compiler's own libstdc++ headers.
+# presets first), two files at a time, each source once per target
+# architecture: the host's x86-64 (host, fuzz and win64 share it, so win64
+# reads only the Windows sources the host has none of) and win32's i686.
+# The Windows sources are read as clang's mingw-w64 targets with the cross
+# compiler's own libstdc++ headers.
 # checks/fixtures/ is left out: its files are broken on purpose.
 # scripts/tidy.sh [path prefix ...] limits the run to sources below those
 # prefixes (such as e2e/ or platform/win32/). Fails on any finding.
@@ -12,13 +15,16 @@ root="$PWD"
 tidy=clang-tidy-14
 jobs=2
 
-# The preset, and the mingw-w64 triple it targets (none for the host).
-builds=("host:" "fuzz:" "win32:i686-w64-mingw32" "win64:x86_64-w64-mingw32")
+# The preset, its architecture and the mingw-w64 triple it targets (none
+# for the host).
+builds=("host:x86_64:" "fuzz:x86_64:" "win32:i686:i686-w64-mingw32"
+        "win64:x86_64:x86_64-w64-mingw32")
+seen=$(mktemp -d)
+trap 'rm -rf "$seen"' EXIT
 
 status=0
 for entry in "${builds[@]}"; do
-  preset="${entry%%:*}"
-  triple="${entry#*:}"
+  IFS=: read -r preset arch triple <<<"$entry"
   cmake --preset "$preset" >/dev/null
   database="build/$preset"
 
@@ -33,22 +39,25 @@ for entry in "${builds[@]}"; do
              sed -n '/#include <...>/,/End of search/p' | grep '^ .*/c++' | sed 's/^ //')
   fi
 
-  mapfile -t sources < <(python3 - "$preset" "$database/compile_commands.json" "$root" "$@" <<'PY'
+  touch "$seen/$arch"
+  mapfile -t sources < <(python3 - "$seen/$arch" "$database/compile_commands.json" "$root" "$@" <<'PY'
 import json, os, sys
-preset, database, root, prefixes = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-seen = set()
+seen_file, database, root, prefixes = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+# Sources already read for this architecture by an earlier preset.
+seen = set(open(seen_file).read().split())
+new = []
 for entry in json.load(open(database)):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
     if not path.endswith(".cpp") or path.startswith(("build/", "checks/fixtures/", "..")):
-        continue
-    # The fuzz build holds the host's sources again; only its own are new.
-    if preset == "fuzz" and not path.startswith("fuzz/"):
         continue
     if prefixes and not path.startswith(tuple(prefixes)):
         continue
     if path not in seen:
         seen.add(path)
-        print(path)
+        new.append(path)
+open(seen_file, "a").write("".join(path + "\n" for path in new))
+if new:
+    print("\n".join(new))
 PY
   )
   ((${#sources[@]})) || continue

@@ -1,10 +1,9 @@
 """Benchmark, not a test: the launcher on the sample disc under Wine, N runs
 per Windows, and medians of how long it takes to reach its setup program.
 
-    bench.py [--runs N] [--windows win11,win10,win10-32bit] [--build 32|64]
+    python3 -m tools.bench [--runs N] [--windows win11,win10,win10-32bit] [--build 32|64]
 
-It runs the disc as the demo does (tools/demo.py: same prefixes, same
-poses). Measured on the clock Windows stamps process creation with:
+It runs the disc as the demo does (same prefixes, same poses). Measured on the clock Windows stamps process creation with:
 - wine command: when the host started the launcher, so Wine's start-up of
   the launcher counts (a launcher that ends at once is gone before the
   programs it started can ask when it began);
@@ -24,13 +23,16 @@ from __future__ import annotations
 
 import argparse
 import statistics
-import subprocess
 import sys
 from pathlib import Path
 
-import demo
-import disc
-import launcher_run as lr
+import commands
+from disc import layout
+from plans.matrix import WAIT_AFTER_ATTEMPT_MS
+from reports import account
+from wine import harness
+from wine.events import Run, winio_call_failed
+from wine.poses import POSES, Pose
 
 ROWS = [
     ("span", "wine command -> setup program start"),
@@ -40,7 +42,7 @@ ROWS = [
 ]
 
 
-def driver_waits(run: lr.Run) -> float:
+def driver_waits(run: Run) -> float:
     """The driver probe's waits, from the calls the tracing WinIo.dll logged:
     each failed attempt at InitializeWinIo (low word 0) or GetSMBiosInfo (low
     word not 1) is followed by 1000 ms after the first, 2000 ms after the
@@ -52,12 +54,12 @@ def driver_waits(run: lr.Run) -> float:
         if function not in attempts:
             continue
         attempts[function] += 1
-        if lr.winio_call_failed(function, call["ret"]):
-            waits += 1000.0 * attempts[function]
+        if winio_call_failed(function, call["ret"]):
+            waits += WAIT_AFTER_ATTEMPT_MS[attempts[function]]
     return waits
 
 
-def call_trace(run: lr.Run) -> list[str]:
+def call_trace(run: Run) -> list[str]:
     """Each WinIo.dll call: when it started (ms after the host's command), the
     gap since the call before, and the real library's answer."""
     lines, last = [], None
@@ -69,14 +71,14 @@ def call_trace(run: lr.Run) -> list[str]:
     return lines
 
 
-def measure(run: lr.Run, pose: demo.Pose) -> dict[str, float] | None:
+def measure(run: Run, pose: Pose) -> dict[str, float] | None:
     setups = [r for r in run.starts if r["role"] == "setup"]
     if not setups or run.exit_code != 0:
         return None
     span = float(setups[0]["created"]) - run.issued_ms
     tools = sum(r["role"] == "tool" for r in run.starts)
-    waits = (driver_waits(run) if pose.probe == "driver"
-             else [0.0, 1000.0, 3000.0][min(tools, 2)])
+    waits = (driver_waits(run) if account.plan_of(pose).tool is None
+             else sum(WAIT_AFTER_ATTEMPT_MS[attempt] for attempt in range(1, min(tools, 2) + 1)))
     return {"span": span, "waits": waits, "beyond": span - waits,
             "ended": run.ended_ms - run.issued_ms}
 
@@ -85,39 +87,41 @@ def traced_disc(bits: int) -> Path:
     """The sample disc of `bits`, with the tracing WinIo.dll in front of our
     real one."""
     build = f"win{bits}"
-    files = disc.disc_files(build)
+    files = layout.disc_files(build)
     if bits == 64:
-        files.update({name: disc.stand_in(64) for name in disc.PROGRAM_BITS})
-    files["WinIo.dll"] = disc.build_dir(build) / "e2e" / "doubles" / "WinIoTrace.dll"
-    files["WinIoTraced.dll"] = disc.dist_dir(build) / "WinIo.dll"
-    return disc.lay_out(disc.REPO / "build" / "bench" / f"disc{bits}", files)
+        files.update({name: layout.stand_in(64) for name in layout.PROGRAM_BITS})
+    files["WinIo.dll"] = layout.build_dir(build) / "e2e" / "doubles" / "WinIoTrace.dll"
+    files["WinIoTraced.dll"] = layout.dist_dir(build) / "WinIo.dll"
+    return layout.lay_out(layout.REPO / "build" / "bench" / f"disc{bits}", files)
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog="python3 -m tools.bench",
+                                     description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--windows", default="win11,win10,win10-32bit",
-                        help=f"comma-separated, from: {', '.join(sorted(demo.POSES))}")
+                        help=f"comma-separated, from: {', '.join(sorted(POSES))}")
     parser.add_argument("--build", type=int, choices=(32, 64), default=32)
     args = parser.parse_args()
 
-    poses = [demo.POSES[name] for name in args.windows.split(",") if name]
+    poses = [POSES[name] for name in args.windows.split(",") if name]
     disc_folder = traced_disc(args.build)
-    log = disc.REPO / "build" / "bench" / "events.log"
+    log = layout.REPO / "build" / "bench" / "events.log"
     print(f"End-to-end benchmark: the {args.build}-bit launcher from the sample disc under Wine "
           f"(WinIo.dll calls traced), {args.runs} runs per Windows; all times in ms.", flush=True)
-    with lr.Stage(lr.SHARED_PREFIXES) as stage:
+    with harness.Stage() as stage:
         for pose in poses:
-            prefix = demo.prepare(stage, pose, args.build, disc_folder)
+            prefix = stage.posed(pose, args.build, disc_folder)
+            reader = harness.reader_for(prefix.arch)
             # One unmeasured run first: a prefix's first programs fill Wine's caches.
-            lr.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {},
-                            lr.reader_for(prefix.arch))
-            runs = [lr.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {},
-                                    lr.reader_for(prefix.arch)) for _ in range(args.runs)]
+            harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {}, reader)
+            runs = [harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {}, reader)
+                    for _ in range(args.runs)]
             rows = [measure(run, pose) for run in runs]
             good = [r for r in rows if r]
+            plan = account.plan_of(pose)
             print(f"\n{pose.title} ({pose.label}: "
-                  f"{'driver probe' if pose.probe == 'driver' else pose.probe}, then {pose.setup}); "
+                  f"{'driver probe' if plan.tool is None else plan.tool}, then {plan.setup}); "
                   f"{len(good)} runs" + (f", {len(rows) - len(good)} failed" if len(good) < len(rows) else ""))
             if good:
                 print(f"  {'':<42}{'median':>8}{'min':>8}{'max':>8}")
@@ -130,7 +134,8 @@ def main() -> int:
                 for line in call_trace(runs[-1]):
                     print(f"    {line}")
     print("\nSizes (scripts/bench-sizes.sh):", flush=True)
-    subprocess.run(["bash", str(disc.REPO / "scripts" / "bench-sizes.sh")], check=False)
+    print(commands.run(["bash", str(layout.REPO / "scripts" / "bench-sizes.sh")], timeout=600,
+                       check=False).output, end="")
     return 0
 
 

@@ -1,8 +1,7 @@
-"""The disc: which file goes where, and where each comes from. The one
-definition that the demo, the benchmark, the end-to-end suite, the disc
-image and the disc check lay out or read.
-
-    python3 tools/disc.py DEST [--launcher-build win32|win64] [--payload DIR]
+"""The disc: which file goes where, and where each comes from, and the
+product's names. The one definition that the demo, the benchmark, the
+end-to-end suite, the disc image and the disc check lay out or read
+(python3 -m tools.lay_out_disc lays one out).
 
 A disc is a payload (the setup programs, the board-model tools and whatever
 else a vendor ships) with our files added: the launcher and its two
@@ -15,13 +14,19 @@ launcher starts, Kestrin_64.exe built for 64-bit Windows and the others for
 
 from __future__ import annotations
 
-import argparse
 import shutil
-import sys
 from dataclasses import dataclass
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent
+
+PRODUCT_NAME = "Drivers & Utilities"
+PUBLISHER = "VORTANEX"
+PRODUCT_URL = "https://vortanex.example/drivers"
+IMAGE_NAME = "drivers-and-utilities.iso"
+# ECMA-119 wants [A-Z0-9_]; Joliet keeps 16 characters. Windows shows
+# autorun.inf's label instead where it reads one.
+VOLUME_ID = "DRIVERS_UTILS"
 
 LAUNCHER_FILES = ("Launcher.exe", "WinIo.dll", "Ostrel.dll")
 # The bits of the stand-in each program is on the sample disc.
@@ -126,24 +131,3 @@ def lay_out(dest: Path, files: dict[str, Path | bytes | None]) -> Path:
         else:
             shutil.copyfile(source, target)
     return dest
-
-
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("dest", type=Path)
-    parser.add_argument("--launcher-build", choices=("win32", "win64"), default=SHIPPED_BUILD)
-    parser.add_argument("--payload", type=Path, help="the vendor's folder (default: the sample payload)")
-    args = parser.parse_args()
-    try:
-        files = disc_files(args.launcher_build, args.payload)
-        lay_out(args.dest, files)
-    except (FileNotFoundError, PayloadError) as error:
-        print(f"disc.py: {error}", file=sys.stderr)
-        return 1
-    for name in sorted(files):
-        print(f"  {args.dest / name}")
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -2,7 +2,7 @@
 after scripts ran, what a probe script measured of its SVG timelines, and a
 screenshot. For the page tests; nothing here goes on a disc.
 
-    python3 tools/chromium_page.py PAGE.html SHOT.png [ID]   # a screenshot, from the element ID on
+    python3 -m tools.screenshot PAGE.html SHOT.png [ID]   # from the element ID on
 """
 
 from __future__ import annotations
@@ -11,10 +11,10 @@ import html
 import json
 import re
 import shutil
-import subprocess
-import sys
 import tempfile
 from pathlib import Path
+
+import commands
 
 CHROMIUM = "chromium"
 # No network, no first-run work, no sandbox (root in a container), a
@@ -67,11 +67,8 @@ def available() -> bool:
 def _run(args: list[str], page: Path) -> str:
     url = page.resolve().as_uri()
     with tempfile.TemporaryDirectory(prefix="chromium-profile-") as profile:
-        result = subprocess.run([CHROMIUM, *FLAGS, f"--user-data-dir={profile}", *args, url],
-                                capture_output=True, text=True, timeout=TIMEOUT_S)
-    if result.returncode != 0:
-        raise RuntimeError(f"chromium failed ({result.returncode}): {result.stderr[-2000:]}")
-    return result.stdout
+        return commands.run([CHROMIUM, *FLAGS, f"--user-data-dir={profile}", *args, url],
+                            timeout=TIMEOUT_S).stdout
 
 
 def dump_dom(page: Path) -> str:
@@ -116,8 +113,3 @@ def screenshot(page: Path, png: Path, width: int = 1200, height: int = 1400,
     if not png.is_file():
         raise RuntimeError(f"chromium wrote no screenshot to {png}")
     return png
-
-
-if __name__ == "__main__":
-    print(screenshot(Path(sys.argv[1]), Path(sys.argv[2]),
-                     start_at=sys.argv[3] if len(sys.argv) > 3 else ""))

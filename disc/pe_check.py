@@ -1,6 +1,5 @@
-#!/usr/bin/env python3
 """Checks one built file of the disc (Launcher.exe, WinIo.dll or Ostrel.dll)
-by reading its PE image directly, so no Windows tool is needed.
+by reading its PE image (disc/pe.py).
 
 What each file must show is in EXPECTATIONS, what each build adds is in
 BUILDS: every file imports only Windows system DLLs and opts in to ASLR and
@@ -11,19 +10,17 @@ libraries export their four functions by undecorated name; and the 32-bit
 build, which must load on Windows XP SP3, declares subsystem version 5.01 and
 imports no function that XP lacks.
 
-usage: pe_check.py --build {win32,win64} [--as NAME] FILE
-
---as checks FILE against the expectations of NAME (by default its own file
-name). Prints one line per check and exits with 1 when any check fails.
+python3 -m tools.pe_check --build {win32,win64} [--as NAME] FILE
 """
 
-import argparse
-import os
 import re
 import struct
-import sys
 import xml.etree.ElementTree as ElementTree
 from dataclasses import dataclass, field
+from pathlib import Path
+
+from disc.pe import (IMAGE_SUBSYSTEM_WINDOWS_GUI, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
+                     RT_VERSION, PeError, PeImage, icon_group_entries, version_strings)
 
 # DLLs that every Windows from XP SP3 on has in its system folder. A DLL not
 # named here would have to ship beside the launcher (libstdc++, libgcc,
@@ -78,9 +75,6 @@ POST_XP_IMPORTS = {
     # XP's msvcrt.dll predates the secure CRT.
     "msvcrt.dll": [r"\w+_s", r"_except_handler4_common"],
 }
-
-RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 
 # DllCharacteristics: ASLR (and its 64-bit address range) and DEP. Windows XP
 # ignores them, so the 32-bit build loads there all the same.
@@ -150,205 +144,6 @@ EXPECTATIONS = {
     # The disc's setup programs and tools (the sample disc's stand-ins).
     "StandIn.exe": Expectation(gui_program=True),
 }
-
-
-class PeError(Exception):
-    pass
-
-
-class PeImage:
-    """The parts of a PE image the checks read. Every read is bounds-checked
-    and a malformed image raises PeError."""
-
-    def __init__(self, data):
-        self.data = data
-        if self._unpack("<H", 0)[0] != 0x5A4D:
-            raise PeError("no MZ header")
-        pe = self._unpack("<I", 0x3C)[0]
-        if self._bytes(pe, 4) != b"PE\0\0":
-            raise PeError("no PE signature")
-        self.machine, section_count = self._unpack("<HH", pe + 4)
-        optional_size = self._unpack("<H", pe + 20)[0]
-        optional = pe + 24
-        magic = self._unpack("<H", optional)[0]
-        if magic not in (0x10B, 0x20B):
-            raise PeError(f"unknown optional header magic 0x{magic:X}")
-        pe32_plus = magic == 0x20B
-        self.image_base = self._unpack("<Q" if pe32_plus else "<I", optional + (24 if pe32_plus else 28))[0]
-        self.subsystem_version = self._unpack("<HH", optional + 48)
-        self.subsystem, self.dll_characteristics = self._unpack("<HH", optional + 68)
-        self.headers_size = self._unpack("<I", optional + 60)[0]
-        directory_count_at = optional + (108 if pe32_plus else 92)
-        directory_count = self._unpack("<I", directory_count_at)[0]
-        self.directories = [self._unpack("<II", directory_count_at + 4 + 8 * i)
-                            for i in range(min(directory_count, 16))]
-        self.sections = []
-        for i in range(section_count):
-            at = optional + optional_size + 40 * i
-            virtual_size, virtual_address, raw_size, raw_offset = self._unpack("<IIII", at + 8)
-            self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset, raw_size))
-
-    def _bytes(self, offset, size):
-        if offset < 0 or offset + size > len(self.data):
-            raise PeError(f"read of {size} bytes at 0x{offset:X} past the end of the file")
-        return self.data[offset:offset + size]
-
-    def _unpack(self, layout, offset):
-        return struct.unpack(layout, self._bytes(offset, struct.calcsize(layout)))
-
-    def offset(self, rva):
-        if rva < self.headers_size:
-            return rva
-        for virtual_address, virtual_size, raw_offset, raw_size in self.sections:
-            if virtual_address <= rva < virtual_address + virtual_size:
-                if rva - virtual_address >= raw_size:
-                    raise PeError(f"RVA 0x{rva:X} lies in uninitialised data")
-                return raw_offset + rva - virtual_address
-        raise PeError(f"RVA 0x{rva:X} lies in no section")
-
-    def directory(self, index):
-        return self.directories[index] if index < len(self.directories) else (0, 0)
-
-    def c_string(self, rva):
-        start = self.offset(rva)
-        end = self.data.find(b"\0", start)
-        if end < 0:
-            raise PeError(f"unterminated name at RVA 0x{rva:X}")
-        return self.data[start:end].decode("ascii", "replace")
-
-    def _thunk_names(self, rva, thunk_size):
-        """Imported names from a lookup table; ordinals come back as '#n'."""
-        ordinal_flag = 1 << (thunk_size * 8 - 1)
-        names = []
-        while True:
-            thunk = self._unpack("<Q" if thunk_size == 8 else "<I", self.offset(rva))[0]
-            if thunk == 0:
-                return names
-            if thunk & ordinal_flag:
-                names.append(f"#{thunk & 0xFFFF}")
-            else:
-                # A 16-bit hint comes before the name.
-                names.append(self.c_string((thunk & 0x7FFFFFFF) + 2))
-            rva += thunk_size
-
-    def imports(self):
-        """{dll name: [function names]}, delay-loaded DLLs included."""
-        thunk_size = 8 if self.machine == 0x8664 else 4
-        found = {}
-        rva, size = self.directory(1)
-        if size:
-            at = self.offset(rva)
-            while True:
-                lookup, _, _, name, address_table = self._unpack("<IIIII", at)
-                if name == 0:
-                    break
-                found.setdefault(self.c_string(name), []).extend(
-                    self._thunk_names(lookup or address_table, thunk_size))
-                at += 20
-        rva, size = self.directory(13)
-        if size:
-            at = self.offset(rva)
-            while True:
-                attributes, name, _, _, lookup = self._unpack("<IIIII", at)
-                if name == 0:
-                    break
-                # Old linkers wrote virtual addresses rather than RVAs.
-                base = 0 if attributes & 1 else self.image_base
-                found.setdefault(self.c_string(name - base), []).extend(
-                    self._thunk_names(lookup - base, thunk_size))
-                at += 32
-        return found
-
-    def exports(self):
-        rva, size = self.directory(0)
-        if not size:
-            return []
-        # NumberOfNames at 24 and AddressOfNames at 32.
-        at = self.offset(rva)
-        count = self._unpack("<I", at + 24)[0]
-        names_rva = self._unpack("<I", at + 32)[0]
-        return [self.c_string(self._unpack("<I", self.offset(names_rva + 4 * i))[0])
-                for i in range(count)]
-
-    def resources(self):
-        """{(type, name): data} for the first language of each resource.
-        Types and names are numbers, or text for named ones."""
-        rva, size = self.directory(2)
-        if not size:
-            return {}
-        base = self.offset(rva)
-
-        def entries(directory_offset):
-            named, numbered = self._unpack("<HH", base + directory_offset + 12)
-            for i in range(named + numbered):
-                name, target = self._unpack("<II", base + directory_offset + 16 + 8 * i)
-                if name & 0x80000000:
-                    at = base + (name & 0x7FFFFFFF)
-                    length = self._unpack("<H", at)[0]
-                    name = self._bytes(at + 2, 2 * length).decode("utf-16-le")
-                yield name, target
-
-        found = {}
-        for type_key, type_target in entries(0):
-            for name_key, name_target in entries(type_target & 0x7FFFFFFF):
-                for _, language_target in entries(name_target & 0x7FFFFFFF):
-                    data_rva, data_size = self._unpack("<II", base + language_target)
-                    found[(type_key, name_key)] = self._bytes(self.offset(data_rva), data_size)
-                    break
-        return found
-
-
-def version_strings(blob):
-    """{string table key: {name: value}} from a VS_VERSIONINFO resource."""
-
-    def align(offset):
-        return (offset + 3) & ~3
-
-    def text_at(offset, end):
-        stop = offset
-        while stop + 1 < end and blob[stop:stop + 2] != b"\0\0":
-            stop += 2
-        return blob[offset:stop].decode("utf-16-le", "replace"), stop + 2
-
-    def nodes(offset, end):
-        while offset + 6 <= end:
-            length, value_length, value_type = struct.unpack_from("<HHH", blob, offset)
-            if length < 6:
-                return
-            node_end = min(offset + length, end)
-            key, after_key = text_at(offset + 6, node_end)
-            value_at = align(after_key)
-            if value_length == 0:
-                # Block nodes (StringFileInfo, a string table) carry no value.
-                value, after_value = None, after_key
-            elif value_type == 1:
-                value, after_value = text_at(value_at, node_end)
-            else:
-                value, after_value = blob[value_at:value_at + value_length], value_at + value_length
-            yield key, value, align(after_value), node_end
-            offset = align(node_end)
-
-    tables = {}
-    for key, _, children, end in nodes(0, len(blob)):
-        if key != "VS_VERSION_INFO":
-            continue
-        for info_key, _, info_children, info_end in nodes(children, end):
-            if info_key != "StringFileInfo":
-                continue
-            for table_key, _, strings_at, table_end in nodes(info_children, info_end):
-                tables[table_key.lower()] = {
-                    name: value for name, value, _, _ in nodes(strings_at, table_end)}
-    return tables
-
-
-def icon_group_entries(blob):
-    """(width, height, colours, icon id) per image of a GRPICONDIR."""
-    count = struct.unpack_from("<H", blob, 4)[0]
-    entries = []
-    for i in range(count):
-        width, height, colours, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", blob, 6 + 14 * i)
-        entries.append((width or 256, height or 256, colours or (1 << bits if bits < 16 else 0), icon_id))
-    return entries
 
 
 # The checks. Each takes the image, what its file must show and the build,
@@ -485,41 +280,32 @@ CHECKS = [
 ]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", choices=sorted(BUILDS), required=True)
-    parser.add_argument("--as", dest="as_name", choices=sorted(EXPECTATIONS))
-    parser.add_argument("file")
-    args = parser.parse_args()
-
-    name = args.as_name or os.path.basename(args.file)
-    if name not in EXPECTATIONS:
-        parser.error(f"no expectations for {name}; use --as")
-    expect, build = EXPECTATIONS[name], BUILDS[args.build]
-    label = f"{args.file} ({args.build})"
-
-    try:
-        with open(args.file, "rb") as f:
-            image = PeImage(f.read())
-    except (OSError, PeError) as error:
-        print(f"FAIL {label}: can't be read as a PE image: {error}")
-        return 1
-
-    failed = False
+def check_image(image, expect, build, skip=()):
+    """(description, problems) of every check that applies, those in `skip` left out."""
+    results = []
     for description, applies, check in CHECKS:
-        if not applies(expect, build):
+        if check in skip or not applies(expect, build):
             continue
         try:
             problems = check(image, expect, build)
         except (PeError, struct.error) as error:
             problems = [f"malformed image: {error}"]
-        for problem in problems:
-            print(f"FAIL {label}: {description}: {problem}")
+        results.append((description, problems))
+    return results
+
+
+def check_file(path: Path, build_name: str, as_name: str | None = None) -> list[str]:
+    """PASS or FAIL lines for `path` as the file `as_name` of the build."""
+    name = as_name or path.name
+    expect, build = EXPECTATIONS[name], BUILDS[build_name]
+    label = f"{path} ({build_name})"
+    try:
+        image = PeImage(path.read_bytes())
+    except (OSError, PeError, struct.error) as error:
+        return [f"FAIL {label}: can't be read as a PE image: {error}"]
+    lines = []
+    for description, problems in check_image(image, expect, build):
+        lines += [f"FAIL {label}: {description}: {problem}" for problem in problems]
         if not problems:
-            print(f"PASS {label}: {description}")
-        failed = failed or bool(problems)
-    return 1 if failed else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+            lines.append(f"PASS {label}: {description}")
+    return lines

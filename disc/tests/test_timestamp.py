@@ -6,14 +6,16 @@ certificate issued by the test CA."""
 from __future__ import annotations
 
 import http.server
-import re
-import subprocess
 import threading
 from pathlib import Path
 
 import pytest
 
-from conftest import CHECK, disc, disc_image
+import commands
+from disc import layout as disc
+from disc import signing
+from disc.tests.support import check
+from release.make import source_date_epoch
 
 TSA_CONFIG = """\
 [tsa]
@@ -37,11 +39,13 @@ def make_tsa(ca_folder: Path, folder: Path) -> Path:
     (folder / "tsa.ext").write_text("basicConstraints=critical,CA:false\n"
                                     "keyUsage=critical,digitalSignature\n"
                                     "extendedKeyUsage=critical,timeStamping\n")
-    disc_image.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", str(folder / "tsa.key"),
-                    "-out", str(folder / "tsa.csr"), "-subj", "/O=VORTANEX/CN=VORTANEX test time stamps"])
-    disc_image.run(["openssl", "x509", "-req", "-in", str(folder / "tsa.csr"), "-days", "3650",
-                    "-CA", str(ca_folder / "ca.pem"), "-CAkey", str(ca_folder / "ca.key"), "-set_serial", "3",
-                    "-extfile", str(folder / "tsa.ext"), "-out", str(folder / "tsa.pem")])
+    commands.run(["openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes",
+                  "-keyout", str(folder / "tsa.key"), "-out", str(folder / "tsa.csr"),
+                  "-subj", "/O=VORTANEX/CN=VORTANEX test time stamps"], timeout=60)
+    commands.run(["openssl", "x509", "-req", "-in", str(folder / "tsa.csr"), "-days", "3650",
+                  "-CA", str(ca_folder / "ca.pem"), "-CAkey", str(ca_folder / "ca.key"),
+                  "-set_serial", "3", "-extfile", str(folder / "tsa.ext"),
+                  "-out", str(folder / "tsa.pem")], timeout=60)
     (folder / "serial").write_text("01\n")
     config = folder / "tsa.cnf"
     config.write_text(TSA_CONFIG.format(folder=folder))
@@ -50,7 +54,7 @@ def make_tsa(ca_folder: Path, folder: Path) -> Path:
 
 @pytest.fixture
 def tsa_url(tmp_path):
-    key = disc_image.make_test_ca(tmp_path / "ca")
+    key = signing.make_test_ca(tmp_path / "ca")
     config = make_tsa(tmp_path / "ca", tmp_path / "tsa")
     requests = []
 
@@ -59,8 +63,8 @@ def tsa_url(tmp_path):
             query = tmp_path / "tsa" / "query"
             query.write_bytes(self.rfile.read(int(self.headers["Content-Length"])))
             reply = tmp_path / "tsa" / "reply"
-            subprocess.run(["openssl", "ts", "-reply", "-config", str(config), "-queryfile", str(query),
-                            "-out", str(reply)], check=True, capture_output=True)
+            commands.run(["openssl", "ts", "-reply", "-config", str(config),
+                          "-queryfile", str(query), "-out", str(reply)], timeout=60)
             requests.append(self.path)
             self.send_response(200)
             self.send_header("Content-Type", "application/timestamp-reply")
@@ -88,24 +92,18 @@ def test_both_signatures_are_time_stamped_and_still_reproduced(tsa_url, tmp_path
     program = tmp_path / "disc" / "Launcher.exe"
     program.parent.mkdir()
     program.write_bytes((disc.dist_dir(disc.SHIPPED_BUILD) / "Launcher.exe").read_bytes())
-    disc_image.sign(program, key, disc_image.source_date_epoch())
+    signing.sign(program, key, source_date_epoch())
     assert len(requests) == 2
-    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(key.test_ca), "-TSA-CAfile", str(key.test_ca),
-                             "-in", str(program)], capture_output=True, text=True)
-    output = result.stdout + result.stderr
-    assert result.returncode == 0, output
-    blocks = output.split("Signature Index:")[1:]
-    assert [re.search(r"Message digest algorithm\s*: (\S+)", b).group(1) for b in blocks] == ["SHA1", "SHA256"]
-    for block in blocks:
-        assert "Timestamp is not available" not in block, output
-        assert "VORTANEX test time stamps" in block, output
-        assert "Timestamp Server Signature verification: ok" in block, output
-    disc_image.extract_signature(program, tmp_path / "Launcher.exe.p7s")
+    found = signing.verify(program, key.test_ca)
+    assert [(s.digest, s.verified, s.timestamped) for s in found] == [
+        ("SHA1", True, True), ("SHA256", True, True)]
+    assert all("VORTANEX test time stamps" in s.timestamp_signer for s in found), found
+    signing.extract_signature(program, tmp_path / "Launcher.exe.p7s")
     again = tmp_path / "again" / "Launcher.exe"
     again.parent.mkdir()
     again.write_bytes((disc.dist_dir(disc.SHIPPED_BUILD) / "Launcher.exe").read_bytes())
-    disc_image.attach_signature(again, tmp_path / "Launcher.exe.p7s", key.test_ca)
+    signing.attach_signature(again, tmp_path / "Launcher.exe.p7s", key.test_ca)
     assert again.read_bytes() == program.read_bytes()
     # The disc check takes the given CA for time stamps too.
-    checked = subprocess.run(CHECK + [str(program.parent), "--ca", str(key.test_ca)], capture_output=True, text=True)
+    checked = check(program.parent, key.test_ca, built=None)
     assert "PASS disc: signatures\n" in checked.stdout, checked.stdout

@@ -1,10 +1,11 @@
-"""Wine for the launcher's end-to-end tests, demo and benchmark: a prefix
-(64-bit with WOW64, or 32-bit only), its registry and drives, an X display to
-show windows on, and running Windows programs.
+"""A Wine prefix for the launcher's end-to-end tests, demo, benchmark and
+evidence page: 64-bit with WOW64, or 32-bit only; its registry and drives,
+and running Windows programs in it.
 
-    import wine_prefix as wp
+    from wine import prefix as wp
+    from wine.display import Xvfb
 
-    with wp.Xvfb() as x:
+    with Xvfb() as x:
         wine = wp.Prefix("build/wine/win64", display=x.display)
         wine.ensure()                           # creates it once, then reuses it
         wine.set_version("win10")
@@ -22,7 +23,6 @@ API:
                                   key: "HKLM\\..." / "HKCU\\..." or the full root name.
                                   data: str (REG_SZ, REG_EXPAND_SZ), int (REG_DWORD),
                                   list of str (REG_MULTI_SZ)
-  Xvfb(size="1024x768x24")        context manager; .display is ":N"; stop() ends it
   Prefix(path, arch="win64", display=None)
     .path, .drive_c, .windows_dir host paths; .arch "win64" or "win32"
     .env(extra=None)               environment for a Wine process in this prefix;
@@ -39,7 +39,8 @@ API:
     .software_views(key)           a HKLM\\SOFTWARE key in each registry view
     .software_view(key, bits)      the one a program of `bits` (32 or 64) reads
     .map_drive(letter, folder, kind)  a drive letter for a host folder ("cdrom", ...)
-    .start(argv, cwd=None, env=None, **popen_args) -> subprocess.Popen
+    .start(argv, cwd=None, env=None, **io) -> commands.Process
+    .output(argv, timeout) -> str  what a Windows program printed
     .stop()                        wineserver -k: ends every process of the prefix
   wine32_problem() -> str | None  why this machine can't run 32-bit Windows
                                   programs at all (one sentence), or None
@@ -66,10 +67,11 @@ import contextlib
 import functools
 import os
 import shutil
-import subprocess
 import tempfile
 from pathlib import Path
 from typing import NamedTuple, Sequence
+
+import commands
 
 REG_SZ = "REG_SZ"
 REG_EXPAND_SZ = "REG_EXPAND_SZ"
@@ -96,6 +98,9 @@ SERVER_LINGER_S = 60
 # here under qemu-user. The limit leaves room for a slow machine; nothing
 # waits for it unless something hangs.
 MAKE_LIMIT_S = 900
+# A Wine command of ours (reg, winecfg, a 32-bit cmd.exe): a few seconds,
+# under qemu-user with a cold server up to a minute.
+COMMAND_LIMIT_S = 300
 BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
 # The answer of the 32-bit program that proves a prefix runs them.
 _ALIVE = "wine32-alive"
@@ -118,11 +123,10 @@ def wine32_problem() -> str | None:
         return "Wine's 32-bit half is not installed (Debian package wine32:i386)"
     qemu = BINFMT_QEMU.exists() and BINFMT_QEMU.read_text().startswith("enabled")
     try:
-        ran = subprocess.run([str(loader), "--version"], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, timeout=120).returncode == 0
-    except OSError:
-        ran = False
-    if not ran:
+        commands.run([str(loader), "--version"], timeout=120)
+    except commands.CommandTimedOut:
+        return "Wine's 32-bit loader did not answer within 120 s (a stalled qemu-user?)"
+    except commands.CommandFailed:
         instead = ("its binfmt_misc entry for qemu-user is disabled" if BINFMT_QEMU.exists() else
                    "no qemu-user runs them in its place (scripts/install-deps.sh registers it)")
         return ("this kernel refuses 32-bit Linux programs, Wine's 32-bit loader among them, "
@@ -187,45 +191,6 @@ def reg_file_text(values: Sequence[RegValue], delete_keys: Sequence[str] = ()) -
     return "\r\n".join(lines) + "\r\n"
 
 
-class Xvfb:
-    """A private X server; the display number is picked by Xvfb itself."""
-
-    def __init__(self, size: str = "1024x768x24"):
-        self.size = size
-        self.display: str | None = None
-        self._proc: subprocess.Popen | None = None
-
-    def start(self) -> "Xvfb":
-        read_fd, write_fd = os.pipe()
-        self._proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.stop()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-        return self
-
-    def stop(self) -> None:
-        if self._proc and self._proc.poll() is None:
-            self._proc.terminate()
-            try:
-                self._proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self._proc.kill()
-                self._proc.wait()
-        self._proc = None
-
-    def __enter__(self) -> "Xvfb":
-        return self.start()
-
-    def __exit__(self, *exc) -> None:
-        self.stop()
-
-
 class Prefix:
     def __init__(self, path: str | os.PathLike, arch: str = "win64", display: str | None = None):
         self.path = Path(path).resolve()
@@ -277,10 +242,11 @@ class Prefix:
     def _serve(self) -> None:
         # Started before any program, so that the services the first one
         # starts stay up for the next.
-        started = subprocess.run([self.wineserver, f"-p{SERVER_LINGER_S}"], env=self.env())
+        started = commands.run([self.wineserver, f"-p{SERVER_LINGER_S}"], env=self.env(),
+                               timeout=COMMAND_LIMIT_S, check=False)
         # 2: a server for this prefix is already running, which serves as well.
         if started.returncode not in (0, 2):
-            raise RuntimeError(f"wineserver -p failed ({started.returncode})")
+            raise commands.CommandFailed(started.argv, started.returncode, started.output)
 
     def runs_32bit(self) -> str | None:
         """Why 32-bit programs don't start in this prefix, or None."""
@@ -288,17 +254,14 @@ class Prefix:
         if not (folder / "kernel32.dll").is_file():
             return f"its {folder.name} holds no 32-bit kernel32.dll"
         cmd = f"C:\\windows\\{folder.name}\\cmd.exe"
-        with tempfile.TemporaryFile() as out:
-            try:
-                code = self.start([cmd, "/c", "echo", _ALIVE], stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=subprocess.STDOUT).wait(timeout=300)
-            except subprocess.TimeoutExpired:
-                return "its 32-bit cmd.exe did not answer within 300 s"
-            out.seek(0)
-            text = out.read().decode(errors="replace")
-        if code != 0 or _ALIVE not in text:
-            tail = " | ".join(text.strip().splitlines()[-3:])
-            return f"its 32-bit cmd.exe did not run (exit code {code}: {tail})"
+        try:
+            result = commands.run([self.loader, cmd, "/c", "echo", _ALIVE], env=self.env(),
+                                  timeout=COMMAND_LIMIT_S, check=False)
+        except commands.CommandTimedOut:
+            return f"its 32-bit cmd.exe did not answer within {COMMAND_LIMIT_S} s"
+        if result.returncode != 0 or _ALIVE not in result.output:
+            tail = " | ".join(result.output.strip().splitlines()[-3:])
+            return f"its 32-bit cmd.exe did not run (exit code {result.returncode}: {tail})"
         return None
 
     def _make(self) -> None:
@@ -309,7 +272,7 @@ class Prefix:
         self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
         # The set-up's services and server linger; a persistent server can
         # only start once they are gone.
-        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S)
+        commands.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S, check=False)
 
     def set_version(self, version: str) -> None:
         self._check(["winecfg", "-v", version])
@@ -343,26 +306,24 @@ class Prefix:
         self.set_registry([RegValue(r"HKLM\Software\Wine\Drives", f"{letter.lower()}:", REG_SZ, kind)])
 
     def start(self, argv: Sequence[str], cwd=None, env: dict | None = None,
-              **popen_args) -> subprocess.Popen:
-        return subprocess.Popen([self.loader, *argv], cwd=cwd, env=self.env(env), **popen_args)
+              **io) -> commands.Process:
+        return commands.start([self.loader, *argv], cwd=cwd, env=self.env(env), **io)
+
+    def output(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S, cwd=None,
+               env: dict | None = None, check: bool = False) -> str:
+        """What a Windows program printed, its standard error left out."""
+        return commands.run([self.loader, *argv], cwd=cwd, env=self.env(env), timeout=timeout,
+                            check=check).stdout
 
     def stop(self) -> None:
         if not self.path.exists():
             return
-        subprocess.run([self.wineserver, "-k"], env=self.env(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S)
+        commands.run([self.wineserver, "-k"], env=self.env(), timeout=COMMAND_LIMIT_S,
+                     check=False)
+        commands.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S, check=False)
 
-    def _check(self, argv: Sequence[str], timeout: float = 300) -> None:
-        # A file, not a pipe: programs that Wine starts on the side (services,
-        # the desktop) inherit the output and would hold a pipe open.
-        with tempfile.TemporaryFile() as out:
-            result = subprocess.run([self.loader, *argv], env=self.env(), timeout=timeout,
-                                    stdout=out, stderr=subprocess.STDOUT)
-            if result.returncode != 0:
-                out.seek(0)
-                text = out.read().decode(errors="replace")
-                raise RuntimeError(f"wine {' '.join(argv)} failed ({result.returncode}):\n{text}")
+    def _check(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S) -> None:
+        commands.run([self.loader, *argv], env=self.env(), timeout=timeout)
 
 
 class SysWow64:

@@ -14,13 +14,16 @@ from typing import Callable
 
 import pytest
 
-from conftest import ISO, WORK, check, disc, disc_image
+from disc import iso, signing
+from disc import layout as disc
+from disc.tests.support import ISO, WORK, check
+from release.make import source_date_epoch
 
 
 @dataclass(frozen=True)
 class Scratch:
-    key: disc_image.SigningKey
-    vendor_key: disc_image.SigningKey
+    key: signing.SigningKey
+    vendor_key: signing.SigningKey
     folder: Path
 
 
@@ -28,16 +31,16 @@ def built(name: str) -> Path:
     return disc.disc_files()[name]
 
 
-def put_signed(folder: Path, name: str, source: Path | bytes, key, digests=disc_image.SIGNATURE_DIGESTS):
+def put_signed(folder: Path, name: str, source: Path | bytes, key, digests=signing.SIGNATURE_DIGESTS):
     target = folder / name
     target.parent.mkdir(parents=True, exist_ok=True)
     target.write_bytes(source if isinstance(source, bytes) else source.read_bytes())
-    disc_image.sign(target, key, disc_image.source_date_epoch(), digests)
+    signing.sign(target, key, source_date_epoch(), digests)
 
 
-def signed_as(name: str, source: Path | bytes, digests=disc_image.SIGNATURE_DIGESTS, other_ca=False):
+def signed_as(name: str, source: Path | bytes, digests=signing.SIGNATURE_DIGESTS, other_ca=False):
     def make(folder, s):
-        key = disc_image.make_test_ca(s.folder / "other-ca", name="Another test CA") if other_ca else s.key
+        key = signing.make_test_ca(s.folder / "other-ca", name="Another test CA") if other_ca else s.key
         put_signed(folder, name, source, key, digests)
     return make
 
@@ -113,7 +116,7 @@ class Broken:
     make: Callable
     fault: str  # what the check must report, a regular expression
     image: bool = False
-    volume_id: str = disc_image.VOLUME_ID
+    volume_id: str = disc.VOLUME_ID
 
 
 # The end-to-end suite's test doubles of our libraries: 32-bit, built beside them.
@@ -214,10 +217,10 @@ def test_a_broken_disc_is_rejected(broken, key, vendor_key, tmp_path):
     broken.make(folder, Scratch(key, vendor_key, tmp_path))
     target = folder
     if broken.image:
-        target = disc_image.make_iso(folder, tmp_path / "broken.iso", disc_image.source_date_epoch(),
-                                     broken.volume_id)
+        target = iso.make_iso(folder, tmp_path / "broken.iso", source_date_epoch(),
+                              broken.volume_id)
     result = check(target, key.test_ca)
-    assert result.returncode == 1, result.stdout + result.stderr
+    assert result.returncode == 1, result.output
     assert re.search(rf"^FAIL [^\n]*{broken.fault}", result.stdout, re.MULTILINE), result.stdout
     assert re.search(r"fault\(s\); not fit to press$", result.stdout), result.stdout
 
@@ -225,7 +228,7 @@ def test_a_broken_disc_is_rejected(broken, key, vendor_key, tmp_path):
 def test_the_sample_disc_passes_as_a_folder_and_as_an_image(key):
     for target in (WORK / "disc", ISO):
         result = check(target, key.test_ca)
-        assert result.returncode == 0, result.stdout + result.stderr
+        assert result.returncode == 0, result.output
         assert "FAIL" not in result.stdout and result.stdout.endswith("no faults\n")
 
 

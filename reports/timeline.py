@@ -1,37 +1,31 @@
-"""One launcher run as a self-contained HTML page: what happened, on an SVG
-timeline with a millisecond axis, and the same as a table.
-
-    run_report.write_report(run, pose, bits, path)
-
-The timeline shows each event where it fell: the privilege gate and the
-edition (Ostrel.dll's calls), the probe's start, its reads of MBModel, a
-tool started again, a tool recording MBModel, WinIo.dll's calls, the setup
-program's start, a message box and the launcher's end; the probe's fixed
-waits as bars. Gate, edition and WinIo.dll calls show only when the suite's
-test doubles logged them: our real libraries log nothing, and then only the
-programs show. The launcher logs nothing either, so a tool probe's reads
-are placed where its waits end: 1000 ms after the tool's first start and
-2000 ms after its second (a start after a read that found the model begins
-a second pass, after the resume point, and waits 1000 ms again).
+"""One launcher run as an SVG timeline on a millisecond axis: each event
+where it fell (the privilege gate and the edition, i.e. Ostrel.dll's calls;
+the probe's start, its reads of MBModel, a tool started again, a tool
+recording MBModel, WinIo.dll's calls, the setup program's start, a message
+box and the launcher's end) and the probe's fixed waits as bars. Gate,
+edition and WinIo.dll calls show only when the suite's test doubles logged
+them: our real libraries log nothing, and then only the programs show. The
+launcher logs nothing either, so a tool probe's reads are placed where its
+waits end: 1000 ms after the tool's first start and 2000 ms after its
+second (a start after a read that found the model begins a second pass,
+after the resume point, and waits 1000 ms again).
 
 Every mark and bar carries its numbers (ms after time zero) as data
 attributes, and the SVG its axis (data-axis-start-ms, data-px-per-ms,
-data-plot-left), so a test can hold the picture against the run.
+data-plot-left), so a test can hold the picture against the run. Plain
+Python: build_timeline and the geometry are tested without a browser.
 """
 
 from __future__ import annotations
 
 import html
-import json
 import math
 from dataclasses import dataclass, field
-from pathlib import Path
 
-import demo
-import launcher_run as lr
-
-# The probes' fixed waits: after attempt 1 and attempt 2.
-WAIT_AFTER_ATTEMPT_MS = {1: 1000, 2: 2000}
+from plans.matrix import WAIT_AFTER_ATTEMPT_MS
+from reports import account
+from wine.events import Run, winio_call_failed
+from wine.poses import Pose
 
 LANES = [
     ("launcher", "Launcher.exe"),
@@ -79,7 +73,7 @@ class Timeline:
     notes: list[str] = field(default_factory=list)
 
 
-def _sees_model(record: dict, bits: int, pose: demo.Pose | None) -> bool:
+def _sees_model(record: dict, bits: int, pose: Pose | None) -> bool:
     """Whether a launcher of `bits` reads the registry view a tool recorded
     MBModel in (a 32-bit-only Windows has one view)."""
     if record.get("mbmodel") != "ok":
@@ -88,8 +82,8 @@ def _sees_model(record: dict, bits: int, pose: demo.Pose | None) -> bool:
     return view in ("both", str(bits)) or (pose is not None and not pose.syswow64 and bits == 32)
 
 
-def build_timeline(run: lr.Run, bits: int, pose: demo.Pose | None = None) -> Timeline:
-    zero, zero_text = demo.origin(run)
+def build_timeline(run: Run, bits: int, pose: Pose | None = None) -> Timeline:
+    zero, zero_text = account.origin(run)
     timeline = Timeline(zero, zero_text)
     marks, waits = timeline.marks, timeline.waits
     events = run.events
@@ -122,7 +116,7 @@ def build_timeline(run: lr.Run, bits: int, pose: demo.Pose | None = None) -> Tim
             if event.token == "shutdown" or ret == "?":
                 winio_last = None
                 continue
-            failed = lr.winio_call_failed(function, ret)
+            failed = winio_call_failed(function, ret)
             winio_last = (event.token, attempt, failed)
             if failed:
                 wait = WAIT_AFTER_ATTEMPT_MS[attempt]
@@ -167,7 +161,7 @@ def build_timeline(run: lr.Run, bits: int, pose: demo.Pose | None = None) -> Tim
         timeline.notes.append("Gate, edition and WinIo.dll calls are not shown: the real "
                               "WinIo.dll and Ostrel.dll log nothing, so only the programs "
                               "the launcher started show.")
-    if pose is not None and pose.probe == "driver" and not any(
+    if pose is not None and account.plan_of(pose).tool is None and not any(
             e.token == "init" for e in events):
         timeline.notes.append("The driver probe's calls and waits are not logged by the real "
                               "WinIo.dll; its time is inside the span before the setup program.")
@@ -266,100 +260,3 @@ def svg(timeline: Timeline, width: int = 1000) -> str:
     return "\n".join(out)
 
 
-STYLE = """
-body { font-family: sans-serif; margin: 24px; color: #222; max-width: 1200px; }
-h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 28px; } h3 { font-size: 15px; }
-table { border-collapse: collapse; margin: 8px 0; }
-td, th { border: 1px solid #ccc; padding: 3px 8px; text-align: left; vertical-align: top; }
-td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
-.note { color: #555; font-size: 13px; }
-.legend span { display: inline-block; margin-right: 14px; font-size: 12px; }
-.legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px;
-            vertical-align: middle; }
-code { background: #f2f2f2; padding: 0 3px; }
-"""
-
-
-def legend() -> str:
-    items = [("#2171b5", "fixed wait"), ("#c6dbef", "until the next event"),
-             (COLOURS["gate"], "gate"), (COLOURS["edition"], "edition / WinIo.dll call"),
-             (COLOURS["probe"], "probe start"),
-             (COLOURS["read"], "MBModel recorded / read (placed)"),
-             (COLOURS["restart"], "tool started again / box"), (COLOURS["setup"], "setup program"),
-             (COLOURS["exit"], "launcher ended")]
-    return ('<p class="legend">' + "".join(f'<span><i style="background:{c}"></i>'
-                                           f'{html.escape(t)}</span>' for c, t in items) + "</p>")
-
-
-def section(run: lr.Run, bits: int, pose: demo.Pose | None, heading: str, level: int = 2,
-            events_open: bool = False) -> str:
-    """A heading, the SVG timeline and the table of events of one run."""
-    timeline = build_timeline(run, bits, pose)
-    rows = "".join(f'<tr><td class="num">{t - timeline.origin_ms:.0f}</td>'
-                   f'<td>{html.escape(text)}</td></tr>' for t, text in demo.timeline(run))
-    setups = [r for r in run.starts if r.get("role") == "setup"]
-    setup = (f'{html.escape(setups[0]["name"])}, '
-             f'{float(setups[0]["created"]) - timeline.origin_ms:.0f} ms after time zero'
-             if setups else "none started")
-    facts = [("setup program", setup),
-             ("tool starts", str(sum(r.get("role") == "tool" for r in run.starts))),
-             ("exit code", "none (killed)" if run.exit_code is None else str(run.exit_code))]
-    facts += [("message box", html.escape(text)) for text in run.box_texts]
-    problems = demo.problems(run, pose) if pose is not None else []
-    if pose is not None:
-        facts.append(("as expected for " + html.escape(pose.label),
-                      "yes" if not problems else "NO: " + html.escape("; ".join(problems))))
-    return "\n".join([
-        f'<section class="run" data-bits="{bits}" data-exit-code="{run.exit_code}">',
-        f'<h{level}>{html.escape(heading)}</h{level}>',
-        "<table>" + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in facts) + "</table>",
-        *[f'<p class="note">{html.escape(note)}</p>' for note in timeline.notes],
-        svg(timeline),
-        f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: '
-        f'{html.escape(timeline.origin_text)})'
-        f'</summary><table>{rows}</table></details>',
-        "</section>",
-    ])
-
-
-def page(title: str, body: str, style: str = STYLE) -> str:
-    return (f'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">'
-            f'<title>{html.escape(title)}</title><style>{style}</style></head>\n'
-            f'<body>\n<h1>{html.escape(title)}</h1>\n{body}\n</body></html>\n')
-
-
-def write_report(run: lr.Run, pose: demo.Pose, bits: int, path: Path,
-                 title: str | None = None) -> Path:
-    """Writes the run's page to `path` (its folder made if needed)."""
-    w = pose.windows
-    title = title or f"Launcher.exe, {bits}-bit build, posing as {pose.title}"
-    about = (f'<p>Wine version <code>{html.escape(w.wine_version)}</code>; ProductName '
-             f'"{html.escape(w.product_name)}", CurrentBuildNumber {html.escape(w.build_number)}, '
-             f'ProductType {html.escape(w.product_type)}; SysWOW64 '
-             f'{"present" if pose.syswow64 else "absent"}. Expected: {html.escape(pose.label)}, '
-             f'{"driver probe" if pose.probe == "driver" else html.escape(pose.probe)}, then '
-             f'{html.escape(pose.setup)}.</p>')
-    body = about + legend() + section(run, bits, pose, "What happened", events_open=True)
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(page(title, body), encoding="utf-8")
-    return path
-
-
-def save_run(run: lr.Run, path: Path) -> Path:
-    """Keeps what a run's report is drawn from: its log, times, exit code
-    and boxes (load_run reads it back)."""
-    boxes = [e.time for e in run.events if e.token == "box"]
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps({"exit_code": run.exit_code, "issued_ms": run.issued_ms,
-                                "ended_ms": run.ended_ms, "boxes": boxes,
-                                "box_texts": run.box_texts, "log": run.log}, indent=1),
-                    encoding="utf-8")
-    return path
-
-
-def load_run(path: Path) -> lr.Run:
-    saved = json.loads(path.read_text(encoding="utf-8"))
-    events = lr.parse_log(saved["log"]) + [lr.Event(t, "box") for t in saved.get("boxes", [])]
-    events.sort(key=lambda e: e.time)
-    return lr.Run(saved["exit_code"], saved["issued_ms"], saved["ended_ms"], events,
-                  saved.get("box_texts", []), saved["log"])

@@ -2,13 +2,13 @@
 Windows reads it, through its Joliet names), and names every fault:
 
   files        every file the launcher starts or loads is there, under the
-               very name it asks for (tools/disc.py lists them)
+               very name it asks for (disc/layout.py lists them)
   file names   no name that ISO 9660 + Joliet or Windows would change or
                refuse, and no two that differ only by case
   machines     each of those files is built for the machine that runs it:
                Kestrin_64.exe x64, Kestrin_32.exe x86, the tools either, the
                launcher and our libraries x86; and our three files pass the
-               checks of the built files (checks/pe_check.py: exports,
+               checks of the built files (disc/pe_check.py: exports,
                imports, resources, Windows XP)
   signatures   our three files carry a SHA-1 signature that Windows XP and
                Vista check with a SHA-256 one nested in it, both for the
@@ -24,7 +24,7 @@ Windows reads it, through its Joliet names), and names every fault:
                tells a third party whether a published image was made from
                this source.
 
-usage: disc_check.py DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
+python3 -m tools.disc_check DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
 
 Then it prints the launcher's plan matrix (every Windows, the probe and the
 setup program it gets), from the host build's plans/plan_matrix when that
@@ -34,28 +34,20 @@ knowing but no fault, and exits with 1 on any fault.
 
 from __future__ import annotations
 
-import argparse
 import struct
-import subprocess
-import sys
 import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parent.parent
-for folder in ("release", "checks", "tools"):
-    sys.path.insert(0, str(REPO / folder))
-import disc  # noqa: E402
-import disc_image  # noqa: E402
-import pe_check  # noqa: E402
+import commands
+from disc import iso, layout, pe, pe_check, signing
 
-PLAN_MATRIX = REPO / "build" / "host" / "plans" / "plan_matrix"
-AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": disc_image.PRODUCT_NAME}
+AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRODUCT_NAME}
 # What Windows reads from the launcher before it runs it (the elevation
 # prompt's product name, the rights asked for): signing must keep them.
-KEPT_RESOURCES = {"version record": (pe_check.RT_VERSION, 1),
-                  "manifest": (pe_check.RT_MANIFEST, 1)}
-MACHINES = {0x014C: disc.X86, 0x8664: disc.X64, 0xAA64: "ARM64"}
+KEPT_RESOURCES = {"version record": (pe.RT_VERSION, 1),
+                  "manifest": (pe.RT_MANIFEST, 1)}
+MACHINES = pe.MACHINES
 
 # Joliet keeps names of up to 64 UTF-16 units and refuses these characters;
 # longer names are an extension that not every reader keeps. ISO 9660 nests
@@ -77,7 +69,7 @@ class Disc:
     iso: Path | None
     cas: list[Path]
     built: Path | None
-    volume_id: str = disc_image.VOLUME_ID
+    volume_id: str = layout.VOLUME_ID
     _files: list[str] = field(default_factory=list)
 
     def files(self) -> list[str]:
@@ -94,17 +86,17 @@ class Disc:
         return next((f for f in self.files() if f.lower() == name.lower()), None)
 
     def programs(self) -> list[str]:
-        return [name for name in self.files() if disc_image.is_pe(self.root / name)]
+        return [name for name in self.files() if pe.is_pe(self.root / name)]
 
 
 def check_volume_label(d: Disc) -> list[str]:
-    label = disc_image.volume_id(d.iso)
+    label = iso.volume_id(d.iso)
     return [] if label == d.volume_id else [f"the volume label is {label!r}, not {d.volume_id!r}"]
 
 
 def check_files(d: Disc) -> list[str]:
     problems = []
-    needed = {**{name: n.purpose for name, n in disc.NEEDED.items()},
+    needed = {**{name: n.purpose for name, n in layout.NEEDED.items()},
               "autorun.inf": "which makes Windows offer to open the launcher"}
     for name, purpose in needed.items():
         found = d.find(name)
@@ -158,21 +150,13 @@ def check_file_names(d: Disc) -> list[str]:
     return problems
 
 
-def read_pe(path: Path) -> pe_check.PeImage | str:
-    """The image, or why it can't be read as one."""
-    try:
-        return pe_check.PeImage(path.read_bytes())
-    except (pe_check.PeError, struct.error) as error:
-        return str(error)
-
-
 def check_machines(d: Disc) -> list[str]:
     problems = []
-    for name, needed in disc.NEEDED.items():
+    for name, needed in layout.NEEDED.items():
         found = d.find(name)
         if found is None:
             continue
-        image = read_pe(d.root / found)
+        image = pe.read(d.root / found)
         if isinstance(image, str):
             problems.append(f"{shown(found)} is not a Windows program ({image}): it must be {needed.purpose}")
             continue
@@ -181,65 +165,22 @@ def check_machines(d: Disc) -> list[str]:
             wanted = " or ".join(sorted(needed.machines))
             problems.append(f"{shown(found)} is built for {machine}, but it is {needed.purpose}: "
                             f"it must be built for {wanted}")
-        elif name in disc.LAUNCHER_FILES:
+        elif name in layout.LAUNCHER_FILES:
             problems += [f"{shown(found)}: {problem}" for problem in built_file_faults(name, image)]
     return problems
 
 
-def built_file_faults(name: str, image: pe_check.PeImage) -> list[str]:
-    """checks/pe_check.py's checks of the shipped build, but the machine,
+def built_file_faults(name: str, image: pe.PeImage) -> list[str]:
+    """disc/pe_check.py's checks of the shipped build, but the machine,
     which check_machines words for this reader."""
-    expect, build = pe_check.EXPECTATIONS[name], pe_check.BUILDS[disc.SHIPPED_BUILD]
-    problems = []
-    for description, applies, check in pe_check.CHECKS:
-        if check is pe_check.check_machine or not applies(expect, build):
-            continue
-        try:
-            problems += [f"{description}: {problem}" for problem in check(image, expect, build)]
-        except (pe_check.PeError, struct.error) as error:
-            problems.append(f"{description}: malformed image: {error}")
-    return problems
+    expect, build = pe_check.EXPECTATIONS[name], pe_check.BUILDS[layout.SHIPPED_BUILD]
+    return [f"{description}: {problem}"
+            for description, problems in pe_check.check_image(image, expect, build,
+                                                               skip=(pe_check.check_machine,))
+            for problem in problems]
 
 
-@dataclass(frozen=True)
-class Signature:
-    digest: str     # "SHA1", "SHA256"...
-    verified: bool  # osslsigncode's "Signature verification: ok"
-    mismatch: bool  # the file changed after signing
-    unchained: bool  # the chain reaches none of the CAs
-    description: str
-
-
-def signatures(file: Path, ca_file: Path, tsa_ca_file: Path) -> list[Signature] | None:
-    """The file's signatures, primary first; None when it has none."""
-    result = subprocess.run(["osslsigncode", "verify", "-CAfile", str(ca_file), "-TSA-CAfile", str(tsa_ca_file),
-                             "-in", str(file)], capture_output=True, text=True)
-    output = result.stdout + result.stderr
-    if "No signature found" in output:
-        return None
-    found = []
-    # osslsigncode 2.x prints one block per signature, each opening with
-    # "Signature Index: n", the primary one first.
-    for block in output.split("Signature Index:")[1:] or [output]:
-        digest = description = ""
-        for line in block.splitlines():
-            key, _, value = line.partition(":")
-            if key.strip() == "Message digest algorithm" and not digest:
-                digest = value.strip()
-            elif key.strip() == "Text description":
-                description = value.strip()
-        found.append(Signature(
-            digest=digest,
-            verified="Signature verification: ok" in block,
-            mismatch="MISMATCH" in block or "Signature mismatch" in block,
-            # Worded differently by osslsigncode 2.5 (Debian 12) and later ones.
-            unchained=("unable to get local issuer certificate" in block
-                       or "Failed signing certificate chain" in block),
-            description=description))
-    return found
-
-
-def signature_faults(name: str, found: list[Signature], chain_required: bool) -> tuple[list[str], list[str]]:
+def signature_faults(name: str, found: list[signing.Signature], chain_required: bool) -> tuple[list[str], list[str]]:
     """(faults, notes) for one of our files."""
     faults, notes = [], []
     where = shown(name)
@@ -254,9 +195,9 @@ def signature_faults(name: str, found: list[Signature], chain_required: bool) ->
                              "trusts (give --ca to check it against yours)")
         elif not s.verified:
             faults.append(f"{where}: its {s.digest} signature does not verify")
-        if s.description != disc_image.PRODUCT_NAME:
+        if s.description != layout.PRODUCT_NAME:
             faults.append(f"{where}: its {s.digest} signature names {s.description!r}, "
-                          f"not the product {disc_image.PRODUCT_NAME!r}")
+                          f"not the product {layout.PRODUCT_NAME!r}")
     if found[0].digest != "SHA1":
         faults.append(f"{where} has no SHA-1 signature first, which Windows XP and Vista need: "
                       f"its first is {found[0].digest}")
@@ -273,17 +214,17 @@ class Findings:
 
 def check_signatures(d: Disc) -> Findings:
     findings = Findings()
-    ours = {name.lower() for name in disc.LAUNCHER_FILES}
+    ours = {name.lower() for name in layout.LAUNCHER_FILES}
     with tempfile.TemporaryDirectory(prefix="cas-") as scratch:
         # osslsigncode takes one CA file: the given ones as one bundle. Time
         # stamps may come from a public service or from the given CAs.
         given = b"".join(ca.read_bytes() for ca in d.cas)
-        system = disc_image.SYSTEM_CAS.read_bytes() if disc_image.SYSTEM_CAS.is_file() else b""
+        system = signing.SYSTEM_CAS.read_bytes() if signing.SYSTEM_CAS.is_file() else b""
         bundle, tsa_bundle = Path(scratch) / "cas.pem", Path(scratch) / "tsa-cas.pem"
         bundle.write_bytes(given if d.cas else system)
         tsa_bundle.write_bytes(given + b"\n" + system)
         for name in d.programs():
-            found = signatures(d.root / name, bundle, tsa_bundle)
+            found = signing.verify(d.root / name, bundle, tsa_bundle)
             if name.lower() in ours:
                 if found is None:
                     findings.faults.append(f"{shown(name)} is not signed")
@@ -344,40 +285,30 @@ def check_autorun(d: Disc) -> list[str]:
     return problems
 
 
-def without_signature(file: Path, scratch: Path) -> bytes:
-    """The file as it was before signing; an unsigned file as it is."""
-    out = scratch / "unsigned"
-    out.unlink(missing_ok=True)
-    result = subprocess.run(["osslsigncode", "remove-signature", "-in", str(file), "-out", str(out)],
-                            capture_output=True)
-    return out.read_bytes() if result.returncode == 0 else file.read_bytes()
-
-
 def resources(data: bytes) -> dict:
     try:
-        found = pe_check.PeImage(data).resources()
-    except (pe_check.PeError, struct.error) as error:
+        found = pe.PeImage(data).resources()
+    except (pe.PeError, struct.error) as error:
         return {"unreadable": str(error)}
     return {what: found.get(key) for what, key in KEPT_RESOURCES.items()}
 
 
 def check_unchanged_by_signing(d: Disc) -> list[str]:
     problems = []
-    with tempfile.TemporaryDirectory() as scratch:
-        for name in disc.LAUNCHER_FILES:
-            found, built = d.find(name), d.built / name
-            if found is None:
-                continue
-            if not built.is_file():
-                problems.append(f"{shown(name)} can't be compared: {built} is not built")
-                continue
-            shipped = d.root / found
-            built_bytes = built.read_bytes()
-            signed, original = resources(shipped.read_bytes()), resources(built_bytes)
-            problems += [f"{shown(name)}: its {what} differs from {built}'s"
-                         for what in KEPT_RESOURCES if signed.get(what) != original.get(what)]
-            if without_signature(shipped, Path(scratch)) != built_bytes:
-                problems.append(f"{shown(name)} is not {built} once its signature is removed")
+    for name in layout.LAUNCHER_FILES:
+        found, built = d.find(name), d.built / name
+        if found is None:
+            continue
+        if not built.is_file():
+            problems.append(f"{shown(name)} can't be compared: {built} is not built")
+            continue
+        shipped = d.root / found
+        built_bytes = built.read_bytes()
+        signed, original = resources(shipped.read_bytes()), resources(built_bytes)
+        problems += [f"{shown(name)}: its {what} differs from {built}'s"
+                     for what in KEPT_RESOURCES if signed.get(what) != original.get(what)]
+        if signing.without_signature(shipped) != built_bytes:
+            problems.append(f"{shown(name)} is not {built} once its signature is removed")
     return problems
 
 
@@ -396,11 +327,11 @@ CHECKS = [
 def plan_matrix(program: Path) -> list[str]:
     if not program.is_file():
         return [f"NOTE plan matrix: {program} isn't built (cmake --workflow --preset host builds it)"]
-    result = subprocess.run([str(program)], capture_output=True, text=True)
-    if result.returncode != 0:
-        return [f"NOTE plan matrix: {program} failed ({result.returncode}): "
-                + (result.stdout + result.stderr).strip().replace("\n", " ")]
-    return [f"The launcher's plans ({program}):", *("  " + line for line in result.stdout.splitlines())]
+    try:
+        text = commands.run([str(program)], timeout=120).stdout
+    except commands.CommandFailed as error:
+        return [f"NOTE plan matrix: {error}".replace("\n", " ")]
+    return [f"The launcher's plans ({program}):", *("  " + line for line in text.splitlines())]
 
 
 def check_folder(d: Disc, label: str) -> list[str]:
@@ -419,46 +350,11 @@ def check_folder(d: Disc, label: str) -> list[str]:
 
 
 def check_disc(path: Path, cas: list[Path], built: Path | None = None,
-               volume_id: str = disc_image.VOLUME_ID) -> list[str]:
+               volume_id: str = layout.VOLUME_ID) -> list[str]:
     """Checks a disc folder, or an ISO image, which it extracts first. Raises
-    ReleaseError when an image can't be read."""
+    commands.CommandFailed when an image can't be read."""
     if path.is_dir():
         return check_folder(Disc(path, None, cas, built, volume_id), path.name)
     with tempfile.TemporaryDirectory(prefix="disc-check-") as scratch:
-        root = disc_image.extract(path, Path(scratch) / "disc")
-        try:
-            return check_folder(Disc(root, path, cas, built, volume_id), path.name)
-        finally:
-            # What xorriso extracts is read-only.
-            for folder in [root, *root.rglob("*")]:
-                if folder.is_dir():
-                    folder.chmod(0o755)
-
-
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("disc", type=Path, help="a disc folder or an ISO image")
-    parser.add_argument("--ca", type=Path, action="append", default=[],
-                        help="a CA (PEM) our files' signatures must chain to; may be repeated")
-    parser.add_argument("--built", type=Path,
-                        help="a build (such as dist/win32) our files must be, signatures removed")
-    parser.add_argument("--plan-matrix", type=Path, default=PLAN_MATRIX,
-                        help=f"the host build's plan matrix program (default: {PLAN_MATRIX})")
-    parser.add_argument("--volume-id", default=disc_image.VOLUME_ID)
-    args = parser.parse_args()
-    for path in [args.disc, *args.ca, *([args.built] if args.built else [])]:
-        if not path.exists():
-            parser.error(f"{path} does not exist")
-    try:
-        lines = check_disc(args.disc, args.ca, args.built, args.volume_id)
-    except disc_image.ReleaseError as error:
-        print(f"FAIL {args.disc.name}: can't be read as an ISO image: {error}")
-        return 1
-    faults = sum(line.startswith("FAIL") for line in lines)
-    print("\n".join(lines + plan_matrix(args.plan_matrix)))
-    print(f"{args.disc}: " + (f"{faults} fault(s); not fit to press" if faults else "no faults"))
-    return 1 if faults else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+        root = iso.extract(path, Path(scratch) / "disc")
+        return check_folder(Disc(root, path, cas, built, volume_id), path.name)

@@ -1,0 +1,53 @@
+"""ISO 9660 + Joliet images through xorriso: writing one reproducibly,
+reading one back under the Joliet names Windows shows, and its label."""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+
+import commands
+from disc import layout
+
+# File names here are UTF-8 whatever the locale says; under the C locale
+# xorriso would write each non-ASCII byte of a name as "_".
+XORRISO = ["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "SORRY"]
+# A disc image is a few megabytes; a minute is room for a slow disk.
+LIMIT_S = 120
+
+
+def make_iso(folder: Path, iso: Path, epoch: int, volume_id: str = layout.VOLUME_ID) -> Path:
+    """Writes `folder` as an ISO 9660 + Joliet image. Every date in it, the
+    files' included, is `epoch`; no Rock Ridge, so no owner or mode of the
+    build machine gets in."""
+    for path in [folder, *folder.rglob("*")]:
+        os.utime(path, (epoch, epoch))
+    iso.parent.mkdir(parents=True, exist_ok=True)
+    iso.unlink(missing_ok=True)
+    commands.run(XORRISO + ["-abort_on", "FAILURE", "-outdev", str(iso),
+                            "-rockridge", "off", "-joliet", "on",
+                            "-compliance", "joliet_long_names",
+                            "-volid", volume_id, "-publisher", layout.PUBLISHER,
+                            "-map", str(folder), "/", "-commit"],
+                 env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)), timeout=LIMIT_S)
+    return iso
+
+
+def extract(iso: Path, dest: Path) -> Path:
+    """Copies every file of the image into `dest`, under the Joliet names
+    Windows shows. Its files and folders may be written and removed
+    afterwards (xorriso would keep the image's read-only modes)."""
+    dest.mkdir(parents=True, exist_ok=True)
+    commands.run(XORRISO + ["-read_fs", "norock", "-osirrox", "on", "-indev", str(iso),
+                            "-extract", "/", str(dest)], timeout=LIMIT_S)
+    for path in [dest, *dest.rglob("*")]:
+        path.chmod(path.stat().st_mode | 0o700 if path.is_dir() else path.stat().st_mode | 0o600)
+    return dest
+
+
+def volume_id(iso: Path) -> str:
+    for line in commands.run(XORRISO + ["-indev", str(iso), "-pvd_info"],
+                             timeout=LIMIT_S).output.splitlines():
+        if line.startswith("Volume Id"):
+            return line.partition(":")[2].strip()
+    return ""

@@ -1,0 +1,74 @@
+"""A vendor's disc from their payload folder (conftest.py makes one that
+holds other programs than ours): their files go on it as they are, ours are
+added and signed, and the disc check passes it."""
+
+from __future__ import annotations
+
+import os
+import shutil
+
+import commands
+import pytest
+
+from disc import iso, pe
+from disc import layout as disc
+from disc.tests.support import VENDOR_SIGNED, check
+from release import make
+
+PAYLOAD_PROGRAMS = ["Kestrin_32.exe", "Kestrin_64.exe", "res/Drassil.exe", "res/Quorvel.exe"]
+
+
+def files_of(folder):
+    return {p.relative_to(folder).as_posix(): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
+
+
+def test_release_makes_a_vendor_disc_from_a_payload(payload, key, vendor_key, tmp_path):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("SIGN_")}
+    out = tmp_path / "out"
+    result = commands.run(["scripts/release.sh", "--no-build", "--payload", str(payload),
+                           "--work", str(tmp_path / "work"), "--out", str(out),
+                           "--ca", str(key.test_ca)],
+                          cwd=disc.REPO, env=dict(env, SIGN_PFX=str(key.pfx),
+                                                  SIGN_PASSWORD=key.password),
+                          timeout=900, check=False)
+    assert result.returncode == 0, result.output
+    assert f"UNSIGNED: the payload's {', '.join(PAYLOAD_PROGRAMS)} (--sign-payload signs them)" \
+        in result.stdout
+
+    shipped = files_of(iso.extract(out / disc.IMAGE_NAME, tmp_path / "image"))
+    payload_files = files_of(payload)
+    assert {name: shipped.get(name) for name in payload_files} == payload_files, "a payload file changed"
+    assert sorted(shipped) == sorted([*payload_files, *disc.LAUNCHER_FILES, "autorun.inf"])
+    assert sorted(p.name for p in (out / make.SIGNATURES).iterdir()) \
+        == sorted(f"{name}.p7s" for name in disc.LAUNCHER_FILES)
+
+    checked = check(out / disc.IMAGE_NAME, key.test_ca)
+    assert checked.returncode == 0, checked.stdout
+    assert f"{VENDOR_SIGNED}".replace("/", "\\") + " (from the payload) is untrusted" in checked.stdout
+    assert "res\\Drassil.exe (from the payload) is not signed" in checked.stdout
+    with_vendor_ca = check(out / disc.IMAGE_NAME, key.test_ca, vendor_key.test_ca)
+    assert with_vendor_ca.returncode == 0 and "untrusted" not in with_vendor_ca.stdout, \
+        with_vendor_ca.stdout
+
+
+def test_sign_payload_signs_what_is_unsigned_and_keeps_the_vendors_signature(payload, key,
+                                                                             test_signed, tmp_path):
+    release = make.make_release(tmp_path / "out", tmp_path / "work", payload, sign_payload=True,
+                                ca=key.test_ca, runs=False)
+    assert sorted(release.signed) == sorted([*disc.LAUNCHER_FILES, *PAYLOAD_PROGRAMS])
+    assert release.unsigned == []
+    folder = tmp_path / "work" / "disc"
+    assert (folder / VENDOR_SIGNED).read_bytes() == (payload / VENDOR_SIGNED).read_bytes()
+    for name in PAYLOAD_PROGRAMS:
+        assert pe.is_signed(folder / name) and not pe.is_signed(payload / name), name
+    assert not [line for line in release.check if line.startswith("FAIL")]
+    assert not [line for line in release.check if "is not signed" in line]
+
+
+@pytest.mark.parametrize("brought", ["Launcher.exe", "AUTORUN.INF", "winio.dll"])
+def test_a_payload_may_not_bring_our_files(brought, payload, key, test_signed, tmp_path):
+    own = shutil.copytree(payload, tmp_path / "payload")
+    (own / brought).write_bytes(b"theirs")
+    with pytest.raises(make.ReleaseError, match=rf"brings its own {brought}; the disc takes these "
+                                                "from the launcher's build"):
+        make.make_release(tmp_path / "out", tmp_path / "work", own, ca=key.test_ca, runs=False)

@@ -1,0 +1,212 @@
+"""A release, all or nothing: the disc image a vendor ships, with what goes
+beside it, made in a staging folder, checked there, and only then put in
+place of the previous release in one step. A release that fails leaves the
+previous one exactly as it was.
+
+A release folder holds
+  drivers-and-utilities.iso  a payload (the vendor's folder, or our sample
+                             one) with our Launcher.exe, WinIo.dll,
+                             Ostrel.dll and autorun.inf added (disc/layout.py),
+                             our files Authenticode-signed for every Windows
+                             from XP on, checked by the disc check;
+  signatures/NAME.p7s        the detached signature of every file it signed;
+  SHA256SUMS                 the image's and the signatures' digests;
+  evidence/evidence.html     the evidence page (reports/evidence.py).
+
+A payload's programs keep their signatures; unsigned ones are reported and
+signed only with sign_payload (the sample payload, ours, always is).
+
+With `attach` the signed image is made without any key: the unsigned files
+are built as usual and the published signatures put back on them. From the
+same commit (and payload) that gives the published image byte for byte;
+when a SHA256SUMS lies beside the signatures, the image must match it.
+
+Environment: SIGN_PFX and SIGN_PASSWORD, the signing key (PKCS#12) and its
+password; without SIGN_PFX a throw-away test CA and signer are made in
+WORK/test-ca and kept for later builds. SIGN_TIMESTAMP_URL, an RFC 3161
+time-stamping service for both signatures. SOURCE_DATE_EPOCH, the time
+written into signatures and the image; by default the commit's time. The
+image is checked against `ca`, else the test CA when test-signed, else this
+machine's CAs.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import shutil
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import commands
+from disc import check, iso, layout, pe, signing, sums
+from reports import evidence
+
+# Where make_release puts a release unless told otherwise.
+DEFAULT_OUT = layout.REPO / "dist" / "release"
+DEFAULT_WORK = layout.REPO / "build" / "release"
+EVIDENCE = "evidence"
+SIGNATURES = "signatures"
+# What a release folder holds; an existing folder with anything else in it
+# is not one, and is never replaced.
+RELEASE_ENTRIES = {layout.IMAGE_NAME, SIGNATURES, sums.SUMS, EVIDENCE}
+
+
+class ReleaseError(Exception):
+    pass
+
+
+def source_date_epoch() -> int:
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    try:
+        return int(commands.run(["git", "-C", str(layout.REPO), "log", "-1", "--format=%ct"],
+                                timeout=60).stdout.strip())
+    except (commands.CommandFailed, ValueError) as error:
+        raise ReleaseError("no SOURCE_DATE_EPOCH and no commit time to take it from") from error
+
+
+@dataclass
+class Release:
+    folder: Path
+    key: signing.SigningKey | None  # None when the signatures were attached
+    signed: list[str]               # paths on the disc of the files it signed
+    unsigned: list[str]             # the payload's programs left unsigned
+    check: list[str]                # the disc check's lines
+    evidence: evidence.Evidence | None = None
+    matched: Path | None = None     # the SHA256SUMS the image was found identical to
+    notes: list[str] = field(default_factory=list)
+
+    @property
+    def image(self) -> Path:
+        return self.folder / layout.IMAGE_NAME
+
+
+def make_release(out: Path = DEFAULT_OUT, work: Path = DEFAULT_WORK, payload: Path | None = None,
+                 sign_payload: bool = False, attach: Path | None = None, ca: Path | None = None,
+                 runs: bool = True, say=print) -> Release:
+    """Makes the release in a staging folder beside `out` and puts it in
+    place of `out` once it is complete and checked. Raises ReleaseError
+    (or commands.CommandFailed, FileNotFoundError) with `out` untouched."""
+    out = out.resolve()
+    refuse_foreign(out)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    staging = Path(tempfile.mkdtemp(prefix=f".{out.name}.staging-", dir=out.parent))
+    try:
+        release = _make(staging, work, payload, sign_payload, attach, ca, runs, say)
+        replace_folder(staging, out)
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
+    release.folder = out
+    return release
+
+
+def refuse_foreign(out: Path) -> None:
+    """An existing `out` must be a release folder: it is replaced whole."""
+    if out.exists() and not out.is_dir():
+        raise ReleaseError(f"{out} is a file, not a release folder")
+    if out.is_dir():
+        foreign = sorted(p.name for p in out.iterdir() if p.name not in RELEASE_ENTRIES)
+        if foreign:
+            raise ReleaseError(f"{out} holds {', '.join(foreign)}, so it is no release folder, "
+                               "and a release replaces its folder whole; name another")
+
+
+def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
+          attach: Path | None, ca: Path | None, runs: bool, say) -> Release:
+    epoch = source_date_epoch()
+    try:
+        files = layout.disc_files(payload=payload)
+    except layout.PayloadError as error:
+        raise ReleaseError(str(error)) from error
+    disc_folder = layout.lay_out(work / "disc", files)
+    programs = [name for name in sorted(files) if pe.is_pe(disc_folder / name)]
+    ours = [name for name in programs if name in layout.LAUNCHER_FILES]
+    unsigned = [name for name in programs
+                if name not in ours and not pe.is_signed(disc_folder / name)]
+    key, expected = None, None
+    if attach:
+        published = {p.relative_to(attach).as_posix()[:-len(signing.SIGNATURE_SUFFIX)]: p
+                     for p in attach.rglob("*" + signing.SIGNATURE_SUFFIX)}
+        to_sign = [name for name in programs if name in published]
+        absent = sorted(set(ours) - set(to_sign)) + sorted(set(published) - set(programs))
+        if absent:
+            raise ReleaseError(f"{attach} does not fit this disc: no signature for, or no file "
+                               f"to attach to: {', '.join(absent)}")
+        expected = sums.published_digest(attach.parent / sums.SUMS)
+        ca = ca or signing.SYSTEM_CAS
+        for name in to_sign:
+            try:
+                signing.attach_signature(disc_folder / name, published[name], ca)
+            except signing.SignatureMismatch as error:
+                raise ReleaseError(str(error)) from error
+    else:
+        key = signing.signing_key(work)
+        ca = ca or key.test_ca or signing.SYSTEM_CAS
+        to_sign = ours + (unsigned if payload is None or sign_payload else [])
+        for name in to_sign:
+            signing.sign(disc_folder / name, key, epoch)
+    unsigned = [name for name in unsigned if name not in to_sign]
+    for name in to_sign:
+        signing.extract_signature(disc_folder / name, folder / SIGNATURES
+                                  / (name + signing.SIGNATURE_SUFFIX))
+    image = iso.make_iso(disc_folder, folder / layout.IMAGE_NAME, epoch)
+    sums.write_sums(folder, [image, *(folder / SIGNATURES).rglob("*" + signing.SIGNATURE_SUFFIX)])
+
+    lines = check.check_disc(image, [ca], built=layout.dist_dir(layout.SHIPPED_BUILD))
+    faults = [line for line in lines if line.startswith("FAIL")]
+    if faults:
+        hint = ("\n(--ca names the CA your key chains to)"
+                if any("does not chain" in fault for fault in faults) else "")
+        raise ReleaseError("the disc check rejects the image:\n" + "\n".join(faults) + hint)
+    matched = None
+    if expected:
+        if expected != sums.sha256(image):
+            raise ReleaseError(f"the image differs from the one that {attach.parent / sums.SUMS} "
+                               "lists (another commit, payload or SOURCE_DATE_EPOCH?)")
+        matched = attach.parent / sums.SUMS
+
+    # The runs are the sample payload's: a vendor's own programs aren't run here.
+    say("Writing the evidence page" + (", with runs under Wine..." if runs and payload is None
+                                      else "..."))
+    found = evidence.gather(image, folder / EVIDENCE, work / "evidence",
+                            runs=runs and payload is None,
+                            why_no_runs="" if payload is None else
+                            "a vendor's own programs are not run here")
+    evidence.write_page(found, folder / EVIDENCE)
+    if found.failed_runs():
+        raise ReleaseError("the launcher did not do what it should under Wine:\n"
+                           + "\n".join(found.failed_runs()))
+    return Release(folder, key, to_sign, unsigned, lines, found, matched)
+
+
+def replace_folder(new: Path, old: Path) -> None:
+    """Puts `new` in place of `old` in one step where the file system can
+    swap two folders (renameat2's RENAME_EXCHANGE), else in two renames
+    with the old folder put back should the second fail."""
+    if not old.exists():
+        new.rename(old)
+        return
+    if _exchange(new, old):
+        shutil.rmtree(new)  # now the previous release
+        return
+    aside = old.with_name(f".{old.name}.previous")
+    shutil.rmtree(aside, ignore_errors=True)
+    old.rename(aside)
+    try:
+        new.rename(old)
+    except OSError:
+        aside.rename(old)
+        raise
+    shutil.rmtree(aside)
+
+
+def _exchange(a: Path, b: Path) -> bool:
+    try:
+        renameat2 = ctypes.CDLL(None, use_errno=True).renameat2
+    except AttributeError:
+        return False
+    at_fdcwd, rename_exchange = -100, 2
+    return renameat2(at_fdcwd, os.fsencode(a), at_fdcwd, os.fsencode(b), rename_exchange) == 0

@@ -1,0 +1,76 @@
+"""The HTML around a run's timeline, shared by the demo's run report and the
+release's evidence page: the style, the legend, a run's section (its facts,
+timeline and table of events) and the page itself."""
+
+from __future__ import annotations
+
+import html
+
+from reports import account
+from reports.timeline import COLOURS, build_timeline, svg
+from wine.events import Run
+from wine.poses import Pose
+
+
+STYLE = """
+body { font-family: sans-serif; margin: 24px; color: #222; max-width: 1200px; }
+h1 { font-size: 22px; } h2 { font-size: 18px; margin-top: 28px; } h3 { font-size: 15px; }
+table { border-collapse: collapse; margin: 8px 0; }
+td, th { border: 1px solid #ccc; padding: 3px 8px; text-align: left; vertical-align: top; }
+td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
+.note { color: #555; font-size: 13px; }
+.legend span { display: inline-block; margin-right: 14px; font-size: 12px; }
+.legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px;
+            vertical-align: middle; }
+code { background: #f2f2f2; padding: 0 3px; }
+"""
+
+
+def legend() -> str:
+    items = [("#2171b5", "fixed wait"), ("#c6dbef", "until the next event"),
+             (COLOURS["gate"], "gate"), (COLOURS["edition"], "edition / WinIo.dll call"),
+             (COLOURS["probe"], "probe start"),
+             (COLOURS["read"], "MBModel recorded / read (placed)"),
+             (COLOURS["restart"], "tool started again / box"), (COLOURS["setup"], "setup program"),
+             (COLOURS["exit"], "launcher ended")]
+    return ('<p class="legend">' + "".join(f'<span><i style="background:{c}"></i>'
+                                           f'{html.escape(t)}</span>' for c, t in items) + "</p>")
+
+
+def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2,
+            events_open: bool = False) -> str:
+    """A heading, the SVG timeline and the table of events of one run."""
+    timeline = build_timeline(run, bits, pose)
+    rows = "".join(f'<tr><td class="num">{t - timeline.origin_ms:.0f}</td>'
+                   f'<td>{html.escape(text)}</td></tr>' for t, text in account.timeline(run))
+    setups = [r for r in run.starts if r.get("role") == "setup"]
+    setup = (f'{html.escape(setups[0]["name"])}, '
+             f'{float(setups[0]["created"]) - timeline.origin_ms:.0f} ms after time zero'
+             if setups else "none started")
+    facts = [("setup program", setup),
+             ("tool starts", str(sum(r.get("role") == "tool" for r in run.starts))),
+             ("exit code", "none (killed)" if run.exit_code is None else str(run.exit_code))]
+    facts += [("message box", html.escape(text)) for text in run.box_texts]
+    problems = account.problems(run, pose) if pose is not None else []
+    if pose is not None:
+        facts.append(("as expected for " + html.escape(pose.label),
+                      "yes" if not problems else "NO: " + html.escape("; ".join(problems))))
+    return "\n".join([
+        f'<section class="run" data-bits="{bits}" data-exit-code="{run.exit_code}">',
+        f'<h{level}>{html.escape(heading)}</h{level}>',
+        "<table>" + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in facts) + "</table>",
+        *[f'<p class="note">{html.escape(note)}</p>' for note in timeline.notes],
+        svg(timeline),
+        f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: '
+        f'{html.escape(timeline.origin_text)})'
+        f'</summary><table>{rows}</table></details>',
+        "</section>",
+    ])
+
+
+def page(title: str, body: str, style: str = STYLE) -> str:
+    return (f'<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">'
+            f'<title>{html.escape(title)}</title><style>{style}</style></head>\n'
+            f'<body>\n<h1>{html.escape(title)}</h1>\n{body}\n</body></html>\n')
+
+

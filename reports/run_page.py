@@ -1,0 +1,33 @@
+"""The demo's run report: one launcher run as a self-contained HTML page,
+what happened on an SVG timeline (reports/timeline.py) and as a table.
+
+    run_page.write_report(run, pose, bits, path)
+"""
+
+from __future__ import annotations
+
+import html
+from pathlib import Path
+
+from reports import account
+from reports.page import legend, page, section
+from wine.events import Run
+from wine.poses import Pose
+
+
+def write_report(run: Run, pose: Pose, bits: int, path: Path,
+                 title: str | None = None) -> Path:
+    """Writes the run's page to `path` (its folder made if needed)."""
+    w = pose.windows
+    title = title or f"Launcher.exe, {bits}-bit build, posing as {pose.title}"
+    about = (f'<p>Wine version <code>{html.escape(w.wine_version)}</code>; ProductName '
+             f'"{html.escape(w.product_name)}", CurrentBuildNumber {html.escape(w.build_number)}, '
+             f'ProductType {html.escape(w.product_type)}; SysWOW64 '
+             f'{"present" if pose.syswow64 else "absent"}. Expected: {html.escape(pose.label)}, '
+             f'{html.escape(account.expected(pose))}.</p>')
+    body = about + legend() + section(run, bits, pose, "What happened", events_open=True)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(page(title, body), encoding="utf-8")
+    return path
+
+

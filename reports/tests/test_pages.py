@@ -1,0 +1,95 @@
+"""The demo's run report and the release's evidence page, opened in headless
+Chromium: each renders, and its timelines' bars and marks stand where the
+run's numbers put them. Screenshots are kept in build/pages/.
+
+    /usr/bin/python3 -m pytest reports/tests/test_pages.py -q
+"""
+
+from __future__ import annotations
+
+import re
+from pathlib import Path
+
+import pytest
+
+from disc import layout
+from plans import matrix
+from reports import chromium, evidence, run_page
+from reports.tests.runs import CASES
+from wine.events import load_run
+from wine.poses import POSES
+
+SHOTS = layout.REPO / "build" / "pages"
+
+pytestmark = pytest.mark.skipif(not chromium.available(), reason="chromium not installed")
+
+
+def check_drawn(timeline: dict) -> None:
+    """Every mark and bar stands where its number puts it on the axis."""
+    def at(ms: float) -> float:
+        return timeline["plotLeft"] + (ms - timeline["axisStartMs"]) * timeline["pxPerMs"]
+
+    assert timeline["width"] > 0 and timeline["height"] > 0
+    for mark in timeline["marks"]:
+        assert mark["x"] == pytest.approx(at(mark["ms"]), abs=0.6), mark
+        assert mark["height"] > 0, mark
+    for wait in timeline["waits"]:
+        assert wait["x"] == pytest.approx(at(wait["startMs"]), abs=0.6), wait
+        assert wait["width"] == pytest.approx(wait["waitMs"] * timeline["pxPerMs"], abs=0.6)
+        assert wait["height"] > 0
+        if wait["spanMs"] is not None:
+            assert wait["spanWidth"] == pytest.approx(wait["spanMs"] * timeline["pxPerMs"],
+                                                      abs=0.6)
+
+
+def test_the_run_report_of_a_recorded_real_run(tmp_path: Path):
+    """A log recorded from scripts/demo.sh's run (the disc that ships, our real
+    libraries, posing as Windows 11, 32-bit build under WOW64)."""
+    run = load_run(Path(__file__).parent / "fixtures" / "demo-win11-32.json")
+    page = run_page.write_report(run, POSES["win11"], 32, tmp_path / "report.html")
+    dom, (timeline,) = chromium.measure(page)
+    check_drawn(timeline)
+    starts = {r["name"]: float(r["created"]) - run.launcher_created_ms for r in run.starts}
+    marks = {m["kind"]: m["ms"] for m in timeline["marks"]}
+    assert marks["probe"] == pytest.approx(starts["Drassil.exe"], abs=0.01)
+    assert marks["read"] == pytest.approx(starts["Drassil.exe"] + 1000, abs=0.01)
+    assert marks["setup"] == pytest.approx(starts["Kestrin_64.exe"], abs=0.01)
+    assert "log nothing" in dom
+    chromium.screenshot(page, SHOTS / "run-report.png", height=900)
+
+
+def test_the_evidence_page(tmp_path: Path):
+    """The page from made-up image facts and the fixture runs: the matrix,
+    a run that failed to happen, one that was not tried here, and one
+    timeline per run whose bars are the run's."""
+    plans = list(matrix.load())
+    files = [evidence.FileInfo("Launcher.exe", 51200, "ab" * 32,
+                               evidence.Signer("CN = Drivers & Utilities test signer",
+                                               "CN = VORTANEX test code-signing CA")),
+             evidence.FileInfo("autorun.inf", 64, "cd" * 32),
+             evidence.FileInfo("res/Drassil.exe", 40960, "ef" * 32, None, "no signature")]
+    by_name = {c.name: c for c in CASES}
+    runs = [("win11", 32, "model-at-first-read"), ("win11", 64, "model-never"),
+            ("win10-32bit", 32, "driver-probe-retries"), ("win10", 64, "resumed-then-fatal")]
+    pose_runs = [evidence.PoseRun(name, POSES[name], bits, by_name[case].make())
+                 for name, bits, case in runs]
+    pose_runs.append(evidence.PoseRun("win7", POSES["win7"], 64, None, "no run: timed out"))
+    pose_runs.append(evidence.PoseRun("win7", POSES["win7"], 32, None,
+                                      not_run="not run: 32-bit Windows programs can't run"))
+    page = evidence.write_page(evidence.Evidence("drivers-and-utilities.iso", 1234567, "0f" * 32,
+                                                 "DRIVERS_UTILS", files, plans, pose_runs),
+                               tmp_path)
+    dom, timelines = chromium.measure(page)
+
+    shown = re.findall(r'<tr data-label="([^"]+)" data-bits="(\d+)" data-best-ms="(\d+)" '
+                       r'data-worst-ms="(\d+)">', dom)
+    assert shown == [(p.label, str(p.bits), str(p.best_ms), str(p.worst_ms)) for p in plans]
+    assert 'id="image-digest" class="digest">' + "0f" * 32 in dom
+    assert "CN = Drivers &amp; Utilities test signer" in dom
+    assert "no run: timed out" in dom and "not run: 32-bit Windows programs can't run" in dom
+    assert len(timelines) == len(runs)
+    for timeline, (_, _, case) in zip(timelines, runs):
+        check_drawn(timeline)
+        assert [(round(w["startMs"]), w["waitMs"]) for w in timeline["waits"]] == [
+            (start, wait) for start, wait, _ in by_name[case].waits]
+    chromium.screenshot(page, SHOTS / "evidence-fixture-runs.png", start_at="runs")

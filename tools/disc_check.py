@@ -1,0 +1,44 @@
+"""Checks a disc folder or ISO image before it is pressed, naming every
+fault (disc/check.py says what it checks), then prints the launcher's plan
+matrix. Exits with 1 on any fault.
+
+    python3 -m tools.disc_check DISC [--ca CA.pem]... [--built DIR] [--plan-matrix PATH]
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+import commands
+from disc import check, layout
+from plans import matrix
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(prog="python3 -m tools.disc_check",
+                                     description=__doc__.split("\n\n")[0])
+    parser.add_argument("disc", type=Path, help="a disc folder or an ISO image")
+    parser.add_argument("--ca", type=Path, action="append", default=[],
+                        help="a CA (PEM) our files' signatures must chain to; may be repeated")
+    parser.add_argument("--built", type=Path,
+                        help="a build (such as dist/win32) our files must be, signatures removed")
+    parser.add_argument("--plan-matrix", type=Path, default=matrix.PLAN_MATRIX,
+                        help=f"the host build's plan matrix program (default: {matrix.PLAN_MATRIX})")
+    parser.add_argument("--volume-id", default=layout.VOLUME_ID)
+    args = parser.parse_args()
+    for path in [args.disc, *args.ca, *([args.built] if args.built else [])]:
+        if not path.exists():
+            parser.error(f"{path} does not exist")
+    try:
+        lines = check.check_disc(args.disc, args.ca, args.built, args.volume_id)
+    except commands.CommandFailed as error:
+        print(f"FAIL {args.disc.name}: can't be read as an ISO image: {error}")
+        return 1
+    faults = sum(line.startswith("FAIL") for line in lines)
+    print("\n".join(lines + check.plan_matrix(args.plan_matrix)))
+    print(f"{args.disc}: " + (f"{faults} fault(s); not fit to press" if faults else "no faults"))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,35 @@
+"""Lays out a disc folder: a payload (a vendor's folder, or our sample one)
+with our launcher, its two libraries and autorun.inf (disc/layout.py).
+
+    python3 -m tools.lay_out_disc DEST [--launcher-build win32|win64] [--payload DIR]
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+from disc import layout
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(prog="python3 -m tools.lay_out_disc",
+                                     description=__doc__.split("\n\n")[0])
+    parser.add_argument("dest", type=Path)
+    parser.add_argument("--launcher-build", choices=("win32", "win64"),
+                        default=layout.SHIPPED_BUILD)
+    parser.add_argument("--payload", type=Path,
+                        help="the vendor's folder (default: the sample payload)")
+    args = parser.parse_args()
+    try:
+        files = layout.disc_files(args.launcher_build, args.payload)
+        layout.lay_out(args.dest, files)
+    except (FileNotFoundError, layout.PayloadError) as error:
+        print(f"lay_out_disc: {error}", file=sys.stderr)
+        return 1
+    for name in sorted(files):
+        print(f"  {args.dest / name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,109 @@
+"""Makes a release, all or nothing (release/make.py): builds both Windows
+builds and the plan matrix, lays out the disc from the payload (the
+vendor's folder, else our sample one) and our files, signs ours, writes the
+ISO and checks it, with the detached signatures, SHA256SUMS and the
+evidence page beside it, all in a staging folder; only a release that is
+complete and checked replaces the previous one, in one step.
+
+    SIGN_PFX=vortanex.pfx SIGN_PASSWORD=... python3 -m tools.release
+        [--payload DIR [--sign-payload]] [--ca CA.pem] [--out DIR] [--work DIR] [--no-runs]
+    python3 -m tools.release --attach-signatures published/signatures [--payload DIR] [--ca CA.pem]
+        the published image again, from this source and its detached signatures
+    python3 -m tools.release extract ISO DIR
+        copies an image's files into a folder
+
+Without SIGN_PFX the image is test-signed by a throw-away CA.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from pathlib import Path
+
+import commands
+from disc import iso, layout
+from release import make
+
+BUILD_LIMIT_S = 3600
+
+
+def parse(argv: list[str]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(prog="python3 -m tools.release",
+                                     description=__doc__.split("\n\n")[0])
+    parser.add_argument("--payload", type=Path,
+                        help="the vendor's folder (default: our sample payload)")
+    parser.add_argument("--sign-payload", action="store_true",
+                        help="sign the payload's unsigned programs too")
+    parser.add_argument("--attach-signatures", type=Path, metavar="DIR",
+                        help="attach these published signatures instead of signing")
+    parser.add_argument("--ca", type=Path, help="the CA the image's signatures must chain to")
+    parser.add_argument("--out", type=Path, default=make.DEFAULT_OUT,
+                        help="the release folder, replaced whole (default: dist/release)")
+    parser.add_argument("--work", type=Path, default=make.DEFAULT_WORK,
+                        help="where the disc is laid out and the test CA kept")
+    parser.add_argument("--no-runs", action="store_true",
+                        help="leave the runs under Wine out of the evidence page")
+    parser.add_argument("--no-build", action="store_true",
+                        help="take the builds as they are (scripts/build.sh made them)")
+    if argv[:1] == ["extract"]:
+        extract = argparse.ArgumentParser(prog="python3 -m tools.release extract")
+        extract.add_argument("iso", type=Path)
+        extract.add_argument("dest", type=Path)
+        args = extract.parse_args(argv[1:])
+        args.command = "extract"
+        return args
+    args = parser.parse_args(argv)
+    args.command = "make"
+    if args.out.suffix.lower() == ".iso":
+        parser.error(f"--out names the release folder, which holds the image: not {args.out}")
+    for name in ("payload", "attach_signatures", "ca"):
+        path = getattr(args, name)
+        if path is not None and not path.exists():
+            parser.error(f"--{name.replace('_', '-')} {path} does not exist")
+    return args
+
+
+def build() -> None:
+    print("Building (scripts/build.sh)...", flush=True)
+    commands.run(["bash", str(layout.REPO / "scripts" / "build.sh")], timeout=BUILD_LIMIT_S)
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parse(sys.argv[1:] if argv is None else argv)
+    try:
+        if args.command == "extract":
+            iso.extract(args.iso, args.dest)
+            return 0
+        if not args.no_build:
+            build()
+        release = make.make_release(args.out, args.work, args.payload, args.sign_payload,
+                                    args.attach_signatures, args.ca, runs=not args.no_runs)
+    except (make.ReleaseError, commands.CommandFailed, OSError) as error:
+        text = str(error).strip()
+        print(text, file=sys.stderr)
+        if args.command == "make":
+            print(f"release: nothing new was made, {args.out} is as it was: "
+                  f"{text.splitlines()[0] if text else type(error).__name__}", file=sys.stderr)
+        return 1
+    print("\n".join(release.check))
+    image = release.image
+    print(f"{image}: {image.stat().st_size} bytes, sha256 "
+          f"{release.evidence.sha256 if release.evidence else ''}")
+    done = "Attached the published signatures to" if args.attach_signatures else "Signed"
+    print(f"{done} {', '.join(release.signed)}; the detached signatures are in "
+          f"{release.folder / make.SIGNATURES}, the digests in {release.folder / 'SHA256SUMS'}, "
+          f"the evidence page in {release.folder / make.EVIDENCE / 'evidence.html'}.")
+    if release.unsigned:
+        print(f"UNSIGNED: the payload's {', '.join(release.unsigned)} "
+              "(--sign-payload signs them).")
+    if release.matched:
+        print(f"Identical to the image that {release.matched} lists.")
+    if release.key and release.key.test_ca:
+        print(f"TEST-SIGNED: signed by a throw-away test CA ({release.key.test_ca}) that no "
+              "Windows trusts; set SIGN_PFX and SIGN_PASSWORD to sign for release.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,25 @@
+"""A screenshot of a page of ours in headless Chromium.
+
+    python3 -m tools.screenshot PAGE.html SHOT.png [ID]   # from the element ID on
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+from reports import chromium
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(prog="python3 -m tools.screenshot",
+                                     description=__doc__.splitlines()[0])
+    parser.add_argument("page", type=Path)
+    parser.add_argument("png", type=Path)
+    parser.add_argument("start_at", nargs="?", default="", metavar="ID")
+    args = parser.parse_args()
+    print(chromium.screenshot(args.page, args.png, start_at=args.start_at))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

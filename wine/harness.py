@@ -1,0 +1,209 @@
+"""Runs the launcher once under Wine on a disc folder and reads back what it
+did: the one routine that the end-to-end suite, the demo, the benchmark and
+the evidence page share.
+
+A run starts the launcher from a chosen current directory, watches for its
+message boxes, reads what each says and dismisses it, waits until every
+program it started has ended, and reads the event log (wine/events.py).
+Every wait here has a limit; a run that outlives its limit is ended with its
+whole process group, the programs it started included.
+"""
+
+from __future__ import annotations
+
+import os
+import tempfile
+import time
+from pathlib import Path
+
+import commands
+from disc import layout
+from wine import events
+from wine import prefix as wp
+from wine.display import Xvfb, xdotool
+from wine.poses import MODEL_KEY, Pose
+
+BOX_CAPTION = "Drivers & Utilities"
+# The prefixes every caller shares: the suite, the demo, the benchmark and
+# the evidence page each set the registry and SysWOW64 they need, so one
+# prefix of each kind is made once per machine.
+PREFIXES = layout.REPO / "build" / "wine"
+# How long a box may show on the display before Windows hands over its text.
+BOX_READ_MS = 5000
+# The time limits only stop a run that hangs: a program starts in about 2 s
+# even under qemu-user.
+RUN_LIMIT_S = 180.0
+READER_LIMIT_S = 180.0
+# Wine's services and desktop: they start with a prefix's first program and
+# keep its environment, but belong to no run.
+_WINE_SERVICES = "c:\\windows\\"
+# The marker each run's processes carry in their environment.
+RUN_MARKER = "LAUNCHER_RUN"
+
+
+def read_boxes(prefix: wp.Prefix, reader: Path) -> list[str]:
+    """The text of each open message box of ours, which the reader also
+    dismisses; its line breaks arrive as spaces."""
+    text = prefix.output([str(reader), BOX_CAPTION], timeout=READER_LIMIT_S)
+    return [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+
+
+def processes_marked(marker: str) -> list[str]:
+    """Host processes whose environment carries `marker` and which are still
+    alive, Wine's services left out."""
+    needle = f"{RUN_MARKER}={marker}".encode() + b"\0"
+    alive = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read()
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().decode(errors="replace")
+        except OSError:
+            continue
+        # Under qemu-user the Windows program's name follows qemu's and
+        # Wine's loaders on the command line.
+        args = cmdline.lower().split("\0")
+        if needle in environ and not any(arg.startswith(_WINE_SERVICES) for arg in args):
+            alive.append(cmdline.replace("\0", " ").strip())
+    return alive
+
+
+def new_marker() -> str:
+    return f"{os.getpid()}-{time.monotonic_ns()}"
+
+
+def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: dict,
+                 reader: Path, timeout_s: float = RUN_LIMIT_S,
+                 programs_s: float = RUN_LIMIT_S) -> events.Run:
+    """Runs `launcher` (a host path, or a Windows path such as D:\\Launcher.exe)
+    to its end and waits for what it started."""
+    log.parent.mkdir(parents=True, exist_ok=True)
+    log.unlink(missing_ok=True)
+    marker = new_marker()
+    env = dict(env, STANDIN_LOG=wp.windows_path(log), **{RUN_MARKER: marker})
+    # A file, not a pipe: Wine's services would inherit a pipe and hold it.
+    with tempfile.TemporaryFile() as wine_out:
+        issued = events.host_now_ms()
+        proc = prefix.start([launcher], cwd=cwd, env=env, stdout=wine_out,
+                            stderr=commands.STDOUT)
+        box_times, box_texts, killed = _watch(prefix, proc, reader, timeout_s)
+        ended = events.host_now_ms()
+        wine_out.seek(0)
+        wine_errors = wine_out.read().decode(errors="replace")
+
+    # The launcher never waits for what it starts; the log is complete only
+    # once those programs have ended too.
+    deadline = time.monotonic() + programs_s
+    while (alive := processes_marked(marker)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if alive:
+        raise TimeoutError(f"started programs still running after {programs_s:g} s: {alive}")
+
+    text = log.read_text(encoding="utf-8") if log.exists() else ""
+    return events.make_run(None if killed else proc.returncode, issued, ended, text, box_times,
+                           box_texts, wine_errors)
+
+
+def _watch(prefix: wp.Prefix, proc: commands.Process, reader: Path,
+           timeout_s: float) -> tuple[list[float], list[str], bool]:
+    """Reads and dismisses the launcher's boxes until it ends: when each was
+    seen, what each said, and whether the launcher had to be ended."""
+    seen: set[str] = set()
+    box_times: list[float] = []
+    box_texts: list[str] = []
+    sighted = 0.0
+    deadline = time.monotonic() + timeout_s
+    try:
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                proc.end()
+                return box_times, box_texts, True
+            windows = xdotool(prefix.display, "search", "--onlyvisible", "--name",
+                              f"^{BOX_CAPTION}$")
+            if set(windows) - seen:
+                sighted = sighted or events.host_now_ms()
+                # X can show a box a moment before Windows lists it with
+                # its text: the box stays up until it is read, or a while.
+                texts = read_boxes(prefix, reader)
+                if texts or events.host_now_ms() - sighted > BOX_READ_MS:
+                    seen.update(windows)
+                    box_times.append(sighted)
+                    box_texts += texts
+                    sighted = 0.0
+            for window in set(windows) & seen:
+                # Enter presses the box's only button, should the reader have missed it.
+                xdotool(prefix.display, "key", "--window", window, "Return")
+            time.sleep(0.1)
+    except BaseException:
+        proc.end()
+        raise
+    return box_times, box_texts, False
+
+
+def reader_for(arch: str) -> Path:
+    """The message box reader built for a prefix of `arch` ("win64"/"win32")."""
+    return layout.build_dir(arch) / "wine" / "MessageBoxReader.exe"
+
+
+class Stage:
+    """An X display and the Wine prefixes below `root`: "win64" (64-bit with
+    WOW64) and "win32" (32-bit only, made at first use). A context manager,
+    so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
+    after a killed earlier run."""
+
+    def __init__(self, root: Path = PREFIXES):
+        self.root = root
+        self.xvfb = Xvfb()
+        self._prefixes: dict[str, wp.Prefix] = {}
+
+    def __enter__(self) -> "Stage":
+        self.xvfb.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        try:
+            for prefix in self._prefixes.values():
+                prefix.stop()
+                wp.SysWow64(prefix).restore()
+        finally:
+            self.xvfb.stop()
+
+    def prefix(self, arch: str) -> wp.Prefix:
+        """The prefix of `arch`, made or checked at first use; a 32-bit-only
+        one where this machine can't run 32-bit programs raises
+        RuntimeError with the reason."""
+        if arch == "win32" and (problem := wp.wine32_problem()):
+            raise RuntimeError(f"no 32-bit Windows here: {problem}")
+        if arch not in self._prefixes:
+            prefix = wp.Prefix(self.root / arch, arch, self.xvfb.display)
+            # A server left by a killed run would keep its own display.
+            prefix.stop()
+            wp.SysWow64(prefix).restore()
+            self._prefixes[arch] = prefix.ensure()
+        return self._prefixes[arch]
+
+    def posed(self, pose: Pose, bits: int, disc_folder: Path) -> wp.Prefix:
+        """The prefix posing as `pose` for the launcher of `bits`, with the
+        disc as CD drive D: and no MBModel."""
+        # A 32-bit program needs a WOW64 prefix's SysWOW64, so the 32-bit
+        # build sees a 32-bit Windows only in a 32-bit-only prefix.
+        prefix = self.prefix("win32" if bits == 32 and not pose.syswow64 else "win64")
+        prefix.set_version(pose.windows.wine_version)
+        prefix.set_registry(pose.windows.registry(prefix), prefix.software_views(MODEL_KEY))
+        if prefix.arch == "win64":
+            wp.SysWow64(prefix).make("folder" if pose.syswow64 else "absent")
+        prefix.map_drive("d", disc_folder, "cdrom")
+        return prefix
+
+
+def read_model(prefix: wp.Prefix, bits: int) -> str | None:
+    """MBModel as the launcher of `bits` reads it; None when there is none."""
+    key = prefix.software_view(MODEL_KEY, bits)
+    for line in prefix.output(["reg", "query", key, "/v", "MBModel"]).splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0] == "MBModel":
+            return parts[2] if len(parts) == 3 else ""
+    return None
