@@ -151,7 +151,7 @@ class Signature:
     unchained: bool   # the chain reaches none of the CAs
     description: str  # the product name it was signed for
     timestamped: bool  # a time stamp that verifies
-    timestamp_signer: str  # the time-stamping certificate's subject, if any
+    timestamp_chain: tuple[str, ...]  # subjects of the time stamp's certificates
 
 
 def _field(block: str, name: str) -> str:
@@ -170,8 +170,8 @@ def parse_verify(output: str) -> list[Signature] | None:
         return None
     found = []
     for block in output.split("Signature Index:")[1:] or [output]:
-        stamp = block.partition("The signature is timestamped")[2] or block.partition(
-            "Timestamp Server Signature")[2]
+        stamp = block.partition("Timestamp verified using:")[2].partition(
+            "Timestamp Server Signature")[0]
         found.append(Signature(
             digest=_field(block, "Message digest algorithm"),
             verified="Signature verification: ok" in block,
@@ -182,8 +182,8 @@ def parse_verify(output: str) -> list[Signature] | None:
             description=_field(block, "Text description"),
             timestamped=("Timestamp Server Signature verification: ok" in block
                          and "Timestamp is not available" not in block),
-            timestamp_signer=next((line.split("Subject:", 1)[1].strip()
-                                   for line in stamp.splitlines() if "Subject:" in line), "")))
+            timestamp_chain=tuple(line.split("Subject:", 1)[1].strip()
+                                  for line in stamp.splitlines() if "Subject:" in line)))
     return found
 
 

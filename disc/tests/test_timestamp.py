@@ -97,7 +97,7 @@ def test_both_signatures_are_time_stamped_and_still_reproduced(tsa_url, tmp_path
     found = signing.verify(program, key.test_ca)
     assert [(s.digest, s.verified, s.timestamped) for s in found] == [
         ("SHA1", True, True), ("SHA256", True, True)]
-    assert all("VORTANEX test time stamps" in s.timestamp_signer for s in found), found
+    assert all("/O=VORTANEX/CN=VORTANEX test time stamps" in s.timestamp_chain for s in found), found
     signing.extract_signature(program, tmp_path / "Launcher.exe.p7s")
     again = tmp_path / "again" / "Launcher.exe"
     again.parent.mkdir()
