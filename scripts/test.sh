@@ -40,7 +40,7 @@ stage() {
 export PYTHONDONTWRITEBYTECODE=1
 stage "install" scripts/install-deps.sh
 stage "host: build and tests" cmake --workflow --preset host
-stage "tooling tests" /usr/bin/python3 -m pytest -q commands tests/tooling reports/tests/test_timeline.py
+stage "tooling tests" /usr/bin/python3 -m pytest -q commands tests/tooling wine/tests reports/tests/test_timeline.py
 stage "host under sanitizers" cmake --workflow --preset host-asan
 stage "fuzz (5 s a target)" scripts/fuzz.sh 5
 stage "clang-tidy" scripts/tidy.sh

@@ -98,6 +98,8 @@ SERVER_LINGER_S = 60
 # here under qemu-user. The limit leaves room for a slow machine; nothing
 # waits for it unless something hangs.
 MAKE_LIMIT_S = 900
+# `wine --version` answers in a second, under qemu-user in a few.
+LOADER_LIMIT_S = 120
 # A Wine command of ours (reg, winecfg, a 32-bit cmd.exe): a few seconds,
 # under qemu-user with a cold server up to a minute.
 COMMAND_LIMIT_S = 300
@@ -116,16 +118,17 @@ def _find_wine_program(name: str) -> str:
 
 
 @functools.cache
-def wine32_problem() -> str | None:
+def wine32_problem(loader: Path = Path("/usr/lib/wine/wine"),
+                   limit_s: float = LOADER_LIMIT_S) -> str | None:
     """Why this machine can't run 32-bit Windows programs, or None when it can."""
-    loader = Path("/usr/lib/wine/wine")
     if not os.access(loader, os.X_OK):
         return "Wine's 32-bit half is not installed (Debian package wine32:i386)"
     qemu = BINFMT_QEMU.exists() and BINFMT_QEMU.read_text().startswith("enabled")
     try:
-        commands.run([str(loader), "--version"], timeout=120)
+        commands.run([str(loader), "--version"], timeout=limit_s)
     except commands.CommandTimedOut:
-        return "Wine's 32-bit loader did not answer within 120 s (a stalled qemu-user?)"
+        return (f"Wine's 32-bit loader did not answer within {limit_s:g} s "
+                "(a stalled qemu-user?)")
     except commands.CommandFailed:
         instead = ("its binfmt_misc entry for qemu-user is disabled" if BINFMT_QEMU.exists() else
                    "no qemu-user runs them in its place (scripts/install-deps.sh registers it)")
