@@ -4,12 +4,13 @@ Windows reads it, through its Joliet names), and names every fault:
   files        every file the launcher starts or loads is there, under the
                very name it asks for (disc/layout.py lists them)
   file names   no name that ISO 9660 + Joliet or Windows would change or
-               refuse, and no two that differ only by case
+               refuse (device names such as NUL or COM1 among them), and no
+               two that differ only by case
   machines     each of those files is built for the machine that runs it:
                Kestrin_64.exe x64, Kestrin_32.exe x86, the tools either, the
                launcher and our libraries x86; and our three files pass the
                checks of the built files (disc/pe_check.py: exports,
-               imports, resources, Windows XP)
+               imports of KnownDLLs only, resources, Windows XP)
   signatures   our three files carry a SHA-1 signature that Windows XP and
                Vista check with a SHA-256 one nested in it, both for the
                product, both verifying; every other signed program's
@@ -23,13 +24,22 @@ Windows reads it, through its Joliet names), and names every fault:
                removed, are the built ones of DIR, resources and all: this
                tells a third party whether a published image was made from
                this source.
+  where programs run  on every Windows that exists and that the shipped
+               launcher is built for (from XP on), the launcher and its
+               libraries start, and so does every program its plan there
+               starts (plans/matrix.py): Windows runs its machine, and its
+               subsystem version is no higher than that Windows's. Ends in a
+               table of program x Windows.
+  registry view  (a note) a 64-bit tool writes to another registry view
+               than the one the 32-bit launcher reads.
 
 python3 -m tools.disc_check DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
 
-Then it prints the launcher's plan matrix (every Windows, the probe and the
-setup program it gets), from the host build's plans/plan_matrix when that
-is built. Prints PASS or FAIL per check, NOTE lines for what is worth
-knowing but no fault, and exits with 1 on any fault.
+Prints PASS or FAIL per check and NOTE lines for what is worth knowing but
+no fault, then the table of where programs run and the launcher's plan
+matrix (every Windows, the probe and the setup program it gets), both from
+the host build's plans/plan_matrix when that is built; exits with 1 on any
+fault.
 """
 
 from __future__ import annotations
@@ -41,6 +51,7 @@ from pathlib import Path
 
 import commands
 from disc import iso, layout, pe, pe_check, signing
+from plans import matrix
 
 AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRODUCT_NAME}
 # What Windows reads from the launcher before it runs it (the elevation
@@ -56,6 +67,35 @@ JOLIET_NAME_UNITS = 64
 JOLIET_FORBIDDEN = set('*/:;?\\') | {chr(c) for c in range(0x20)}
 WINDOWS_FORBIDDEN = set('<>"|')
 ISO9660_DEPTH = 8
+# Names Windows takes for a device whatever their case or extension (the
+# part before the first dot, trailing spaces dropped): a file or folder so
+# named can't be opened. Windows counts the superscript digits as digits too.
+RESERVED_NAMES = {"CON", "PRN", "AUX", "NUL",
+                  *(f"{port}{digit}" for port in ("COM", "LPT")
+                    for digit in "123456789\u00b9\u00b2\u00b3")}
+
+
+def both(version: tuple[int, int]) -> dict[int, tuple[int, int]]:
+    return {32: version, 64: version}
+
+
+# Every label of the plan matrix that is a Windows which exists: its version
+# (major, minor) by the bitnesses it comes in. UNKNOWN and WINNT are no
+# particular Windows; the labels' other bitnesses never existed.
+WINDOWS = {
+    "WIN98": {32: (4, 10)}, "WINME": {32: (4, 90)}, "WIN2K": {32: (5, 0)},
+    "WINXP": {32: (5, 1), 64: (5, 2)},  # x64 Edition came from Server 2003
+    "WINNET": both((5, 2)),
+    "VISTA": both((6, 0)), "WIN2K8": both((6, 0)),
+    "WIN7": both((6, 1)), "WIN2K8R2": {64: (6, 1)},
+    "WIN8": both((6, 2)), "WIN2K12": {64: (6, 2)},
+    "WIN8.1": both((6, 3)), "WIN2K12R2": {64: (6, 3)},
+    "WIN10": both((10, 0)), "WIN11": {64: (10, 0)},
+    "WIN2K16": {64: (10, 0)}, "WIN2K19": {64: (10, 0)}, "WIN2K22": {64: (10, 0)},
+    "WIN2K25": {64: (10, 0)},
+}
+# The machines each bitness of Windows runs (64-bit: x86 through WOW64).
+RUNS_MACHINES = {32: {layout.X86}, 64: {layout.X86, layout.X64}}
 
 
 def shown(name: str) -> str:
@@ -70,6 +110,7 @@ class Disc:
     cas: list[Path]
     built: Path | None
     volume_id: str = layout.VOLUME_ID
+    plan_matrix: Path = matrix.PLAN_MATRIX
     _files: list[str] = field(default_factory=list)
 
     def files(self) -> list[str]:
@@ -133,6 +174,11 @@ def name_faults(name: str, is_file: bool) -> list[str]:
     if part.endswith((" ", ".")):
         problems.append(f"{shown(name)}: the name {part!r} ends in a space or a dot, "
                         "which Windows drops")
+    device = part.split(".")[0].rstrip(" ").upper()
+    if device in RESERVED_NAMES:
+        problems.append(f"{shown(name)}: the name {part!r} is the device name {device}, which "
+                        "Windows reserves with any extension or none: it can't open or copy "
+                        f"that {'file' if is_file else 'folder'}")
     return problems
 
 
@@ -210,6 +256,7 @@ def signature_faults(name: str, found: list[signing.Signature], chain_required: 
 class Findings:
     faults: list[str] = field(default_factory=list)
     notes: list[str] = field(default_factory=list)
+    table: list[str] = field(default_factory=list)  # shown after every check's lines
 
 
 def check_signatures(d: Disc) -> Findings:
@@ -312,6 +359,173 @@ def check_unchanged_by_signing(d: Disc) -> list[str]:
     return problems
 
 
+def version_text(version: tuple[int, int]) -> str:
+    return f"{version[0]}.{version[1]}"
+
+
+def machine_name(image: pe.PeImage) -> str:
+    return MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
+
+
+def disc_path(program: str) -> str:
+    """A program as a plan names it (res\\Drassil.exe), as a path on the disc."""
+    return program.replace("\\", "/")
+
+
+@dataclass(frozen=True)
+class Stop:
+    """What keeps Windows from starting a program: the machine it is built
+    for, or the Windows version that its subsystem version asks for."""
+    machine: str = ""
+    needs: tuple[int, int] = (0, 0)
+
+    @property
+    def cell(self) -> str:
+        return f"is {self.machine}" if self.machine else f"needs {version_text(self.needs)}"
+
+    def reason(self, versions: list[tuple[int, int]]) -> str:
+        if self.machine:
+            runs = ("only 64-bit Windows runs" if self.machine == layout.X64
+                    else "an x86 or x64 Windows does not run")
+            return f"it is built for {self.machine}, which {runs}"
+        low, high = min(versions), max(versions)
+        span = version_text(low) if low == high else f"{version_text(low)}\u2013{version_text(high)}"
+        return (f"it needs Windows {version_text(self.needs)} (subsystem version), "
+                f"{'it is' if len(versions) == 1 else 'they are'} {span}")
+
+
+def stop(image: pe.PeImage, bits: int, version: tuple[int, int]) -> Stop | None:
+    """Why a Windows of that bitness and version refuses to start `image`;
+    None when it starts it."""
+    machine = machine_name(image)
+    if machine not in RUNS_MACHINES[bits]:
+        return Stop(machine=machine)
+    if image.subsystem_version > version:
+        return Stop(needs=image.subsystem_version)
+    return None
+
+
+def program_image(d: Disc, name: str) -> pe.PeImage | str:
+    """The image, or why there is none (the files and machines checks
+    report those)."""
+    found = d.find(name)
+    if found is None:
+        return "missing"
+    image = pe.read(d.root / found)
+    return "no program" if isinstance(image, str) else image
+
+
+def cell(name: str, started: list[str], images: dict, stops: dict) -> str:
+    if name not in started:
+        return "-"
+    if isinstance(images[name], str):
+        return images[name]
+    return stops[name].cell if stops[name] else "starts"
+
+
+def check_where_programs_run(d: Disc) -> Findings:
+    """Crosses the launcher's plans with the disc's programs: on every
+    Windows that exists and that the shipped launcher is built for, the
+    launcher and its libraries must start, and so must every program the
+    plan starts there. Where the launcher doesn't start, nothing else is
+    judged."""
+    findings = Findings()
+    try:
+        plans = matrix.load(d.plan_matrix)
+    except (OSError, commands.CommandFailed, ValueError, KeyError, TypeError) as error:
+        findings.notes.append(" ".join(f"not judged: the launcher's plans can't be read: {error}"
+                                       .split()))
+        return findings
+    oldest = pe_check.BUILDS[layout.SHIPPED_BUILD].oldest_windows
+    order = list(layout.NEEDED)
+    names = [*layout.LAUNCHER_FILES,
+             *sorted(dict.fromkeys(disc_path(p) for plan in plans for p in plan.programs()),
+                     key=lambda name: order.index(name) if name in order else len(order))]
+    images = {name: program_image(d, name) for name in names}
+    real = sorted((p for p in plans if p.bits in WINDOWS.get(p.label, {})),
+                  key=lambda p: (p.bits, WINDOWS[p.label][p.bits]))
+    stopped: dict[tuple[str, Stop], list[tuple[str, tuple[int, int]]]] = {}
+    rows = []
+    for plan in real:
+        version = WINDOWS[plan.label][plan.bits]
+        windows = f"{plan.label} {plan.bits}-bit"
+        started = [*layout.LAUNCHER_FILES, *(disc_path(p) for p in plan.programs())]
+        stops = {name: stop(images[name], plan.bits, version)
+                 for name in started if not isinstance(images[name], str)}
+        launcher = [name for name in layout.LAUNCHER_FILES if stops.get(name)]
+        if launcher:
+            row = f"the launcher does not start there ({shown(launcher[0])} {stops[launcher[0]].cell})"
+            judged = launcher if version >= oldest else []
+        elif version < oldest:
+            row = f"the launcher is not built for it (it is for {version_text(oldest)} on)"
+            judged = []
+        else:
+            row = [cell(name, started, images, stops) for name in names]
+            judged = [name for name, why in stops.items() if why]
+        for name in judged:
+            stopped.setdefault((name, stops[name]), []).append((windows, version))
+        rows.append((f"{windows} {version_text(version)}", row))
+    for (name, why), where in sorted(stopped.items(), key=lambda item: names.index(item[0][0])):
+        findings.faults.append(f"{shown(name)} can't start on {', '.join(w for w, _ in where)}: "
+                               f"{why.reason([v for _, v in where])}")
+    unreal = [f"{p.label} {p.bits}-bit" for p in plans if p not in real]
+    findings.table = where_table(names, images, rows, unreal)
+    return findings
+
+
+def where_table(names: list[str], images: dict, rows: list, unreal: list[str]) -> list[str]:
+    """The table of where each program starts: a row per Windows, a column
+    per program."""
+    lines = ["Where programs run: each program's machine, its subsystem version (no Windows "
+             "older than that starts it) and its OS version (shown only: Windows doesn't check "
+             "it):"]
+    for name in names:
+        image = images[name]
+        lines.append(f"  {shown(name)}: " + (image if isinstance(image, str) else
+                     f"{machine_name(image)}, subsystem version "
+                     f"{version_text(image.subsystem_version)}, OS version "
+                     f"{version_text(image.os_version)}"))
+    lines.append("On each Windows that exists (starts; -: not started there; needs N.N: it "
+                 "needs a newer Windows; is MACHINE: built for a machine that Windows doesn't "
+                 "run; missing, no program: see the files and machines checks):")
+    table = [["Windows", *map(shown, names)], *([windows, *row] for windows, row in rows
+                                                if isinstance(row, list))]
+    widths = [max(len(cells[i]) for cells in table) for i in range(len(table[0]))]
+
+    def line(cells: list[str]) -> str:
+        return "  " + "  ".join(cell.ljust(width) for cell, width in zip(cells, widths)).rstrip()
+
+    lines.append(line(table[0]))
+    lines += [line([windows, *row]) if isinstance(row, list) else line([windows, row])
+              for windows, row in rows]
+    if unreal:
+        lines.append(f"No such Windows, not judged: {', '.join(unreal)}")
+    return lines
+
+
+def check_registry_view(d: Disc) -> Findings:
+    """A 64-bit tool and the 32-bit launcher see different registry views
+    on 64-bit Windows: what the tool writes to its own the launcher never
+    reads."""
+    findings = Findings()
+    launcher = program_image(d, "Launcher.exe")
+    if isinstance(launcher, str) or machine_name(launcher) != layout.X86:
+        return findings
+    waited = sum(matrix.WAIT_AFTER_ATTEMPT_MS.values())
+    for tool in layout.TOOLS:
+        image = program_image(d, tool)
+        if not isinstance(image, str) and machine_name(image) == layout.X64:
+            findings.notes.append(
+                f"{shown(tool)} is built for x64 and Launcher.exe for x86: on 64-bit Windows the "
+                f"launcher reads MBModel from the 32-bit registry view, "
+                f"HKLM\\SOFTWARE\\Wow6432Node\\{layout.PUBLISHER}, as it opens "
+                f"HKLM\\SOFTWARE\\{layout.PUBLISHER} with "
+                "KEY_READ and no view flag; the tool must write MBModel with KEY_WOW64_32KEY (or "
+                "to both views) to be seen there, else the launcher starts it twice, waits "
+                f"{waited} ms and goes on without the model")
+    return findings
+
+
 # (description, when it applies, check)
 CHECKS = [
     ("volume label", lambda d: d.iso is not None, check_volume_label),
@@ -321,6 +535,8 @@ CHECKS = [
     ("signatures", lambda d: True, check_signatures),
     ("autorun.inf", lambda d: True, check_autorun),
     ("unchanged by signing", lambda d: d.built is not None, check_unchanged_by_signing),
+    ("where programs run", lambda d: True, check_where_programs_run),
+    ("registry view", lambda d: True, check_registry_view),
 ]
 
 
@@ -335,8 +551,9 @@ def plan_matrix(program: Path) -> list[str]:
 
 
 def check_folder(d: Disc, label: str) -> list[str]:
-    """One line per check, PASS or FAIL with the fault; NOTE lines."""
-    lines = []
+    """One line per check, PASS or FAIL with the fault; NOTE lines; then the
+    checks' tables."""
+    lines, tables = [], []
     for description, applies, check in CHECKS:
         if not applies(d):
             continue
@@ -346,15 +563,17 @@ def check_folder(d: Disc, label: str) -> list[str]:
         lines += [f"NOTE {label}: {description}: {note}" for note in findings.notes]
         if not findings.faults:
             lines.append(f"PASS {label}: {description}")
-    return lines
+        tables += findings.table
+    return lines + tables
 
 
 def check_disc(path: Path, cas: list[Path], built: Path | None = None,
-               volume_id: str = layout.VOLUME_ID) -> list[str]:
+               volume_id: str = layout.VOLUME_ID,
+               plan_matrix: Path = matrix.PLAN_MATRIX) -> list[str]:
     """Checks a disc folder, or an ISO image, which it extracts first. Raises
     commands.CommandFailed when an image can't be read."""
     if path.is_dir():
-        return check_folder(Disc(path, None, cas, built, volume_id), path.name)
+        return check_folder(Disc(path, None, cas, built, volume_id, plan_matrix), path.name)
     with tempfile.TemporaryDirectory(prefix="disc-check-") as scratch:
         root = iso.extract(path, Path(scratch) / "disc")
-        return check_folder(Disc(root, path, cas, built, volume_id), path.name)
+        return check_folder(Disc(root, path, cas, built, volume_id, plan_matrix), path.name)

@@ -33,6 +33,8 @@ LAUNCHER_FILES = ("Launcher.exe", "WinIo.dll", "Ostrel.dll")
 PROGRAM_BITS = {"Kestrin_64.exe": 64, "Kestrin_32.exe": 32,
                 "res/Quorvel.exe": 32, "res/Drassil.exe": 32}
 SHIPPED_BUILD = "win32"
+# The board-model tools, which report the model in the registry.
+TOOLS = ("res/Quorvel.exe", "res/Drassil.exe")
 # Windows offers to open Launcher.exe, with its icon, when the disc goes in.
 AUTORUN = REPO / "resources" / "autorun.inf"
 OUR_FILES = (*LAUNCHER_FILES, "autorun.inf")

@@ -36,6 +36,10 @@ class PeImage:
             raise PeError(f"unknown optional header magic 0x{magic:X}")
         pe32_plus = magic == 0x20B
         self.image_base = self._unpack("<Q" if pe32_plus else "<I", optional + (24 if pe32_plus else 28))[0]
+        # Both (major, minor). The loader refuses an image whose subsystem
+        # version is higher than the running Windows; the OS version it
+        # doesn't look at.
+        self.os_version = self._unpack("<HH", optional + 40)
         self.subsystem_version = self._unpack("<HH", optional + 48)
         self.subsystem, self.dll_characteristics = self._unpack("<HH", optional + 68)
         self.headers_size = self._unpack("<I", optional + 60)[0]

@@ -2,9 +2,9 @@
 by reading its PE image (disc/pe.py).
 
 What each file must show is in EXPECTATIONS, what each build adds is in
-BUILDS: every file imports only Windows system DLLs and opts in to ASLR and
-DEP (DYNAMIC_BASE, NX_COMPAT, and HIGH_ENTROPY_VA in the 64-bit build); the
-launcher is a GUI program with its icon, version record and a manifest that
+BUILDS: every file imports only KnownDLLs (so none can be planted beside it)
+and opts in to ASLR and DEP (DYNAMIC_BASE, NX_COMPAT, and HIGH_ENTROPY_VA in
+the 64-bit build); the launcher is a GUI program with its icon, version record and a manifest that
 elevates, is per-monitor DPI aware and asks for Common Controls 6; the two
 libraries export their four functions by undecorated name; and the 32-bit
 build, which must load on Windows XP SP3, declares subsystem version 5.01 and
@@ -22,15 +22,31 @@ from pathlib import Path
 from disc.pe import (IMAGE_SUBSYSTEM_WINDOWS_GUI, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
                      RT_VERSION, PeError, PeImage, icon_group_entries, version_strings)
 
-# DLLs that every Windows from XP SP3 on has in its system folder. A DLL not
-# named here would have to ship beside the launcher (libstdc++, libgcc,
-# libwinpthread, a UCRT forwarder...), which the disc doesn't do.
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "gdi32.dll",
-    "imm32.dll", "kernel32.dll", "msvcrt.dll", "ntdll.dll", "ole32.dll",
-    "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "secur32.dll", "setupapi.dll",
-    "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll", "uxtheme.dll",
-    "version.dll", "winmm.dll", "winspool.drv", "ws2_32.dll",
+# The DLLs Windows maps from its \KnownDlls section, on every Windows the
+# builds target: XP, Vista, 7, 8, 8.1, 10 and 11. The loader takes these from
+# there and never searches a folder for them, so they are the only DLLs our
+# files may import statically: any other import is looked for in the
+# launcher's own folder first, before the launcher can harden its DLL search.
+# Taken from the KnownDLLs key (HKLM\SYSTEM\CurrentControlSet\Control\
+# Session Manager\KnownDLLs) of each of those Windows, kept only where every
+# one lists it; msvcrt.dll, which XP doesn't list, is mapped there as an
+# import of listed ones such as ole32.dll (Windows maps a known DLL's imports
+# too), and every later one lists it. ntdll.dll is none, but the kernel maps
+# it into every process before anything else loads.
+KNOWN_DLLS = {
+    "advapi32.dll", "comdlg32.dll", "gdi32.dll", "imagehlp.dll", "kernel32.dll",
+    "msvcrt.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll",
+    "shell32.dll", "user32.dll", "wldap32.dll",
+}
+# DLLs that every Windows from XP SP3 on has in its system folder, but that
+# some of them don't map as known DLLs: ours must load these at run time, by
+# full path from the system folder. Any DLL named in neither set would have
+# to ship beside the launcher (libstdc++, libgcc, libwinpthread, a UCRT
+# forwarder...), which the disc doesn't do.
+SYSTEM_DLLS_NOT_KNOWN = {
+    "comctl32.dll", "crypt32.dll", "imm32.dll", "psapi.dll", "secur32.dll",
+    "setupapi.dll", "shlwapi.dll", "userenv.dll", "uxtheme.dll", "version.dll",
+    "winmm.dll", "winspool.drv", "ws2_32.dll",
 }
 
 # Functions that 32-bit Windows XP SP3 lacks, as patterns per DLL: importing
@@ -101,12 +117,14 @@ class Build:
     machine: int
     for_xp: bool
     dll_characteristics: tuple  # (flag, name) each file must set
+    oldest_windows: tuple  # (major, minor): the oldest Windows it is built for
 
 
 BUILDS = {
-    "win32": Build(machine=0x014C, for_xp=True,
+    "win32": Build(machine=0x014C, for_xp=True, oldest_windows=(5, 1),
                    dll_characteristics=((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"))),
-    "win64": Build(machine=0x8664, for_xp=False,
+    # Windows XP x64 Edition is 5.2.
+    "win64": Build(machine=0x8664, for_xp=False, oldest_windows=(5, 2),
                    dll_characteristics=((DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT"),
                                         (HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"))),
 }
@@ -155,9 +173,18 @@ def check_machine(image, expect, build):
     return []
 
 
-def check_system_dlls_only(image, expect, build):
-    return [f"imports non-system DLL {dll}" for dll in sorted(image.imports())
-            if dll.lower() not in SYSTEM_DLLS]
+def check_known_dlls_only(image, expect, build):
+    problems = []
+    for dll in sorted(image.imports(), key=str.lower):
+        if dll.lower() in KNOWN_DLLS:
+            continue
+        if dll.lower() in SYSTEM_DLLS_NOT_KNOWN:
+            problems.append(f"imports {dll.lower()}, which is no KnownDLL on some Windows from "
+                            "XP on: there it would be looked for in the launcher's folder first; "
+                            "load it at run time by full path from the system folder")
+        else:
+            problems.append(f"imports non-system DLL {dll}")
+    return problems
 
 
 def check_xp_subsystem_version(image, expect, build):
@@ -268,7 +295,7 @@ def check_manifest(image, expect, build):
 # (description, when it applies, check)
 CHECKS = [
     ("built for this machine", lambda expect, build: True, check_machine),
-    ("imports only Windows system DLLs", lambda expect, build: True, check_system_dlls_only),
+    ("imports only KnownDLLs", lambda expect, build: True, check_known_dlls_only),
     ("ASLR and DEP", lambda expect, build: True, check_dll_characteristics),
     ("subsystem version 5.01", lambda expect, build: build.for_xp, check_xp_subsystem_version),
     ("no import that Windows XP lacks", lambda expect, build: build.for_xp, check_no_post_xp_imports),

@@ -1,6 +1,6 @@
 """Checks a disc folder or ISO image before it is pressed, naming every
-fault (disc/check.py says what it checks), then prints the launcher's plan
-matrix. Exits with 1 on any fault.
+fault (disc/check.py says what it checks), then prints where each program
+starts and the launcher's plan matrix. Exits with 1 on any fault.
 
     python3 -m tools.disc_check DISC [--ca CA.pem]... [--built DIR] [--plan-matrix PATH]
 """
@@ -30,7 +30,7 @@ def main() -> int:
         if not path.exists():
             parser.error(f"{path} does not exist")
     try:
-        lines = check.check_disc(args.disc, args.ca, args.built, args.volume_id)
+        lines = check.check_disc(args.disc, args.ca, args.built, args.volume_id, args.plan_matrix)
     except commands.CommandFailed as error:
         print(f"FAIL {args.disc.name}: can't be read as an ISO image: {error}")
         return 1

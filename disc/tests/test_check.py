@@ -90,6 +90,16 @@ def for_arm64(source: Path) -> bytes:
     return bytes(data)
 
 
+def linked_for(source: Path, major: int, minor: int) -> bytes:
+    """A copy whose subsystem version asks for Windows major.minor: the
+    optional header follows the 24-byte file header, and MajorSubsystemVersion
+    and MinorSubsystemVersion lie 48 bytes into it."""
+    data = bytearray(source.read_bytes())
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    struct.pack_into("<HH", data, pe + 24 + 48, major, minor)
+    return bytes(data)
+
+
 def vendor_signed_then_changed(folder, s):
     put_signed(folder, "utilities/Monitor.exe", disc.stand_in(32), s.vendor_key, ("sha256",))
     flipped("utilities/Monitor.exe")(folder, s)
@@ -117,10 +127,13 @@ class Broken:
     fault: str  # what the check must report, a regular expression
     image: bool = False
     volume_id: str = disc.VOLUME_ID
+    also: tuple[str, ...] = ()  # further faults the same break must bring
 
 
 # The end-to-end suite's test doubles of our libraries: 32-bit, built beside them.
 DOUBLES = disc.build_dir(disc.SHIPPED_BUILD) / "e2e" / "doubles"
+# The broken files checks/CMakeLists.txt builds for the checks of the built files.
+PE_FIXTURES = disc.build_dir(disc.SHIPPED_BUILD) / "checks" / "fixtures"
 LONG = "Kestrin Treiber fuer VORTANEX - Installationsprogramm 64 Bit.txt"  # 64 characters
 BROKEN = [
     # Files the launcher starts or loads.
@@ -148,6 +161,15 @@ BROKEN = [
     Broken("windows-quote", added('drivers/Kestrin "K7".txt'),
            r"file names: .*holds '\"', which Windows does not allow in a file name"),
     Broken("trailing-dot", added("drivers/notes."), r"file names: drivers\\notes\.: .*ends in a space or a dot, which Windows drops"),
+    Broken("trailing-space", added("drivers/notes "),
+           r"file names: drivers\\notes : the name 'notes ' ends in a space or a dot, which Windows drops"),
+    Broken("device-name-with-extension", added("drivers/nul.txt"),
+           r"file names: drivers\\nul\.txt: the name 'nul\.txt' is the device name NUL, which Windows "
+           r"reserves with any extension or none: it can't open or copy that file"),
+    Broken("device-name-in-other-case", added("drivers/Kestrin/Com1.inf"),
+           r"file names: drivers\\Kestrin\\Com1\.inf: the name 'Com1\.inf' is the device name COM1"),
+    Broken("device-name-as-folder", added("drivers/aux/notes.txt"),
+           r"file names: drivers\\aux: the name 'aux' is the device name AUX, .*that folder"),
     Broken("too-deep", added("a/b/c/d/e/f/g/h/notes.txt"),
            r"file names: a\\b\\c\\d\\e\\f\\g\\h\\notes\.txt lies 8 folders deep; ISO 9660 nests at most 7"),
     # Machines, and our files as the build makes them.
@@ -155,12 +177,30 @@ BROKEN = [
            r"machines: Kestrin_64\.exe is built for x86, but it is the setup program the launcher "
            r"starts on 64-bit Windows: it must be built for x64"),
     Broken("setup-32-built-for-x64", signed_as("Kestrin_32.exe", disc.stand_in(64)),
-           r"machines: Kestrin_32\.exe is built for x64, but .*: it must be built for x86"),
+           r"machines: Kestrin_32\.exe is built for x64, but .*: it must be built for x86",
+           also=(r"where programs run: Kestrin_32\.exe can't start on WINXP 32-bit, .*WIN10 32-bit: "
+                 r"it is built for x64, which only 64-bit Windows runs",)),
     Broken("tool-built-for-arm64", signed_as("res/Quorvel.exe", for_arm64(disc.stand_in(64))),
-           r"machines: res\\Quorvel\.exe is built for ARM64, but .*: it must be built for x64 or x86"),
+           r"machines: res\\Quorvel\.exe is built for ARM64, but .*: it must be built for x64 or x86",
+           also=(r"where programs run: res\\Quorvel\.exe can't start on WINXP 64-bit, .*: it is built "
+                 r"for ARM64, which an x86 or x64 Windows does not run",)),
     Broken("launcher-built-for-x64", signed_as("Launcher.exe", disc.dist_dir("win64") / "Launcher.exe"),
            r"machines: Launcher\.exe is built for x64, but it is the launcher itself, which autorun\.inf "
-           r"opens: it must be built for x86"),
+           r"opens: it must be built for x86",
+           also=(r"where programs run: Launcher\.exe can't start on WINXP 32-bit, WINNET 32-bit, "
+                 r".*: it is built for x64, which only 64-bit Windows runs",)),
+    # Where programs run: each on every Windows whose plan starts it.
+    Broken("setup-32-linked-for-win7", signed_as("Kestrin_32.exe", linked_for(disc.stand_in(32), 6, 1)),
+           r"where programs run: Kestrin_32\.exe can't start on WINXP 32-bit, WINNET 32-bit, "
+           r"VISTA 32-bit, WIN2K8 32-bit: it needs Windows 6\.1 \(subsystem version\), they are 5\.1–6\.0$"),
+    Broken("tool-linked-for-win10", signed_as("res/Quorvel.exe", linked_for(disc.stand_in(32), 10, 0)),
+           r"where programs run: res\\Quorvel\.exe can't start on WINXP 64-bit, WINNET 64-bit, "
+           r"VISTA 64-bit, WIN2K8 64-bit, WIN7 64-bit, WIN2K8R2 64-bit, WIN8 64-bit, WIN2K12 64-bit, "
+           r"WIN8\.1 64-bit, WIN2K12R2 64-bit: it needs Windows 10\.0 \(subsystem version\), "
+           r"they are 5\.2–6\.3$"),
+    Broken("launcher-linked-for-vista", signed_as("Launcher.exe", linked_for(built("Launcher.exe"), 6, 0)),
+           r"where programs run: Launcher\.exe can't start on WINXP 32-bit, WINNET 32-bit, WINXP 64-bit, "
+           r"WINNET 64-bit: it needs Windows 6\.0 \(subsystem version\), they are 5\.1–5\.2$"),
     Broken("library-built-for-x64", signed_as("Ostrel.dll", disc.dist_dir("win64") / "Ostrel.dll"),
            r"machines: Ostrel\.dll is built for x64"),
     Broken("tool-not-a-program", copied("res/Drassil.exe", b"@echo off\r\n"),
@@ -169,6 +209,10 @@ BROKEN = [
            r"machines: WinIo\.dll: exports by undecorated name: does not export GetSMBiosInfo by name"),
     Broken("other-library-in-its-place", signed_as("Ostrel.dll", built("WinIo.dll")),
            r"machines: Ostrel\.dll: exports by undecorated name: does not export GetPlatformId by name"),
+    Broken("library-imports-a-dll-that-can-be-planted", signed_as("WinIo.dll", PE_FIXTURES / "Planted.dll"),
+           r"machines: WinIo\.dll: imports only KnownDLLs: imports version\.dll, which is no KnownDLL "
+           r"on some Windows from XP on: there it would be looked for in the launcher's folder first; "
+           r"load it at run time by full path from the system folder"),
     # Signatures.
     Broken("unsigned-launcher", copied("Launcher.exe", built("Launcher.exe")),
            r"signatures: Launcher\.exe is not signed", image=True),
@@ -221,7 +265,8 @@ def test_a_broken_disc_is_rejected(broken, key, vendor_key, tmp_path):
                               broken.volume_id)
     result = check(target, key.test_ca)
     assert result.returncode == 1, result.output
-    assert re.search(rf"^FAIL [^\n]*{broken.fault}", result.stdout, re.MULTILINE), result.stdout
+    for fault in (broken.fault, *broken.also):
+        assert re.search(rf"^FAIL [^\n]*{fault}", result.stdout, re.MULTILINE), result.stdout
     assert re.search(r"fault\(s\); not fit to press$", result.stdout), result.stdout
 
 
@@ -230,6 +275,12 @@ def test_the_sample_disc_passes_as_a_folder_and_as_an_image(key):
         result = check(target, key.test_ca)
         assert result.returncode == 0, result.output
         assert "FAIL" not in result.stdout and result.stdout.endswith("no faults\n")
+    # Our launcher, built for XP, would not start on Windows 2000, so there
+    # nothing is judged; a Windows that never existed isn't either.
+    assert re.search(r"^  WIN2K 32-bit 5\.0 +the launcher does not start there \(Launcher\.exe "
+                     r"needs 5\.1\)$", result.stdout, re.MULTILINE), result.stdout
+    assert re.search(r"^No such Windows, not judged: .*\bWIN11 32-bit\b", result.stdout,
+                     re.MULTILINE), result.stdout
 
 
 def test_without_a_ca_the_signatures_are_reported_as_untrusted():

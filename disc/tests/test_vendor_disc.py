@@ -5,6 +5,7 @@ added and signed, and the disc check passes it."""
 from __future__ import annotations
 
 import os
+import re
 import shutil
 
 import commands
@@ -16,6 +17,10 @@ from disc.tests.support import VENDOR_SIGNED, check
 from release import make
 
 PAYLOAD_PROGRAMS = ["Kestrin_32.exe", "Kestrin_64.exe", "res/Drassil.exe", "res/Quorvel.exe"]
+REGISTRY_VIEW_NOTE = (
+    r"^NOTE [^\n]*: registry view: res\\Drassil\.exe is built for x64 and Launcher\.exe for x86: "
+    r"on 64-bit Windows the launcher reads MBModel from the 32-bit registry view, "
+    r"HKLM\\SOFTWARE\\Wow6432Node\\VORTANEX, .*KEY_WOW64_32KEY .*starts it twice, waits 3000 ms")
 
 
 def files_of(folder):
@@ -34,6 +39,8 @@ def test_release_makes_a_vendor_disc_from_a_payload(payload, key, vendor_key, tm
     assert result.returncode == 0, result.output
     assert f"UNSIGNED: the payload's {', '.join(PAYLOAD_PROGRAMS)} (--sign-payload signs them)" \
         in result.stdout
+    # Its Drassil.exe is 64-bit, and what it writes the 32-bit launcher won't read.
+    assert re.search(REGISTRY_VIEW_NOTE, result.stdout, re.MULTILINE), result.stdout
 
     shipped = files_of(iso.extract(out / disc.IMAGE_NAME, tmp_path / "image"))
     payload_files = files_of(payload)
@@ -46,6 +53,7 @@ def test_release_makes_a_vendor_disc_from_a_payload(payload, key, vendor_key, tm
     assert checked.returncode == 0, checked.stdout
     assert f"{VENDOR_SIGNED}".replace("/", "\\") + " (from the payload) is untrusted" in checked.stdout
     assert "res\\Drassil.exe (from the payload) is not signed" in checked.stdout
+    assert re.search(REGISTRY_VIEW_NOTE, checked.stdout, re.MULTILINE), checked.stdout
     with_vendor_ca = check(out / disc.IMAGE_NAME, key.test_ca, vendor_key.test_ca)
     assert with_vendor_ca.returncode == 0 and "untrusted" not in with_vendor_ca.stdout, \
         with_vendor_ca.stdout
