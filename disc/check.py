@@ -47,6 +47,7 @@ from __future__ import annotations
 import struct
 import tempfile
 from dataclasses import dataclass, field
+from typing import Collection
 from pathlib import Path
 
 import commands
@@ -550,12 +551,12 @@ def plan_matrix(program: Path) -> list[str]:
     return [f"The launcher's plans ({program}):", *("  " + line for line in text.splitlines())]
 
 
-def check_folder(d: Disc, label: str) -> list[str]:
+def check_folder(d: Disc, label: str, skip: Collection[str] = ()) -> list[str]:
     """One line per check, PASS or FAIL with the fault; NOTE lines; then the
-    checks' tables."""
+    checks' tables. The checks named in `skip` are left out."""
     lines, tables = [], []
     for description, applies, check in CHECKS:
-        if not applies(d):
+        if description in skip or not applies(d):
             continue
         found = check(d)
         findings = found if isinstance(found, Findings) else Findings(faults=found)
@@ -568,12 +569,14 @@ def check_folder(d: Disc, label: str) -> list[str]:
 
 
 def check_disc(path: Path, cas: list[Path], built: Path | None = None,
-               volume_id: str = layout.VOLUME_ID,
-               plan_matrix: Path = matrix.PLAN_MATRIX) -> list[str]:
+               volume_id: str = layout.VOLUME_ID, plan_matrix: Path = matrix.PLAN_MATRIX,
+               skip: Collection[str] = ()) -> list[str]:
     """Checks a disc folder, or an ISO image, which it extracts first. Raises
     commands.CommandFailed when an image can't be read."""
     if path.is_dir():
-        return check_folder(Disc(path, None, cas, built, volume_id, plan_matrix), path.name)
+        return check_folder(Disc(path, None, cas, built, volume_id, plan_matrix), path.name,
+                            skip)
     with tempfile.TemporaryDirectory(prefix="disc-check-") as scratch:
         root = iso.extract(path, Path(scratch) / "disc")
-        return check_folder(Disc(root, path, cas, built, volume_id, plan_matrix), path.name)
+        return check_folder(Disc(root, path, cas, built, volume_id, plan_matrix), path.name,
+                            skip)

@@ -14,6 +14,7 @@ from typing import Callable
 
 import pytest
 
+from disc import check as disc_check
 from disc import iso, signing
 from disc import layout as disc
 from disc.tests.support import ISO, WORK, check
@@ -255,18 +256,35 @@ BROKEN = [
 ]
 
 
+# The checks that run osslsigncode over every program; a row whose faults
+# lie elsewhere leaves them out.
+SLOW_CHECKS = ("signatures", "unchanged by signing")
+
+
+def broken_disc(broken: Broken, s: Scratch, tmp_path: Path) -> Path:
+    folder = shutil.copytree(WORK / "disc", tmp_path / "disc")
+    broken.make(folder, s)
+    if not broken.image:
+        return folder
+    return iso.make_iso(folder, tmp_path / "broken.iso", source_date_epoch(), broken.volume_id)
+
+
 @pytest.mark.parametrize("broken", BROKEN, ids=[b.name for b in BROKEN])
 def test_a_broken_disc_is_rejected(broken, key, vendor_key, tmp_path):
-    folder = shutil.copytree(WORK / "disc", tmp_path / "disc")
-    broken.make(folder, Scratch(key, vendor_key, tmp_path))
-    target = folder
-    if broken.image:
-        target = iso.make_iso(folder, tmp_path / "broken.iso", source_date_epoch(),
-                              broken.volume_id)
-    result = check(target, key.test_ca)
+    target = broken_disc(broken, Scratch(key, vendor_key, tmp_path), tmp_path)
+    faults = (broken.fault, *broken.also)
+    skip = [name for name in SLOW_CHECKS if not any(f"{name}: " in f for f in faults)]
+    lines = "\n".join(disc_check.check_disc(target, [key.test_ca],
+                                            disc.dist_dir(disc.SHIPPED_BUILD), skip=skip))
+    for fault in faults:
+        assert re.search(rf"^FAIL [^\n]*{fault}", lines, re.MULTILINE), lines
+
+
+def test_the_check_program_fails_a_broken_disc(key, vendor_key, tmp_path):
+    broken = next(b for b in BROKEN if b.name == "unsigned-launcher")
+    result = check(broken_disc(broken, Scratch(key, vendor_key, tmp_path), tmp_path), key.test_ca)
     assert result.returncode == 1, result.output
-    for fault in (broken.fault, *broken.also):
-        assert re.search(rf"^FAIL [^\n]*{fault}", result.stdout, re.MULTILINE), result.stdout
+    assert re.search(rf"^FAIL [^\n]*{broken.fault}", result.stdout, re.MULTILINE), result.stdout
     assert re.search(r"fault\(s\); not fit to press$", result.stdout), result.stdout
 
 
