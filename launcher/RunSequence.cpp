@@ -3,16 +3,13 @@
 #include <string>
 
 #include "inspect/WindowsEdition.h"
+#include "launcher/BitnessTest.h"
 #include "launcher/LaunchPlan.h"
 #include "launcher/ModelProbes.h"
 #include "launcher/WinIoResult.h"
 
 namespace launcher {
 namespace {
-
-bool HasSysWow64Folder(Platform& platform, const std::wstring& folderPath) {
-  return (platform.ReadFileAttributes(folderPath) & kFileAttributeDirectory) != 0;
-}
 
 void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
   // The probe only gives the board model time to appear; whether it did
@@ -33,7 +30,7 @@ void RunSequence(Platform& platform) {
   if (LowWord(platform.IsAccessToNTServiceAllowed()) == 0) return;
 
   const EditionLabel label = GetWindowsEdition(platform);
-  const std::wstring folderPath = platform.ReadEnvironmentVariable(L"systemroot") + L"\\SysWOW64";
+  const std::wstring folderPath = SysWow64Path(platform);
 
   // The resume point absorbs exactly one error from here on, of any kind:
   // a standard error (even std::bad_alloc, whose memory the unwinding has

@@ -1,6 +1,6 @@
 // Keeps Launcher.exe small: with libstdc++ linked statically, two of its
 // defaults cost more than twice the whole launcher. Measured on the 32-bit
-// build (GCC 12, binutils 2.40): 262,144 bytes without this file, 97,280
+// build (GCC 12, binutils 2.40): 262,656 bytes without this file, 98,304
 // with it. No compiler or linker option gets it back: --gc-sections drops
 // only 2 KiB, because the linker keeps every function that has unwind
 // information (KEEP(.eh_frame) in mingw-w64's linker script), and both parts

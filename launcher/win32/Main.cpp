@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "launcher/win32/Form1.h"
+#include "platform/win32/DiscFolder.h"
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -15,6 +16,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   // What it starts gets the default mode back (CREATE_DEFAULT_ERROR_MODE).
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   launcher::win32::HardenLibrarySearch();
-  launcher::win32::Win32Platform platform;
+  launcher::win32::Win32Platform platform(launcher::win32::DiscFolder::OfThisProgram());
   return launcher::win32::RunForm1(instance, platform);
 }

@@ -2,7 +2,6 @@
 
 #include "platform/LauncherError.h"
 #include "platform/win32/FunctionLookup.h"
-#include "platform/win32/LauncherFolder.h"
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/WideText.h"
 
@@ -15,7 +14,7 @@ std::int32_t LoadedComponent::Call(std::size_t slot, const char* name) {
 HMODULE LoadedComponent::Module() {
   if (!module_) {
     // A full path, so the loader never searches for the library itself.
-    const std::wstring path = InLauncherFolder(fileName_);
+    const std::wstring path = folder_.Join(fileName_);
     module_ = UniqueModule(::LoadLibraryExW(path.c_str(), nullptr, FullPathLoadFlags()));
     if (!module_) {
       const DWORD error = ::GetLastError();

@@ -1,6 +1,6 @@
 // One of the launcher's component libraries (WinIo.dll, Ostrel.dll). The
-// library is loaded from the launcher's own folder at the first call of one
-// of its functions, and each function is looked up at its own first call;
+// library is loaded by full path from the disc folder at the first call of
+// one of its functions, and each function is looked up at its own first call;
 // both are kept for the rest of the run. Every function takes no arguments
 // and returns a 32-bit int (WINAPI, so __stdcall on 32-bit Windows).
 //
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/win32/DiscFolder.h"
 #include "platform/win32/UniqueHandle.h"
 
 namespace launcher::win32 {
@@ -41,8 +42,9 @@ struct ComponentFunction {
 // Loading, lookup and calls, whatever the library.
 class LoadedComponent {
  public:
-  // `fileName` is a bare file name in the launcher's folder.
-  explicit LoadedComponent(const wchar_t* fileName) noexcept : fileName_(fileName) {}
+  // `fileName` is a bare file name in `folder`, which must outlive this.
+  LoadedComponent(const wchar_t* fileName, const DiscFolder& folder) noexcept
+      : fileName_(fileName), folder_(folder) {}
 
   // Throws LauncherError when the library can't be loaded or the function
   // isn't exported.
@@ -55,6 +57,7 @@ class LoadedComponent {
   Function Resolve(std::size_t slot, const char* name);
 
   const wchar_t* fileName_;
+  const DiscFolder& folder_;
   std::array<Function, kMaxComponentFunctions> functions_{};
   UniqueModule module_;
 };
@@ -62,7 +65,8 @@ class LoadedComponent {
 template <typename Library>
 class ComponentLibrary {
  public:
-  explicit ComponentLibrary(const wchar_t* fileName) noexcept : loaded_(fileName) {}
+  ComponentLibrary(const wchar_t* fileName, const DiscFolder& folder) noexcept
+      : loaded_(fileName, folder) {}
 
   std::int32_t Call(const ComponentFunction<Library>& function) {
     return loaded_.Call(function.slot, function.name);

@@ -34,8 +34,4 @@ const std::wstring& LauncherFolder() {
   return folder;
 }
 
-std::wstring InLauncherFolder(std::wstring_view relativePath) {
-  return JoinPath(LauncherFolder(), relativePath);
-}
-
 }  // namespace launcher::win32

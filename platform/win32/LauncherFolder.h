@@ -5,15 +5,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace launcher::win32 {
 
 // Always with its trailing backslash (C:\Disc\, D:\, \\?\Volume{...}\).
 // Throws LauncherError when Windows can't tell.
 const std::wstring& LauncherFolder();
-
-// `relativePath` (such as L"res\\Drassil.exe") below the launcher's folder.
-std::wstring InLauncherFolder(std::wstring_view relativePath);
 
 }  // namespace launcher::win32

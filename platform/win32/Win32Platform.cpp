@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/FatalErrorText.h"
-#include "platform/win32/LauncherFolder.h"
+#include "platform/win32/SystemDescription.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
 
@@ -48,24 +49,10 @@ HKEY ToKey(RegistryKey key) {
   return reinterpret_cast<HKEY>(key);  // NOLINT(performance-no-int-to-ptr): the key's own value
 }
 
-std::wstring SystemDescription(DWORD number) {
-  if (number == ERROR_SUCCESS) return {};
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, number, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  const UniqueLocalMemory owner(buffer);
-  if (length == 0 || buffer == nullptr) return {};
-  std::wstring text(buffer, length);
-  // System messages end in a line break; some also carry trailing blanks.
-  const std::size_t end = text.find_last_not_of(L" \t\r\n");
-  text.erase(end == std::wstring::npos ? 0 : end + 1);
-  return text;
-}
-
 }  // namespace
 
-Win32Platform::Win32Platform() noexcept : winIo_(L"WinIo.dll"), ostrel_(L"Ostrel.dll") {}
+Win32Platform::Win32Platform(DiscFolder folder) noexcept
+    : folder_(std::move(folder)), winIo_(L"WinIo.dll", folder_), ostrel_(L"Ostrel.dll", folder_) {}
 
 RegistryStatus Win32Platform::OpenKey(std::uint32_t root, const std::string& keyPath,
                                       std::uint32_t access, RegistryKey& key) {
@@ -141,8 +128,8 @@ std::uint32_t Win32Platform::ReadFileAttributes(const std::wstring& path) {
 void Win32Platform::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
-  const std::wstring& folder = LauncherFolder();
-  const std::wstring program = InLauncherFolder(commandLine);
+  const std::wstring& folder = folder_.Path();
+  const std::wstring program = folder_.Join(commandLine);
   // CreateProcessW may write into the command line, and the program's own
   // argv[0] must survive spaces in the folder's path.
   std::wstring programCommandLine = L"\"" + program + L"\"";

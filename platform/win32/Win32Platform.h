@@ -9,12 +9,17 @@
 
 #include "platform/Platform.h"
 #include "platform/win32/ComponentLibrary.h"
+#include "platform/win32/DiscFolder.h"
 
 namespace launcher::win32 {
 
 class Win32Platform final : public Platform {
  public:
-  Win32Platform() noexcept;
+  // Components are loaded and programs started from `folder` only.
+  explicit Win32Platform(DiscFolder folder) noexcept;
+  // The libraries refer to the folder member, which a copy or move would leave behind.
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
 
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;
@@ -38,14 +43,16 @@ class Win32Platform final : public Platform {
   std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
   std::uint32_t ReadFileAttributes(const std::wstring& path) override;
   void Sleep(std::uint32_t milliseconds) override;
-  // `commandLine` is a program path relative to the launcher's folder, with
-  // no arguments; the program also gets that folder as its current directory.
+  // `commandLine` is a program path relative to the disc folder, with no
+  // arguments; the program also gets that folder as its current directory.
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
 
   // Never throws: it is the last thing that runs when something has failed.
   void ShowFatalError(const LauncherError& error) noexcept override;
 
  private:
+  // Before the libraries, which refer to it.
+  DiscFolder folder_;
   ComponentLibrary<WinIo> winIo_;
   ComponentLibrary<Ostrel> ostrel_;
 };

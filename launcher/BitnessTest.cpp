@@ -1,0 +1,13 @@
+#include "launcher/BitnessTest.h"
+
+namespace launcher {
+
+std::wstring SysWow64Path(Platform& platform) {
+  return platform.ReadEnvironmentVariable(L"systemroot") + L"\\SysWOW64";
+}
+
+bool HasSysWow64Folder(Platform& platform, const std::wstring& folderPath) {
+  return IsSysWow64Folder(platform.ReadFileAttributes(folderPath));
+}
+
+}  // namespace launcher

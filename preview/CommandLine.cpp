@@ -1,0 +1,23 @@
+#include "preview/CommandLine.h"
+
+namespace launcher::preview {
+
+std::optional<Options> ParseCommandLine(std::span<const std::wstring_view> arguments) {
+  Options options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::wstring_view argument = arguments[i];
+    if (argument == L"--help" || argument == L"/?") {
+      options.help = true;
+    } else if (argument == L"--json" && !options.json) {
+      options.json = true;
+    } else if (argument == L"--folder" && !options.folder && i + 1 < arguments.size() &&
+               !arguments[i + 1].empty()) {
+      options.folder = std::wstring(arguments[++i]);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace launcher::preview
