@@ -85,6 +85,15 @@ def stand_in(bits: int) -> Path:
     return build_dir(f"win{bits}") / "stand-ins" / "StandIn.exe"
 
 
+# What the launcher would do on a PC, for QA and support: beside the image
+# in a release, never on the disc.
+PREVIEW = "LauncherPreview.exe"
+
+
+def preview(bits: int) -> Path:
+    return build_dir(f"win{bits}") / "preview" / PREVIEW
+
+
 def sample_payload() -> dict[str, Path]:
     return {name: stand_in(bits) for name, bits in PROGRAM_BITS.items()}
 

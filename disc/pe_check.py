@@ -161,6 +161,8 @@ EXPECTATIONS = {
     ),
     # The disc's setup programs and tools (the sample disc's stand-ins).
     "StandIn.exe": Expectation(gui_program=True),
+    # A console program, for QA beside the release; it loads where the launcher does.
+    "LauncherPreview.exe": Expectation(),
 }
 
 

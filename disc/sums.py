@@ -24,10 +24,14 @@ def write_sums(folder: Path, files: list[Path]) -> Path:
     return sums
 
 
-def published_digest(sums: Path) -> str | None:
-    """The image's sha256 in a SHA256SUMS file, if it lists one image."""
-    if not sums.is_file():
-        return None
-    images = [line.split()[0] for line in sums.read_text().splitlines()
-              if line.strip().endswith(".iso")]
-    return images[0] if len(images) == 1 else None
+def read_sums(sums: Path) -> dict[str, str]:
+    """File name -> digest, as a SHA256SUMS file lists them."""
+    return {name: digest for digest, _, name in
+            (line.partition("  ") for line in sums.read_text().splitlines() if line.strip())}
+
+
+def differences(mine: Path, published: Path) -> list[str]:
+    """The files whose digests differ between two SHA256SUMS files, or that
+    only one of them lists."""
+    a, b = read_sums(mine), read_sums(published)
+    return sorted(name for name in a.keys() | b.keys() if a.get(name) != b.get(name))

@@ -11,7 +11,10 @@ A release folder holds
                              from XP on, checked by the disc check;
   signatures/NAME.p7s        the detached signature of every file it signed;
   SHA256SUMS                 the image's and the signatures' digests;
-  evidence/evidence.html     the evidence page (reports/evidence.py).
+  evidence/evidence.html     the evidence page (reports/evidence.py);
+  support/LauncherPreview.exe  what the launcher would do on a PC, for QA
+                             and support (the 32-bit build, signed like
+                             our files; not on the disc).
 
 A payload's programs keep their signatures; unsigned ones are reported and
 signed only with sign_payload (the sample payload, ours, always is).
@@ -48,9 +51,12 @@ DEFAULT_OUT = layout.REPO / "dist" / "release"
 DEFAULT_WORK = layout.REPO / "build" / "release"
 EVIDENCE = "evidence"
 SIGNATURES = "signatures"
+SUPPORT = "support"
+# Its path in the release, as its detached signature is named.
+PREVIEW = f"{SUPPORT}/{layout.PREVIEW}"
 # What a release folder holds; an existing folder with anything else in it
 # is not one, and is never replaced.
-RELEASE_ENTRIES = {layout.IMAGE_NAME, SIGNATURES, sums.SUMS, EVIDENCE}
+RELEASE_ENTRIES = {layout.IMAGE_NAME, SIGNATURES, sums.SUMS, EVIDENCE, SUPPORT}
 
 
 class ReleaseError(Exception):
@@ -126,34 +132,43 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     ours = [name for name in programs if name in layout.LAUNCHER_FILES]
     unsigned = [name for name in programs
                 if name not in ours and not pe.is_signed(disc_folder / name)]
+    preview = folder / PREVIEW
+    preview.parent.mkdir(parents=True)
+    shutil.copyfile(layout.preview(32), preview)
+    # Path in the release -> the file signed there.
+    signable = {name: disc_folder / name for name in programs}
+    signable[PREVIEW] = preview
     key, expected = None, None
     if attach:
         published = {p.relative_to(attach).as_posix()[:-len(signing.SIGNATURE_SUFFIX)]: p
                      for p in attach.rglob("*" + signing.SIGNATURE_SUFFIX)}
-        to_sign = [name for name in programs if name in published]
-        absent = sorted(set(ours) - set(to_sign)) + sorted(set(published) - set(programs))
+        to_sign = [name for name in signable if name in published]
+        absent = (sorted({*ours, PREVIEW} - set(to_sign))
+                  + sorted(set(published) - set(signable)))
         if absent:
             raise ReleaseError(f"{attach} does not fit this disc: no signature for, or no file "
                                f"to attach to: {', '.join(absent)}")
-        expected = sums.published_digest(attach.parent / sums.SUMS)
+        if (attach.parent / sums.SUMS).is_file():
+            expected = attach.parent / sums.SUMS
         ca = ca or signing.SYSTEM_CAS
         for name in to_sign:
             try:
-                signing.attach_signature(disc_folder / name, published[name], ca)
+                signing.attach_signature(signable[name], published[name], ca)
             except signing.SignatureMismatch as error:
                 raise ReleaseError(str(error)) from error
     else:
         key = signing.signing_key(work)
         ca = ca or key.test_ca or signing.SYSTEM_CAS
-        to_sign = ours + (unsigned if payload is None or sign_payload else [])
+        to_sign = ours + [PREVIEW] + (unsigned if payload is None or sign_payload else [])
         for name in to_sign:
-            signing.sign(disc_folder / name, key, epoch)
+            signing.sign(signable[name], key, epoch)
     unsigned = [name for name in unsigned if name not in to_sign]
     for name in to_sign:
-        signing.extract_signature(disc_folder / name, folder / SIGNATURES
+        signing.extract_signature(signable[name], folder / SIGNATURES
                                   / (name + signing.SIGNATURE_SUFFIX))
     image = iso.make_iso(disc_folder, folder / layout.IMAGE_NAME, epoch)
-    sums.write_sums(folder, [image, *(folder / SIGNATURES).rglob("*" + signing.SIGNATURE_SUFFIX)])
+    sums.write_sums(folder, [image, preview,
+                             *(folder / SIGNATURES).rglob("*" + signing.SIGNATURE_SUFFIX)])
 
     lines = check.check_disc(image, [ca], built=layout.dist_dir(layout.SHIPPED_BUILD))
     faults = [line for line in lines if line.startswith("FAIL")]
@@ -161,12 +176,12 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
         hint = ("\n(--ca names the CA your key chains to)"
                 if any("does not chain" in fault for fault in faults) else "")
         raise ReleaseError("the disc check rejects the image:\n" + "\n".join(faults) + hint)
-    matched = None
-    if expected:
-        if expected != sums.sha256(image):
-            raise ReleaseError(f"the image differs from the one that {attach.parent / sums.SUMS} "
-                               "lists (another commit, payload or SOURCE_DATE_EPOCH?)")
-        matched = attach.parent / sums.SUMS
+    if expected and (differ := sums.differences(folder / sums.SUMS, expected)):
+        what = ("the image differs from the one" if layout.IMAGE_NAME in differ
+                else f"{', '.join(differ)} differ from the files")
+        raise ReleaseError(f"{what} that {expected} lists (another commit, payload or "
+                           "SOURCE_DATE_EPOCH?)")
+    matched = expected
 
     # The runs are the sample payload's: a vendor's own programs aren't run here.
     say("Writing the evidence page" + (", with runs under Wine..." if runs and payload is None

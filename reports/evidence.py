@@ -64,12 +64,31 @@ class PoseRun:
     run: events.Run | None
     error: str = ""   # why the run failed to happen
     not_run: str = ""  # why it was not tried here, which is no fault
+    prediction: dict | None = None  # LauncherPreview.exe's, just before the run
+    prediction_error: str = ""
 
     @property
     def problems(self) -> list[str]:
         if self.not_run:
             return []
-        return [self.error] if self.run is None else account.problems(self.run, self.pose)
+        if self.run is None:
+            return [self.error]
+        found = account.problems(self.run, self.pose)
+        if self.prediction_error:
+            found.append(self.prediction_error)
+        elif self.prediction is not None:
+            found += account.prediction_problems(self.prediction, self.run)
+        return found
+
+    def prediction_cell(self) -> str:
+        if self.prediction_error:
+            return self.prediction_error
+        if self.prediction is None:
+            return ""
+        matches = self.run is not None and not account.prediction_problems(self.prediction,
+                                                                           self.run)
+        return (account.prediction_text(self.prediction)
+                + (" (as it ran)" if matches else " (NOT as it ran)"))
 
 
 @dataclass
@@ -151,8 +170,13 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
                                     f"programs can't run on this machine: {wine32_problem}"))
                 continue
             print(f"  {pose.title}, {bits}-bit build...", flush=True)
+            prediction, prediction_error = None, ""
             try:
                 prefix = stage.posed(pose, bits, folder)
+                try:
+                    prediction = harness.preview(prefix, bits)
+                except (RuntimeError, commands.CommandFailed) as error:
+                    prediction_error = f"no prediction: {error}"
                 run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder,
                                            work / "events.log", {},
                                            harness.reader_for(prefix.arch))
@@ -160,7 +184,8 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
                 runs.append(PoseRun(name, pose, bits, None, f"no run: {error}"))
                 continue
             events.save_run(run, out / "runs" / f"{name}-build{bits}.json")
-            runs.append(PoseRun(name, pose, bits, run))
+            runs.append(PoseRun(name, pose, bits, run, prediction=prediction,
+                                prediction_error=prediction_error))
     return runs
 
 
@@ -206,24 +231,25 @@ def matrix_table(plans: list[matrix.Plan]) -> str:
 
 
 def runs_summary(runs: list[PoseRun]) -> str:
-    out = ['<table class="runs">', _row(["Windows", "build", "setup program",
-                                        _num("ms to it"), _num("plan: best–worst ms"),
-                                        _num("tool starts"), _num("exit code"), "as expected"],
-                                       header=True)]
+    out = ['<table class="runs">', _row(["Windows", "build", "LauncherPreview predicted",
+                                        "setup program", _num("ms to it"),
+                                        _num("plan: best–worst ms"), _num("tool starts"),
+                                        _num("exit code"), "as expected"], header=True)]
     for pr in runs:
         plan = account.plan_of(pr.pose)
         window = f"{plan.best_ms}–{plan.worst_ms}"
         if pr.run is None:
             said = (html.escape(pr.not_run) if pr.not_run
                     else f'<span class="bad">{html.escape(pr.error)}</span>')
-            out.append(_row([html.escape(pr.pose.title), f"{pr.bits}-bit", "", "", _num(window),
-                             "", "", said], ' class="not-run"' if pr.not_run else ""))
+            out.append(_row([html.escape(pr.pose.title), f"{pr.bits}-bit", "", "", "",
+                             _num(window), "", "", said],
+                            ' class="not-run"' if pr.not_run else ""))
             continue
         zero, _ = account.origin(pr.run)
         setups = [r for r in pr.run.starts if r.get("role") == "setup"]
         problems = pr.problems
         out.append(_row([
-            html.escape(pr.pose.title), f"{pr.bits}-bit",
+            html.escape(pr.pose.title), f"{pr.bits}-bit", html.escape(pr.prediction_cell()),
             html.escape(setups[0]["name"]) if setups else "none",
             _num(f'{float(setups[0]["created"]) - zero:.0f}') if setups else "",
             _num(window), _num(sum(r.get("role") == "tool" for r in pr.run.starts)),
@@ -299,7 +325,8 @@ def page(evidence: Evidence) -> str:
                         else f'<p class="bad">{html.escape(pr.error)}</p>')
                 body.append(f"<h3>{html.escape(heading)}</h3>{said}")
             else:
-                body.append(pages.section(pr.run, pr.bits, pr.pose, heading, level=3))
+                body.append(pages.section(pr.run, pr.bits, pr.pose, heading, level=3,
+                                          prediction=pr.prediction_cell()))
     return pages.page("Drivers & Utilities disc image: evidence", "\n".join(body), STYLE)
 
 

@@ -38,8 +38,9 @@ def legend() -> str:
 
 
 def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2,
-            events_open: bool = False) -> str:
-    """A heading, the SVG timeline and the table of events of one run."""
+            events_open: bool = False, prediction: str = "") -> str:
+    """A heading, the SVG timeline and the table of events of one run, with
+    what LauncherPreview.exe predicted for it, if it was asked."""
     timeline = build_timeline(run, bits, pose)
     rows = "".join(f'<tr><td class="num">{t - timeline.origin_ms:.0f}</td>'
                    f'<td>{html.escape(text)}</td></tr>' for t, text in account.timeline(run))
@@ -47,7 +48,8 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
     setup = (f'{html.escape(setups[0]["name"])}, '
              f'{float(setups[0]["created"]) - timeline.origin_ms:.0f} ms after time zero'
              if setups else "none started")
-    facts = [("setup program", setup),
+    facts = [("LauncherPreview predicted", html.escape(prediction))] if prediction else []
+    facts += [("setup program", setup),
              ("tool starts", str(sum(r.get("role") == "tool" for r in run.starts))),
              ("exit code", "none (killed)" if run.exit_code is None else str(run.exit_code))]
     facts += [("message box", html.escape(text)) for text in run.box_texts]

@@ -11,6 +11,7 @@ whole process group, the programs it started included.
 
 from __future__ import annotations
 
+import json
 import os
 import tempfile
 import time
@@ -197,6 +198,17 @@ class Stage:
             wp.SysWow64(prefix).make("folder" if pose.syswow64 else "absent")
         prefix.map_drive("d", disc_folder, "cdrom")
         return prefix
+
+
+def preview(prefix: wp.Prefix, bits: int, folder: str = "D:\\") -> dict:
+    """What LauncherPreview.exe of `bits` predicts for the disc in `folder`
+    (a Windows path), as its JSON facts."""
+    text = prefix.output([str(layout.preview(bits)), "--json", "--folder", folder],
+                         timeout=READER_LIMIT_S)
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError as error:
+        raise RuntimeError(f"LauncherPreview.exe said no JSON: {text.strip()[:500]!r}") from error
 
 
 def read_model(prefix: wp.Prefix, bits: int) -> str | None:

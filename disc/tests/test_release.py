@@ -39,20 +39,24 @@ def test_the_image_holds_the_disc_and_passes(key, tmp_path):
 def test_every_signed_file_carries_both_signatures_and_its_detached_one(key, tmp_path):
     """SHA-1 first, for Windows XP and Vista; SHA-256 nested in it. Each
     verifies to the test CA, and the detached signature beside the image is
-    the one the file carries."""
+    the one the file carries. The preview beside the image is signed too."""
     signatures = RELEASE / make.SIGNATURES
     signed = sorted(p.relative_to(signatures).as_posix()[:-len(signing.SIGNATURE_SUFFIX)]
                     for p in signatures.rglob("*" + signing.SIGNATURE_SUFFIX))
-    assert signed == sorted(name for name in disc.disc_files() if name.endswith((".exe", ".dll")))
-    for name in signed:
-        found = signing.verify(WORK / "disc" / name, key.test_ca)
+    programs = [name for name in disc.disc_files() if name.endswith((".exe", ".dll"))]
+    assert signed == sorted([*programs, make.PREVIEW])
+    files = {name: WORK / "disc" / name for name in programs}
+    files[make.PREVIEW] = RELEASE / make.PREVIEW
+    for name, file in files.items():
+        found = signing.verify(file, key.test_ca)
         assert [(s.digest, s.verified) for s in found] == [("SHA1", True), ("SHA256", True)], name
-        signing.extract_signature(WORK / "disc" / name, tmp_path / "detached")
+        signing.extract_signature(file, tmp_path / "detached")
         assert (tmp_path / "detached").read_bytes() == (
             signatures / f"{name}{signing.SIGNATURE_SUFFIX}").read_bytes()
     checked = commands.run(["sha256sum", "--check", "--strict", sums.SUMS], cwd=RELEASE,
                            timeout=60)
     assert f"{disc.IMAGE_NAME}: OK" in checked.stdout
+    assert f"{make.PREVIEW}: OK" in checked.stdout
 
 
 def test_long_and_non_ascii_names_survive(tmp_path, monkeypatch):
@@ -70,7 +74,8 @@ def shipped_digests(tree: Path, release: Path) -> dict[str, str]:
     """sha256 of the image, of SHA256SUMS beside it (the image's and the
     detached signatures' digests) and of the unsigned files that the disc is
     made of."""
-    files = {"image": release / disc.IMAGE_NAME, "SHA256SUMS": release / sums.SUMS}
+    files = {"image": release / disc.IMAGE_NAME, "SHA256SUMS": release / sums.SUMS,
+             make.PREVIEW: tree / disc.preview(32).relative_to(disc.REPO)}
     files.update({name: tree / source.relative_to(disc.REPO)
                   for name, source in disc.disc_files().items() if name.endswith((".exe", ".dll"))})
     return {name: sums.sha256(path) for name, path in files.items()}

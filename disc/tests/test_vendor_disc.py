@@ -46,8 +46,9 @@ def test_release_makes_a_vendor_disc_from_a_payload(payload, key, vendor_key, tm
     payload_files = files_of(payload)
     assert {name: shipped.get(name) for name in payload_files} == payload_files, "a payload file changed"
     assert sorted(shipped) == sorted([*payload_files, *disc.LAUNCHER_FILES, "autorun.inf"])
-    assert sorted(p.name for p in (out / make.SIGNATURES).iterdir()) \
-        == sorted(f"{name}.p7s" for name in disc.LAUNCHER_FILES)
+    assert sorted(p.relative_to(out / make.SIGNATURES).as_posix()
+                  for p in (out / make.SIGNATURES).rglob("*.p7s")) \
+        == sorted(f"{name}.p7s" for name in [*disc.LAUNCHER_FILES, make.PREVIEW])
 
     checked = check(out / disc.IMAGE_NAME, key.test_ca)
     assert checked.returncode == 0, checked.stdout
@@ -63,7 +64,7 @@ def test_sign_payload_signs_what_is_unsigned_and_keeps_the_vendors_signature(pay
                                                                              test_signed, tmp_path):
     release = make.make_release(tmp_path / "out", tmp_path / "work", payload, sign_payload=True,
                                 ca=key.test_ca, runs=False)
-    assert sorted(release.signed) == sorted([*disc.LAUNCHER_FILES, *PAYLOAD_PROGRAMS])
+    assert sorted(release.signed) == sorted([*disc.LAUNCHER_FILES, make.PREVIEW, *PAYLOAD_PROGRAMS])
     assert release.unsigned == []
     folder = tmp_path / "work" / "disc"
     assert (folder / VENDOR_SIGNED).read_bytes() == (payload / VENDOR_SIGNED).read_bytes()
