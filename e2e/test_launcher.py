@@ -11,6 +11,11 @@ of events (wine/events.py):
 
 "+N" is the wait in ms before the next event; events without one follow at
 once. The same row must give the same trace from every build it runs on.
+
+What the launcher decides is tested on the host, in virtual time
+(tests/RunSequenceTest.cpp and the other tables there, plans/PlanMatrixTest.cpp);
+a row here shows what only the real system can: each build's loads, calls,
+registry reads, program starts, boxes, drives and folders, once each.
 """
 
 from __future__ import annotations
@@ -33,9 +38,7 @@ from wine.poses import MODEL_KEY, WINDOWS, Windows
 SLOW_MS = 800
 EARLY_MS = 20
 
-WIN11, WIN10, WIN2K25, WIN2K22, WIN7 = (WINDOWS[title] for title in (
-    "Windows 11 Pro 23H2", "Windows 10 Pro 22H2", "Windows Server 2025 Datacenter",
-    "Windows Server 2022 Standard", "Windows 7 Professional SP1"))
+WIN11, WIN10 = (WINDOWS[title] for title in ("Windows 11 Pro 23H2", "Windows 10 Pro 22H2"))
 # The Ostrel.dll double's numbers: what RtlGetVersion says on real Windows.
 PLATFORM_NT = 2
 
@@ -58,7 +61,6 @@ class Scenario:
     syswow64: str = "folder"          # "folder", "absent" or "file"
     tool_writes: str | None = MODEL   # MBModel as a started tool records it
     other_view: bool = False          # the tool records it in the view the launcher doesn't read
-    model_before: str | None = None   # MBModel text already there; None: no key
     winio: dict = field(default_factory=dict)  # E2E_<function> result lists
     missing: tuple = ()
     broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
@@ -77,23 +79,16 @@ class Scenario:
 
 BOTH = (X64, WOW64)
 WITHOUT_SYSWOW64 = (X64, X86)
-SETUP_64_MISSING = re.escape("Kestrin_64.exe could not be started. Windows error 2:")
 
 SCENARIOS = [
-    # The plans.
+    # The run sequence's choices are the host tests' (tests/RunSequenceTest.cpp,
+    # plans/PlanMatrixTest.cpp); these rows show each build carrying them out
+    # through the real system calls.
     Scenario("win11-typical", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH),
-    Scenario("win11-without-syswow64", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
-             WITHOUT_SYSWOW64, syswow64="absent"),
-    Scenario("win10-with-syswow64", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1", BOTH),
+    # The 32-bit-only Windows: no SysWOW64, the driver probe, Kestrin_32.
     Scenario("win10-without-syswow64", WIN10, "gate os init smbios shutdown Kestrin_32:1",
              WITHOUT_SYSWOW64, syswow64="absent"),
-    Scenario("win10-syswow64-is-a-file", WIN10, "gate os init smbios shutdown Kestrin_32:1",
-             WITHOUT_SYSWOW64, syswow64="file"),
-    Scenario("win2k25-without-syswow64", WIN2K25, "gate os Drassil:2 +1000 Kestrin_64:1",
-             syswow64="absent"),
-    Scenario("win2k22-with-syswow64", WIN2K22, "gate os Quorvel:2 +1000 Kestrin_64:1"),
-    Scenario("win7-without-syswow64", WIN7, "gate os init smbios shutdown Kestrin_32:1",
-             WITHOUT_SYSWOW64, syswow64="absent"),
+    # Only the low 16 bits of a WinIo.dll result count, as returned for real.
     Scenario("gate-stop", WIN11, "gate", BOTH, winio={"IsAccessToNTServiceAllowed": "0x10000"}),
     # Our real libraries; they log nothing, so only the programs show.
     Scenario("real-components-tool-probe", WIN11, "Drassil:2 +1000 Kestrin_64:1", BOTH,
@@ -101,88 +96,46 @@ SCENARIOS = [
     Scenario("real-components-driver-probe", WIN10, "Kestrin_32:1", WITHOUT_SYSWOW64,
              syswow64="absent", real_components=True),
 
-    # MBModel as the tool probe reads it back.
-    Scenario("model-there-before", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
-             tool_writes=None, model_before="VORTANEX Kestrin K7"),
-    Scenario("model-never", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1", BOTH,
-             tool_writes=None),
+    # MBModel through the real registry: the view each build reads, and the
+    # 1024-byte buffer the real query is offered whole (one build is enough
+    # for the fit, the same source offers it in both).
     Scenario("model-in-the-other-view", WIN11,
              "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1", BOTH, other_view=True),
-    Scenario("model-as-number", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1", BOTH,
-             tool_writes="dword:0"),
-    Scenario("model-empty-text", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
-             tool_writes="sz:"),
-    Scenario("model-1023-chars", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
+    Scenario("model-1023-chars", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
              tool_writes="sz:" + "M" * 1023),
     Scenario("model-1024-chars", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
              BOTH, tool_writes="sz:" + "M" * 1024),
-
     # Each build reads the edition from its own registry view.
     Scenario("registry-views-differ", WIN11,
              {X64: "gate os Quorvel:2 +1000 Kestrin_64:1",
               WOW64: "gate os Drassil:2 +1000 Kestrin_64:1"}, BOTH, registry_64=WIN10),
 
-    # The driver probe; only the low 16 bits of a WinIo.dll result count.
-    Scenario("driver-init-fails-twice", WIN10, "gate os init +1000 init +2000 Kestrin_32:1",
-             WITHOUT_SYSWOW64, syswow64="absent", winio={"InitializeWinIo": "0x10000"}),
-    Scenario("driver-init-second-smbios-2-twice", WIN10,
-             "gate os init +1000 init smbios +1000 smbios +2000 shutdown Kestrin_32:1",
-             WITHOUT_SYSWOW64, syswow64="absent",
-             winio={"InitializeWinIo": "0,1", "GetSMBiosInfo": "2"}),
-    Scenario("driver-smbios-second", WIN10,
-             "gate os init smbios +1000 smbios shutdown Kestrin_32:1",
-             syswow64="absent", winio={"GetSMBiosInfo": "0,0x10001"}),
-
-    # The resume point.
+    # Failed starts and loads, with Windows' own text in the box.
     Scenario("setup-missing-with-syswow64", WIN10,
-             "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
-             missing=("Kestrin_64.exe",), fatal=SETUP_64_MISSING),
+             "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH, missing=("Kestrin_64.exe",),
+             fatal=re.escape("Kestrin_64.exe could not be started. Windows error 2:")),
     Scenario("setup-not-a-program", WIN10,
              "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
              broken={"Kestrin_64.exe": NOT_A_PROGRAM},
              # Windows' own text for 193 names the file through an insert.
              fatal=re.escape("Kestrin_64.exe could not be started. Windows error 193: ")
              + r".*Kestrin_64\.exe"),
+    # Also: a file named SysWOW64 is no folder to the real attribute query.
     Scenario("winio-lacks-a-function", WIN10, "gate os init init box", WITHOUT_SYSWOW64,
              syswow64="file", broken={"WinIo.dll": "WinIoLacking.dll"},
              fatal=re.escape("WinIo.dll: GetSMBiosInfo not found. Windows error 127:")),
-    Scenario("tool-missing-win11-without-syswow64", WIN11, "gate os box", WITHOUT_SYSWOW64,
-             syswow64="absent", missing=("res/Drassil.exe",),
-             fatal=re.escape("res\\Drassil.exe could not be started. Windows error 2:")),
-    Scenario("kestrin32-missing-without-syswow64", WIN10, "gate os init smbios shutdown box",
-             WITHOUT_SYSWOW64, syswow64="absent", missing=("Kestrin_32.exe",),
-             fatal=re.escape("Kestrin_32.exe could not be started. Windows error 2:")),
-    Scenario("kestrin32-missing-syswow64-is-a-file", WIN10,
-             "gate os init smbios shutdown init smbios shutdown box", WITHOUT_SYSWOW64,
-             syswow64="file", missing=("Kestrin_32.exe",),
-             fatal=re.escape("Kestrin_32.exe could not be started. Windows error 2:")),
     Scenario("winio-missing", WIN11, "box", BOTH, missing=("WinIo.dll",),
              fatal=re.escape("WinIo.dll could not be loaded. Windows error 126:")),
-    Scenario("ostrel-missing", WIN11, "gate box", BOTH, missing=("Ostrel.dll",),
-             fatal=re.escape("Ostrel.dll could not be loaded. Windows error 126:")),
 
     # Where the launcher takes its files from.
     Scenario("winio-only-in-current-directory", WIN11, "box", BOTH, missing=("WinIo.dll",),
              cwd="elsewhere", fatal=re.escape("WinIo.dll could not be loaded. Windows error 126:")),
-    Scenario("started-from-elsewhere", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
-             cwd="elsewhere"),
-    Scenario("started-from-elsewhere-driver-probe", WIN10,
-             "gate os init smbios shutdown Kestrin_32:1", syswow64="absent", cwd="elsewhere"),
-    Scenario("folder-with-spaces", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1",
-             folder="Drivers & Utilities (disc 1)"),
     Scenario("folder-not-ascii", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
              folder="Treiber Übersicht Ω 驱动"),
-
-    # From the root of a CD drive, as a disc is used.
-    Scenario("cd-root-from-another-drive", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
-             drive=True, cwd="elsewhere"),
+    # From the root of a CD drive, as a disc is used; the current directory
+    # another folder of that drive.
     Scenario("cd-root-from-its-res-folder", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
              drive=True, cwd="res"),
-    Scenario("cd-root-driver-probe-from-its-res-folder", WIN10,
-             "gate os init smbios shutdown Kestrin_32:1", WITHOUT_SYSWOW64, syswow64="absent",
-             drive=True, cwd="res"),
-    Scenario("cd-root-setup-missing", WIN10, "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
-             drive=True, cwd="res", missing=("Kestrin_64.exe",), fatal=SETUP_64_MISSING),
 
     # The disc image itself works, not only the folder it was made from.
     Scenario("signed-image-on-a-cd", WIN11, "Drassil:2 +1000 Kestrin_64:1", (WOW64,),
@@ -232,9 +185,6 @@ def registry_for(scenario: Scenario, kind: Kind, prefix: wp.Prefix):
         # The 64-bit view (the first of each pair) gets the other Windows.
         other = scenario.registry_64.registry(prefix)
         values = [v if "Wow6432Node" in v.key else o for v, o in zip(values, other)]
-    if scenario.model_before is not None:
-        values.append(wp.RegValue(prefix.software_view(MODEL_KEY, kind.launcher_bits),
-                                  "MBModel", wp.REG_SZ, scenario.model_before))
     return values, prefix.software_views(MODEL_KEY)
 
 

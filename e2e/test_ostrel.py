@@ -1,5 +1,5 @@
 """Our real Ostrel.dll, 64-bit and 32-bit, reports the version numbers of
-each Windows that Wine poses as (set per program, so the prefix's own
+the Windows that Wine poses as (set per program, so the prefix's own
 setting stays as it is): the numbers those Windows releases are known by,
 not whatever the system call that Ostrel.dll reads them from says."""
 
@@ -12,20 +12,20 @@ from wine import prefix as wp
 
 NT = 2
 # Wine's version setting -> platform id, major, minor, build of that Windows.
-# Wine 8's "win10" is Windows 10 version 1903.
+# Wine 8's "win10" is Windows 10 version 1903. Each build gets one Windows
+# whose numbers GetVersionEx would hide from a program without a manifest
+# and one older one, none shared between the builds.
 POSES = {
     "win10": (NT, 10, 0, 18362),
     "win81": (NT, 6, 3, 9600),
-    "win8": (NT, 6, 2, 9200),
     "win7": (NT, 6, 1, 7601),
-    "vista": (NT, 6, 0, 6002),
     "winxp64": (NT, 5, 2, 3790),
 }
+CASES = [("win32", "win10"), ("win32", "win7"), ("win64", "win81"), ("win64", "winxp64")]
 FUNCTIONS = ("GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber")
 
 
-@pytest.mark.parametrize("build", ["win64", "win32"])
-@pytest.mark.parametrize("version", sorted(POSES))
+@pytest.mark.parametrize("build,version", CASES)
 def test_real_ostrel_reports_the_poses_numbers(version, build, stage, work):
     prefix = stage.prefix("win64")
     probe = work / f"ostrel_probe_{version}.exe"

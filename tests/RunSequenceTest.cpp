@@ -223,6 +223,13 @@ TEST(RunSequence, ToolProbeWaits) {
        },
        kExitOk,
        {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+      {"a model stored as a number, even 0, is recorded",
+       [](FakePlatform& p) {
+         Windows11(p);
+         p.SetDword(kVortanex, "MBModel", 0);
+       },
+       kExitOk,
+       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
       {"a model of spaces is recorded",
        [](FakePlatform& p) {
          Windows11(p);
