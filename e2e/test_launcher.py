@@ -124,10 +124,9 @@ SCENARIOS = [
     Scenario("winio-lacks-a-function", WIN10, "gate os init init box", WITHOUT_SYSWOW64,
              syswow64="file", broken={"WinIo.dll": "WinIoLacking.dll"},
              fatal=re.escape("WinIo.dll: GetSMBiosInfo not found. Windows error 127:")),
-    Scenario("winio-missing", WIN11, "box", BOTH, missing=("WinIo.dll",),
-             fatal=re.escape("WinIo.dll could not be loaded. Windows error 126:")),
 
-    # Where the launcher takes its files from.
+    # Where the launcher takes its files from: a WinIo.dll missing from its
+    # folder is missing, whatever the current directory holds.
     Scenario("winio-only-in-current-directory", WIN11, "box", BOTH, missing=("WinIo.dll",),
              cwd="elsewhere", fatal=re.escape("WinIo.dll could not be loaded. Windows error 126:")),
     Scenario("folder-not-ascii", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,

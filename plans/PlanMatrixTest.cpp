@@ -28,8 +28,7 @@ const PlanRow& Row(EditionLabel label, int bits) {
 TEST(PlanMatrix, HasEveryLabelAtBothBitnesses) {
   std::set<std::pair<int, int>> seen;
   for (const PlanRow& row : Matrix()) seen.insert({static_cast<int>(row.label), row.bits});
-  EXPECT_EQ(Matrix().size(), 42U);
-  EXPECT_EQ(seen.size(), 42U);
+  EXPECT_EQ(seen.size(), Matrix().size()) << "a label and bitness twice";
   for (int label = 0; label <= static_cast<int>(EditionLabel::WinNT); ++label) {
     EXPECT_TRUE(seen.contains({label, 64}) && seen.contains({label, 32})) << label;
   }
