@@ -9,6 +9,7 @@
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/SampleSystems.h"
 #include "preview/Preview.h"
 
 namespace launcher::preview {
@@ -39,9 +40,9 @@ namespace {
 
 using fake::FakePlatform;
 using fake::PathState;
+using fake::Windows10;
+using fake::Windows11;
 
-const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
-const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 const std::string kVortanex = "SOFTWARE\\VORTANEX";
 const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
 const std::wstring kVolume = L"\\\\?\\Volume{6f1c2a9e-0b7d-4c3e-9a51-2d8e4f7b1c60}\\";
@@ -55,20 +56,6 @@ std::wstring Describe(std::uint32_t number) {
 }
 
 using Arrange = std::function<void(FakePlatform&)>;
-
-void NtWorkstation(FakePlatform& p, const std::string& productName, const std::string& build) {
-  p.Script("GetPlatformId", {2});
-  p.Script("GetMajorVersion", {10});
-  p.Script("GetMinorVersion", {0});
-  p.Script("GetBuildNumber", {0});
-  p.SetText(kProductOptions, "ProductType", "WinNT");
-  p.SetText(kCurrentVersion, "ProductName", productName);
-  p.SetText(kCurrentVersion, "CurrentBuildNumber", build);
-  p.SetEnvironment(L"systemroot", L"C:\\Windows");
-}
-
-void Windows11(FakePlatform& p) { NtWorkstation(p, "Windows 10 Pro", "22631"); }
-void Windows10(FakePlatform& p) { NtWorkstation(p, "Windows 10 Pro", "19045"); }
 
 // What Launcher.exe itself does on the same system.
 struct LauncherRun {
@@ -348,8 +335,8 @@ TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
       [](FakePlatform& p) {
         Windows11(p);
         p.Script("GetBuildNumber", {22631});
-        p.SetDword(kCurrentVersion, "CurrentMajorVersionNumber", 10);
-        p.SetText(kCurrentVersion, "ProductName", "Windows 10 Pro  ");
+        p.SetDword(fake::kCurrentVersionKey, "CurrentMajorVersionNumber", 10);
+        p.SetText(fake::kCurrentVersionKey, "ProductName", "Windows 10 Pro  ");
         p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7");
         p.SetPath(kSysWow64, PathState::Folder);
       },
@@ -360,8 +347,10 @@ TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
       ValueOf(preview.minorVersion), ValueOf(preview.buildNumber)};
   EXPECT_EQ(numbers, (std::vector<std::optional<std::int32_t>>{1, 2, 10, 0, 22631}));
 
-  const std::wstring productOptions(kProductOptions.begin(), kProductOptions.end());
-  const std::wstring currentVersion(kCurrentVersion.begin(), kCurrentVersion.end());
+  const std::wstring productOptions(fake::kProductOptionsKey.begin(),
+                                    fake::kProductOptionsKey.end());
+  const std::wstring currentVersion(fake::kCurrentVersionKey.begin(),
+                                    fake::kCurrentVersionKey.end());
   // Raw: a DWORD as its bytes less the last, a missing value empty, spaces kept.
   const std::vector<RegistryFact> expected = {
       {productOptions, L"ProductType", L"WinNT"},
@@ -436,7 +425,7 @@ TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
 
 TEST(FormatPreview, JsonKeepsItsKeys) {
   Preview preview = WithModel([](FakePlatform& p) {
-    p.SetText(kCurrentVersion, "CurrentVersion", "6.3");
+    p.SetText(fake::kCurrentVersionKey, "CurrentVersion", "6.3");
     p.SetText(kVortanex, "MBModel", "K7");
   });
   preview.previewBits = 32;

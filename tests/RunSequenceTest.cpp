@@ -12,6 +12,7 @@
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/fake/SampleSystems.h"
 
 namespace launcher {
 namespace fake {
@@ -23,15 +24,17 @@ namespace {
 
 using fake::Event;
 using fake::FakePlatform;
+using fake::NtWorkstation;
 using fake::PathState;
+using fake::Server2025;
+using fake::Windows10;
+using fake::Windows11;
 
 // Launcher.exe's exit codes: a completed run and a stop at the gate alike, and
 // the end after the fatal-error message.
 constexpr int kExitOk = 0;
 constexpr int kExitFatal = 1;
 
-const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
-const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 const std::string kVortanex = "SOFTWARE\\VORTANEX";
 const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
 
@@ -43,24 +46,6 @@ const std::string kDrassil = "start res\\Drassil.exe minimized";
 const std::string kQuorvel = "start res\\Quorvel.exe minimized";
 const std::string kSetup64 = "start Kestrin_64.exe normal";
 const std::string kSetup32 = "start Kestrin_32.exe normal";
-
-void NtWorkstation(FakePlatform& p, const std::string& productName, const std::string& build) {
-  p.Script("GetPlatformId", {2});
-  p.Script("GetMajorVersion", {10});
-  p.Script("GetMinorVersion", {0});
-  p.SetText(kProductOptions, "ProductType", "WinNT");
-  p.SetText(kCurrentVersion, "ProductName", productName);
-  p.SetText(kCurrentVersion, "CurrentBuildNumber", build);
-  p.SetEnvironment(L"systemroot", L"C:\\Windows");
-}
-
-void Windows11(FakePlatform& p) { NtWorkstation(p, "Windows 10 Pro", "22631"); }
-void Windows10(FakePlatform& p) { NtWorkstation(p, "Windows 10 Pro", "19045"); }
-
-void Server2025(FakePlatform& p) {
-  NtWorkstation(p, "Windows Server 2025 Datacenter", "26100");
-  p.SetText(kProductOptions, "ProductType", "ServerNT");
-}
 
 // The board-model tool records the model `delay` ms after it starts.
 void ToolRecordsModel(FakePlatform& p, const std::wstring& tool, std::uint64_t delay = 200) {
