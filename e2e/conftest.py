@@ -23,6 +23,7 @@ from wine import harness
 from wine import prefix as wp
 
 WORK = layout.REPO / "build" / "e2e-work"
+RELEASE_TESTS_IMAGE = layout.REPO / "build" / "release-test" / "release" / layout.IMAGE_NAME
 
 
 def _needs_32bit(item) -> bool:
@@ -71,6 +72,9 @@ def work(request):
 
 @pytest.fixture(scope="session")
 def signed_image():
-    """A disc image made as scripts/release.sh makes one, test-signed."""
+    """A disc image made as scripts/release.sh makes one, test-signed: the
+    release tests' (scripts/test.sh makes it first), else one of its own."""
+    if RELEASE_TESTS_IMAGE.is_file():
+        return RELEASE_TESTS_IMAGE
     release = make.make_release(WORK / "release", WORK / "release-work", runs=False)
     return release.image

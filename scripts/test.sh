@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Runs every test: the logic on the host (also under ASan and UBSan, and a
-# short run of its fuzz targets), the tooling's own tests, clang-tidy over
-# every source, both Windows builds with their checks, the signed release,
-# the report pages in Chromium, then the end-to-end suite under Wine on both
-# builds (the 32-bit one on 64-bit and on 32-bit Windows). Installs what it
-# needs. Prints each stage's time at its end.
+# Runs every test: the logic on the host (under ASan and UBSan, and a short
+# run of its fuzz targets), the tooling's own tests, both Windows builds with
+# their checks, the signed release, the report pages in Chromium, the
+# end-to-end suite under Wine on both builds (the 32-bit one on 64-bit and on
+# 32-bit Windows), and clang-tidy over every source. Installs what it needs.
+# Prints each stage's time at its end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=()
+tidy_pid=""
 finish() {
   local status=$?
   local prefix
+  [ -z "$tidy_pid" ] || kill -- "-$tidy_pid" 2>/dev/null || true
   # The suite stops its own Wine; this covers a run cut short.
   prefix=build/wine
   for arch in win64 win32; do
@@ -41,11 +43,30 @@ export PYTHONDONTWRITEBYTECODE=1
 stage "install" scripts/install-deps.sh
 stage "host: build and tests" cmake --workflow --preset host
 stage "tooling tests" /usr/bin/python3 -m pytest -q commands tests/tooling wine/tests reports/tests/test_timeline.py
-stage "host under sanitizers" cmake --workflow --preset host-asan
 stage "fuzz (5 s a target)" scripts/fuzz.sh 5
-stage "clang-tidy" scripts/tidy.sh
 stage "win32: build and checks" cmake --workflow --preset win32
 stage "win64: build and checks" cmake --workflow --preset win64
+
 stage "release" scripts/test-release.sh
+
+# clang-tidy waits for nothing but reads every source: it runs at the lowest
+# priority beside the stages that mostly wait on Wine, on the processor time
+# they leave, in a session of its own so that nothing of it outlives a
+# failed stage.
+tidy_log=build/tidy.log
+tidy_start=$SECONDS
+setsid nice -n 19 scripts/tidy.sh >"$tidy_log" 2>&1 &
+tidy_pid=$!
+
 stage "pages in Chromium" /usr/bin/python3 -m pytest -q reports/tests/test_pages.py
 stage "end to end under Wine" /usr/bin/python3 -m pytest -q -rs e2e
+
+echo "== clang-tidy (beside the last two stages)"
+tidy_status=0
+wait "$tidy_pid" || tidy_status=$?
+tidy_pid=""
+cat "$tidy_log"
+tidy_result=""
+((tidy_status == 0)) || tidy_result="  FAILED"
+stages+=("$(printf '%-28s %4d s%s' "clang-tidy (beside them)" $((SECONDS - tidy_start)) "$tidy_result")")
+exit "$tidy_status"

@@ -1,9 +1,11 @@
-"""Makes a release, all or nothing (release/make.py): builds both Windows
-builds and the plan matrix, lays out the disc from the payload (the
-vendor's folder, else our sample one) and our files, signs ours, writes the
-ISO and checks it, with the detached signatures, SHA256SUMS and the
-evidence page beside it, all in a staging folder; only a release that is
-complete and checked replaces the previous one, in one step.
+"""Makes a release, all or nothing (release/make.py): builds what it is made
+of (the shipped 32-bit build, the sample programs, the preview and the plan
+matrix; for the evidence page's runs the 64-bit build too), lays out the
+disc from the payload (the vendor's folder, else our sample one) and our
+files, signs ours, writes the ISO and checks it, with the detached
+signatures, SHA256SUMS and the evidence page beside it, all in a staging
+folder; only a release that is complete and checked replaces the previous
+one, in one step.
 
     SIGN_PFX=vortanex.pfx SIGN_PASSWORD=... python3 -m tools.release
         [--payload DIR [--sign-payload]] [--ca CA.pem] [--out DIR] [--work DIR] [--no-runs]
@@ -26,6 +28,13 @@ from disc import iso, layout
 from release import make
 
 BUILD_LIMIT_S = 3600
+# What a release is made of, by preset: the disc's files, the sample
+# programs, the preview beside the image and the plans; the runs of the
+# evidence page add the 64-bit build and the message box reader.
+RELEASE_TARGETS = {"win32": ["Launcher", "WinIo", "Ostrel", "StandIn", "LauncherPreview"],
+                   "win64": ["StandIn"], "host": ["plan_matrix"]}
+RUNS_TARGETS = {"win32": ["MessageBoxReader"],
+                "win64": ["Launcher", "WinIo", "Ostrel", "MessageBoxReader", "LauncherPreview"]}
 
 
 def parse(argv: list[str]) -> argparse.Namespace:
@@ -45,7 +54,7 @@ def parse(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--no-runs", action="store_true",
                         help="leave the runs under Wine out of the evidence page")
     parser.add_argument("--no-build", action="store_true",
-                        help="take the builds as they are (scripts/build.sh made them)")
+                        help="take the builds as they are")
     if argv[:1] == ["extract"]:
         extract = argparse.ArgumentParser(prog="python3 -m tools.release extract")
         extract.add_argument("iso", type=Path)
@@ -64,9 +73,14 @@ def parse(argv: list[str]) -> argparse.Namespace:
     return args
 
 
-def build() -> None:
-    print("Building (scripts/build.sh)...", flush=True)
-    commands.run(["bash", str(layout.REPO / "scripts" / "build.sh")], timeout=BUILD_LIMIT_S)
+def build(runs: bool) -> None:
+    """Builds what the release is made of, and no more."""
+    for preset, targets in RELEASE_TARGETS.items():
+        targets = targets + (RUNS_TARGETS.get(preset, []) if runs else [])
+        print(f"Building the {preset} preset: {', '.join(targets)}...", flush=True)
+        commands.run(["cmake", "--preset", preset], cwd=layout.REPO, timeout=BUILD_LIMIT_S)
+        commands.run(["cmake", "--build", "--preset", preset, "--target", *targets],
+                     cwd=layout.REPO, timeout=BUILD_LIMIT_S)
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -76,7 +90,7 @@ def main(argv: list[str] | None = None) -> int:
             iso.extract(args.iso, args.dest)
             return 0
         if not args.no_build:
-            build()
+            build(runs=not args.no_runs and args.payload is None)
         release = make.make_release(args.out, args.work, args.payload, args.sign_payload,
                                     args.attach_signatures, args.ca, runs=not args.no_runs)
     except (make.ReleaseError, commands.CommandFailed, OSError) as error:
