@@ -42,8 +42,10 @@ def test_the_prediction_is_what_the_launcher_does(name, stage, work):
     expected = [("tool", plan["tool_path"])] if plan["tool"] else []
     expected.append(("setup", plan["setup_path"]))
     started = [(r["role"], r["path"]) for r in run.starts]
+    seen = (f"predicted {predicted}\nthe launcher: exit code {run.exit_code}, boxes "
+            f"{run.box_texts}, log:\n{run.log}\nWine said:\n{run.wine_errors[-2000:]}")
     assert [(role, path.lower()) for role, path in started] == [
-        (role, path.lower()) for role, path in expected], (predicted, run.log)
+        (role, path.lower()) for role, path in expected], seen
     assert plan["tool_present"] == (True if plan["tool"] else None)
     assert plan["setup_present"] is True
     assert run.exit_code == 0 and not run.box_texts

@@ -47,21 +47,20 @@ stage "fuzz (5 s a target)" scripts/fuzz.sh 5
 stage "win32: build and checks" cmake --workflow --preset win32
 stage "win64: build and checks" cmake --workflow --preset win64
 
-stage "release" scripts/test-release.sh
-
 # clang-tidy waits for nothing but reads every source: it runs at the lowest
-# priority beside the stages that mostly wait on Wine, on the processor time
-# they leave, in a session of its own so that nothing of it outlives a
-# failed stage.
+# priority beside the stages that mostly wait on signing tools and Wine, on
+# the processor time they leave, in a session of its own so that nothing of
+# it outlives a failed stage.
 tidy_log=build/tidy.log
 tidy_start=$SECONDS
 setsid nice -n 19 scripts/tidy.sh >"$tidy_log" 2>&1 &
 tidy_pid=$!
 
+stage "release" scripts/test-release.sh
 stage "pages in Chromium" /usr/bin/python3 -m pytest -q reports/tests/test_pages.py
-stage "end to end under Wine" /usr/bin/python3 -m pytest -q -rs e2e
+stage "end to end under Wine" /usr/bin/python3 -m pytest -q -rs --durations=10 e2e
 
-echo "== clang-tidy (beside the last two stages)"
+echo "== clang-tidy (beside the last three stages)"
 tidy_status=0
 wait "$tidy_pid" || tidy_status=$?
 tidy_pid=""

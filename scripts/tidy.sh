@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 14 with the repository's .clang-tidy over every C++ source
-# in the host, fuzz, win32 and win64 compile databases (configuring the
-# presets first), two files at a time, each source once per target
+# in the host, fuzz, win32 and win64 compile databases (configuring a preset
+# that has none yet), two files at a time, each source once per target
 # architecture: the host's x86-64 (host, fuzz and win64 share it, so win64
 # reads only the Windows sources the host has none of) and win32's i686.
 # The Windows sources are read as clang's mingw-w64 targets with the cross
@@ -22,11 +22,19 @@ builds=("host:x86_64:" "fuzz:x86_64:" "win32:i686:i686-w64-mingw32"
 seen=$(mktemp -d)
 trap 'rm -rf "$seen"' EXIT
 
+# The compile databases are read once, here, so that a build reconfiguring
+# a preset meanwhile changes nothing for this run.
+for entry in "${builds[@]}"; do
+  IFS=: read -r preset arch triple <<<"$entry"
+  [ -f "build/$preset/compile_commands.json" ] || cmake --preset "$preset" >/dev/null
+  mkdir -p "$seen/db/$preset"
+  cp "build/$preset/compile_commands.json" "$seen/db/$preset/"
+done
+
 status=0
 for entry in "${builds[@]}"; do
   IFS=: read -r preset arch triple <<<"$entry"
-  cmake --preset "$preset" >/dev/null
-  database="build/$preset"
+  database="$seen/db/$preset"
 
   args=()
   if [ -n "$triple" ]; then

@@ -184,6 +184,12 @@ class Stage:
             prefix.stop()
             wp.SysWow64(prefix).restore()
             self._prefixes[arch] = prefix.ensure()
+        else:
+            # Its server may have ended while the other prefix was in use; one
+            # started by a program would end again between two programs and
+            # take Wine's services with it, which the next program's start
+            # would then wait for.
+            self._prefixes[arch].serve()
         return self._prefixes[arch]
 
     def posed(self, pose: Pose, bits: int, disc_folder: Path) -> wp.Prefix:

@@ -228,21 +228,21 @@ class Prefix:
         faster)."""
         if not (self.path / "system.reg").exists():
             self._make()
-        self._serve()
+        self.serve()
         if wine32_problem() is None and (problem := self.runs_32bit()):
             say(f"Wine prefix {self.path}: {problem}; it was made before 32-bit programs "
                 "ran on this machine, so it is made again.")
             self.stop()
             shutil.rmtree(self.path)
             self._make()
-            self._serve()
+            self.serve()
             if problem := self.runs_32bit():
                 raise RuntimeError(f"Wine prefix {self.path}, made again: {problem}. "
                                    "Wine can't start 32-bit programs here; see "
                                    "scripts/install-deps.sh")
         return self
 
-    def _serve(self) -> None:
+    def serve(self) -> None:
         # Started before any program, so that the services the first one
         # starts stay up for the next.
         started = commands.run([self.wineserver, f"-p{SERVER_LINGER_S}"], env=self.env(),
