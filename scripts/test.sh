@@ -10,11 +10,10 @@ cd "$(dirname "$0")/.."
 
 stages=()
 tidy_pid=""
-prefixes_pid=""
 finish() {
   local status=$?
-  local prefix pid
-  for pid in $tidy_pid $prefixes_pid; do kill -- "-$pid" 2>/dev/null || true; done
+  local prefix
+  [ -z "$tidy_pid" ] || kill -- "-$tidy_pid" 2>/dev/null || true
   # The suite stops its own Wine; this covers a run cut short.
   prefix=build/wine
   for arch in win64 win32; do
@@ -44,18 +43,17 @@ export PYTHONDONTWRITEBYTECODE=1
 stage "install" scripts/install-deps.sh
 mkdir -p build
 
-# Two jobs wait for nothing the stages make, in sessions of their own so
-# that nothing of them outlives a failed stage: clang-tidy over every source,
-# at the lowest priority, on the processor time the stages leave (the Wine
-# stage leaves much); and the Wine prefixes, whose making under qemu-user
-# mostly waits on Wine's own services. The presets are configured first:
-# clang-tidy reads their compile databases.
+# clang-tidy waits for nothing the stages make but reads every source: it
+# runs beside them, in a session of its own so that nothing of it outlives a
+# failed stage, at the lowest priority so that it takes only the processor
+# time they leave (the Wine stage leaves much). A new session is a new
+# scheduling group, whose own priority is the one that counts. The presets
+# are configured first: clang-tidy reads their compile databases.
 for preset in host fuzz win32 win64; do cmake --preset "$preset" >/dev/null; done
 background_start=$SECONDS
-setsid nice -n 19 scripts/tidy.sh >build/tidy.log 2>&1 &
+setsid bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 scripts/tidy.sh' \
+  >build/tidy.log 2>&1 &
 tidy_pid=$!
-setsid nice -n 10 /usr/bin/python3 -m tools.wine_prefixes >build/wine-prefixes.log 2>&1 &
-prefixes_pid=$!
 
 stage "host: build and tests" cmake --workflow --preset host
 stage "tooling tests" /usr/bin/python3 -m pytest -q commands tests/tooling wine/tests reports/tests/test_timeline.py
@@ -65,19 +63,14 @@ stage "win64: build and checks" cmake --workflow --preset win64
 stage "release" scripts/test-release.sh
 stage "pages in Chromium" /usr/bin/python3 -m pytest -q reports/tests/test_pages.py
 
-# Returns the background job's status; says its output and time.
-finish_background() {
-  local name=$1 pid=$2 log=$3 status=0
-  wait "$pid" || status=$?
-  echo "== $name (beside the stages)"
-  cat "$log"
-  local result=""
-  ((status == 0)) || result="  FAILED"
-  stages+=("$(printf '%-28s %4d s%s' "$name" $((SECONDS - background_start)) "$result")")
-  return "$status"
-}
-finish_background "Wine prefixes" "$prefixes_pid" build/wine-prefixes.log
-prefixes_pid=""
 stage "end to end under Wine" /usr/bin/python3 -m pytest -q -rs --durations=10 e2e
-finish_background "clang-tidy" "$tidy_pid" build/tidy.log
+
+echo "== clang-tidy (beside the stages)"
+tidy_status=0
+wait "$tidy_pid" || tidy_status=$?
 tidy_pid=""
+cat build/tidy.log
+tidy_result=""
+((tidy_status == 0)) || tidy_result="  FAILED"
+stages+=("$(printf '%-28s %4d s%s' "clang-tidy (beside them)" $((SECONDS - background_start)) "$tidy_result")")
+exit "$tidy_status"
