@@ -100,6 +100,9 @@ SERVER_LINGER_S = 60
 MAKE_LIMIT_S = 900
 # `wine --version` answers in a second, under qemu-user in a few.
 LOADER_LIMIT_S = 120
+# How long the services of a new prefix may take to end by themselves;
+# they do in a few seconds.
+SETTLE_LIMIT_S = 60
 # A Wine command of ours (reg, winecfg, a 32-bit cmd.exe): a few seconds,
 # under qemu-user with a cold server up to a minute.
 COMMAND_LIMIT_S = 300
@@ -274,8 +277,13 @@ class Prefix:
         # that would hold the program open.
         self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
         # The set-up's services and server linger; a persistent server can
-        # only start once they are gone.
-        commands.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S, check=False)
+        # only start once they are gone. Under qemu-user one of them now and
+        # then stays for minutes: past a short wait it is ended.
+        try:
+            commands.run([self.wineserver, "-w"], env=self.env(), timeout=SETTLE_LIMIT_S,
+                         check=False)
+        except commands.CommandTimedOut:
+            self.stop()
 
     def set_version(self, version: str) -> None:
         self._check(["winecfg", "-v", version])
