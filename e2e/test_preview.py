@@ -6,7 +6,6 @@ writes nothing, to the registry or to the disc's folder."""
 from __future__ import annotations
 
 import hashlib
-import json
 from pathlib import Path
 
 import pytest
@@ -21,18 +20,13 @@ pytestmark = pytest.mark.skipif(wp.wine32_problem() is not None,
                                        f"{wp.wine32_problem()}")
 
 
-def predict(prefix: wp.Prefix) -> dict:
-    text = prefix.output([str(layout.preview(32)), "--json", "--folder", "D:\\"], check=True)
-    return json.loads(text)
-
-
 @pytest.mark.parametrize("name", sorted(POSES))
 def test_the_prediction_is_what_the_launcher_does(name, stage, work):
     pose = POSES[name]
     disc = layout.lay_out(work / "disc", layout.disc_files())
     prefix = stage.posed(pose, 32, disc)
 
-    predicted = predict(prefix)
+    predicted = harness.preview(prefix, 32)
     run = harness.run_launcher(prefix, "D:\\Launcher.exe", disc, work / "events.log", {},
                                harness.reader_for(prefix.arch))
 
@@ -71,5 +65,5 @@ def test_the_preview_writes_nothing(stage, work):
     (work / "before").mkdir()
     (work / "after").mkdir()
     before = snapshot(prefix, disc, work / "before")
-    predict(prefix)
+    harness.preview(prefix, 32)
     assert snapshot(prefix, disc, work / "after") == before

@@ -42,11 +42,6 @@ class Plan:
     worst_ms: int
     worst_resumed_ms: int | None  # None: a failed setup start is fatal
 
-    @property
-    def probe(self) -> str:
-        """The probe's name as people read it: the tool's path, or "driver"."""
-        return self.tool or "driver"
-
     def programs(self) -> list[str]:
         """Every program the plan may start, by its path on the disc."""
         return [s.program for s in self.starts]
