@@ -305,7 +305,7 @@ def program_refusal(image, version, machine):
         return Refusal(ERROR_BAD_EXE_FORMAT, f"subsystem {image.subsystem}",
                        f"its subsystem is {image.subsystem}, not GUI (2) or console (3)")
     if image.subsystem_version < OLDEST_SUBSYSTEM_VERSION:
-        return Refusal(ERROR_BAD_EXE_FORMAT, f"is for {version_text(image.subsystem_version)}",
+        return Refusal(ERROR_BAD_EXE_FORMAT, f"below {version_text(OLDEST_SUBSYSTEM_VERSION)}",
                        f"its subsystem version {version_text(image.subsystem_version)} is below "
                        f"{version_text(OLDEST_SUBSYSTEM_VERSION)}, which Windows refuses")
     if image.subsystem_version > version:
