@@ -299,8 +299,8 @@ def program_refusal(image, version, machine):
                        f"it is built for {built_for}, which {runs}")
     if image.subsystem == IMAGE_SUBSYSTEM_NATIVE:
         return Refusal(ERROR_CHILD_NOT_COMPLETE, "is native",
-                       "it is of the native subsystem, a driver's or Windows' own, which no "
-                       "program starts")
+                       "it is of the native subsystem (Windows' own start-up programs), "
+                       "which CreateProcess does not start")
     if image.subsystem not in (IMAGE_SUBSYSTEM_WINDOWS_GUI, IMAGE_SUBSYSTEM_WINDOWS_CUI):
         return Refusal(ERROR_BAD_EXE_FORMAT, f"subsystem {image.subsystem}",
                        f"its subsystem is {image.subsystem}, not GUI (2) or console (3)")
@@ -322,9 +322,7 @@ def library_refusal(image, version, loader):
     library's subsystem version, but our rule is that no library is built
     for a newer Windows than it is used on."""
     if isinstance(image, str):
-        return Refusal(ERROR_FILE_NOT_FOUND if image == "missing" else ERROR_BAD_EXE_FORMAT,
-                       image if image == "missing" else "no program",
-                       "it is missing" if image == "missing" else f"it is no library ({image})")
+        return program_refusal(image, version, loader)  # missing, or no image at all
     built_for = machine_name(image)
     if built_for != loader:
         return Refusal(ERROR_BAD_EXE_FORMAT, f"is {built_for}",

@@ -389,8 +389,8 @@ def test_the_table_and_the_faults_come_from_one_judgement(tmp_path):
         "Ostrel.dll can't be used on WINXP 32-bit, WIN7 64-bit: it is built for Windows 10.0 "
         "(subsystem version), they are 5.1\u20136.1: our rule is that no library is built for a "
         "newer Windows than it is used on (the loader checks that on programs only)",
-        "Kestrin_64.exe can't start on WIN7 64-bit, UNKNOWN 64-bit: it is of the native subsystem, "
-        "a driver's or Windows' own, which no program starts"]
+        "Kestrin_64.exe can't start on WIN7 64-bit, UNKNOWN 64-bit: it is of the native subsystem "
+        "(Windows' own start-up programs), which CreateProcess does not start"]
     header = next(i for i, line in enumerate(found.table) if line.startswith("  Windows "))
     cells = [re.split(r" {2,}", line.strip()) for line in found.table[header:-1]]
     assert cells == [
