@@ -59,7 +59,6 @@ AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRO
 # prompt's product name, the rights asked for): signing must keep them.
 KEPT_RESOURCES = {"version record": (pe.RT_VERSION, 1),
                   "manifest": (pe.RT_MANIFEST, 1)}
-MACHINES = pe.MACHINES
 
 # Joliet keeps names of up to 64 UTF-16 units and refuses these characters;
 # longer names are an extension that not every reader keeps. ISO 9660 nests
@@ -68,12 +67,13 @@ JOLIET_NAME_UNITS = 64
 JOLIET_FORBIDDEN = set('*/:;?\\') | {chr(c) for c in range(0x20)}
 WINDOWS_FORBIDDEN = set('<>"|')
 ISO9660_DEPTH = 8
-# Names Windows takes for a device whatever their case or extension (the
-# part before the first dot, trailing spaces dropped): a file or folder so
-# named can't be opened. Windows counts the superscript digits as digits too.
-RESERVED_NAMES = {"CON", "PRN", "AUX", "NUL",
+# Names Windows before 11 takes for a device whatever their case or
+# extension (the part before the first dot, trailing spaces dropped): a file
+# or folder so named can't be opened there. Windows counts the superscript
+# digits as digits too.
+RESERVED_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
                   *(f"{port}{digit}" for port in ("COM", "LPT")
-                    for digit in "123456789\u00b9\u00b2\u00b3")}
+                    for digit in "0123456789\u00b9\u00b2\u00b3")}
 
 
 def both(version: tuple[int, int]) -> dict[int, tuple[int, int]]:
@@ -81,7 +81,9 @@ def both(version: tuple[int, int]) -> dict[int, tuple[int, int]]:
 
 
 # Every label of the plan matrix that is a Windows which exists: its version
-# (major, minor) by the bitnesses it comes in. UNKNOWN and WINNT are no
+# (major, minor) by the bitnesses it comes in. UNKNOWN is what the launcher
+# calls Server 2016-and-later domain controllers (LanmanNT) and servers named
+# without a year, all 64-bit: judged as the newest Windows. WINNT is no
 # particular Windows; the labels' other bitnesses never existed.
 WINDOWS = {
     "WIN98": {32: (4, 10)}, "WINME": {32: (4, 90)}, "WIN2K": {32: (5, 0)},
@@ -93,10 +95,8 @@ WINDOWS = {
     "WIN8.1": both((6, 3)), "WIN2K12R2": {64: (6, 3)},
     "WIN10": both((10, 0)), "WIN11": {64: (10, 0)},
     "WIN2K16": {64: (10, 0)}, "WIN2K19": {64: (10, 0)}, "WIN2K22": {64: (10, 0)},
-    "WIN2K25": {64: (10, 0)},
+    "WIN2K25": {64: (10, 0)}, "UNKNOWN": {64: (10, 0)},
 }
-# The machines each bitness of Windows runs (64-bit: x86 through WOW64).
-RUNS_MACHINES = {32: {layout.X86}, 64: {layout.X86, layout.X64}}
 
 
 def shown(name: str) -> str:
@@ -119,6 +119,11 @@ class Disc:
             self._files = sorted(p.relative_to(self.root).as_posix()
                                  for p in self.root.rglob("*") if p.is_file())
         return self._files
+
+    def folders(self) -> list[str]:
+        """Every folder, empty ones too: Windows must open them all."""
+        return sorted(p.relative_to(self.root).as_posix() for p in self.root.rglob("*")
+                      if p.is_dir())
 
     def find(self, name: str) -> str | None:
         """The file Windows opens for `name`: that very name, or one that
@@ -178,15 +183,14 @@ def name_faults(name: str, is_file: bool) -> list[str]:
     device = part.split(".")[0].rstrip(" ").upper()
     if device in RESERVED_NAMES:
         problems.append(f"{shown(name)}: the name {part!r} is the device name {device}, which "
-                        "Windows reserves with any extension or none: it can't open or copy "
-                        f"that {'file' if is_file else 'folder'}")
+                        "Windows before 11 reserves with any extension or none: there it can't "
+                        f"open or copy that {'file' if is_file else 'folder'}")
     return problems
 
 
 def check_file_names(d: Disc) -> list[str]:
     problems = []
-    paths = set(d.files())
-    paths.update("/".join(f.split("/")[:i]) for f in d.files() for i in range(1, f.count("/") + 1))
+    paths = set(d.files()) | set(d.folders())
     for name in sorted(paths):
         problems += name_faults(name, is_file=name in d.files())
     by_lower: dict[str, list[str]] = {}
@@ -207,7 +211,7 @@ def check_machines(d: Disc) -> list[str]:
         if isinstance(image, str):
             problems.append(f"{shown(found)} is not a Windows program ({image}): it must be {needed.purpose}")
             continue
-        machine = MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
+        machine = pe.machine_name(image)
         if machine not in needed.machines:
             wanted = " or ".join(sorted(needed.machines))
             problems.append(f"{shown(found)} is built for {machine}, but it is {needed.purpose}: "
@@ -360,75 +364,39 @@ def check_unchanged_by_signing(d: Disc) -> list[str]:
     return problems
 
 
-def version_text(version: tuple[int, int]) -> str:
-    return f"{version[0]}.{version[1]}"
-
-
-def machine_name(image: pe.PeImage) -> str:
-    return MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
-
-
 def disc_path(program: str) -> str:
     """A program as a plan names it (res\\Drassil.exe), as a path on the disc."""
     return program.replace("\\", "/")
 
 
-@dataclass(frozen=True)
-class Stop:
-    """What keeps Windows from starting a program: the machine it is built
-    for, or the Windows version that its subsystem version asks for."""
-    machine: str = ""
-    needs: tuple[int, int] = (0, 0)
-
-    @property
-    def cell(self) -> str:
-        return f"is {self.machine}" if self.machine else f"needs {version_text(self.needs)}"
-
-    def reason(self, versions: list[tuple[int, int]]) -> str:
-        if self.machine:
-            runs = ("only 64-bit Windows runs" if self.machine == layout.X64
-                    else "an x86 or x64 Windows does not run")
-            return f"it is built for {self.machine}, which {runs}"
-        low, high = min(versions), max(versions)
-        span = version_text(low) if low == high else f"{version_text(low)}\u2013{version_text(high)}"
-        return (f"it needs Windows {version_text(self.needs)} (subsystem version), "
-                f"{'it is' if len(versions) == 1 else 'they are'} {span}")
-
-
-def stop(image: pe.PeImage, bits: int, version: tuple[int, int]) -> Stop | None:
-    """Why a Windows of that bitness and version refuses to start `image`;
-    None when it starts it."""
-    machine = machine_name(image)
-    if machine not in RUNS_MACHINES[bits]:
-        return Stop(machine=machine)
-    if image.subsystem_version > version:
-        return Stop(needs=image.subsystem_version)
-    return None
-
-
 def program_image(d: Disc, name: str) -> pe.PeImage | str:
-    """The image, or why there is none (the files and machines checks
-    report those)."""
+    """The image, or why there is none: "missing", or the reader's
+    complaint."""
     found = d.find(name)
-    if found is None:
-        return "missing"
-    image = pe.read(d.root / found)
-    return "no program" if isinstance(image, str) else image
+    return "missing" if found is None else pe.read(d.root / found)
 
 
-def cell(name: str, started: list[str], images: dict, stops: dict) -> str:
-    if name not in started:
-        return "-"
-    if isinstance(images[name], str):
-        return images[name]
-    return stops[name].cell if stops[name] else "starts"
+# Cells of files that the files and machines checks already name.
+REPORTED_ELSEWHERE = {"missing", "no program"}
+LIBRARIES = tuple(name for name in layout.LAUNCHER_FILES if name.lower().endswith(".dll"))
+
+
+def refusals(images: dict, started: list[str], version: tuple[int, int],
+             bits: int) -> dict[str, pe.Refusal | None]:
+    """The judgement of each file a run there starts or loads: programs as
+    Windows judges them, the libraries against the launcher's machine."""
+    launcher = images["Launcher.exe"]
+    loader = layout.X86 if isinstance(launcher, str) else pe.machine_name(launcher)
+    machine = layout.X64 if bits == 64 else layout.X86
+    return {name: pe.library_refusal(images[name], version, loader) if name in LIBRARIES
+            else pe.program_refusal(images[name], version, machine) for name in started}
 
 
 def check_where_programs_run(d: Disc) -> Findings:
     """Crosses the launcher's plans with the disc's programs: on every
     Windows that exists and that the shipped launcher is built for, the
-    launcher and its libraries must start, and so must every program the
-    plan starts there. Where the launcher doesn't start, nothing else is
+    launcher starts and loads its libraries, and every program the plan
+    starts there starts. Where the launcher doesn't start, nothing else is
     judged."""
     findings = Findings()
     try:
@@ -445,50 +413,63 @@ def check_where_programs_run(d: Disc) -> Findings:
     images = {name: program_image(d, name) for name in names}
     real = sorted((p for p in plans if p.bits in WINDOWS.get(p.label, {})),
                   key=lambda p: (p.bits, WINDOWS[p.label][p.bits]))
-    stopped: dict[tuple[str, Stop], list[tuple[str, tuple[int, int]]]] = {}
+    refused: dict[tuple[str, pe.Refusal], list[tuple[str, tuple[int, int]]]] = {}
     rows = []
     for plan in real:
         version = WINDOWS[plan.label][plan.bits]
         windows = f"{plan.label} {plan.bits}-bit"
         started = [*layout.LAUNCHER_FILES, *(disc_path(p) for p in plan.programs())]
-        stops = {name: stop(images[name], plan.bits, version)
-                 for name in started if not isinstance(images[name], str)}
-        launcher = [name for name in layout.LAUNCHER_FILES if stops.get(name)]
+        found = refusals(images, started, version, plan.bits)
+        launcher = found["Launcher.exe"]
         if launcher:
-            row = f"the launcher does not start there ({shown(launcher[0])} {stops[launcher[0]].cell})"
-            judged = launcher if version >= oldest else []
+            row = f"the launcher does not start there (Launcher.exe {launcher.cell})"
+            judged = ["Launcher.exe"] if version >= oldest else []
         elif version < oldest:
-            row = f"the launcher is not built for it (it is for {version_text(oldest)} on)"
+            row = f"the launcher is not built for it (it is for {pe.version_text(oldest)} on)"
             judged = []
         else:
-            row = [cell(name, started, images, stops) for name in names]
-            judged = [name for name, why in stops.items() if why]
+            row = [found[name].cell if found.get(name) else "starts" if name in found else "-"
+                   for name in names]
+            judged = [name for name, why in found.items() if why]
         for name in judged:
-            stopped.setdefault((name, stops[name]), []).append((windows, version))
-        rows.append((f"{windows} {version_text(version)}", row))
-    for (name, why), where in sorted(stopped.items(), key=lambda item: names.index(item[0][0])):
-        findings.faults.append(f"{shown(name)} can't start on {', '.join(w for w, _ in where)}: "
+            if found[name].cell not in REPORTED_ELSEWHERE:
+                refused.setdefault((name, found[name]), []).append((windows, version))
+        rows.append((f"{windows} {pe.version_text(version)}", row))
+    for (name, why), where in sorted(refused.items(), key=lambda item: names.index(item[0][0])):
+        verb = "can't be used" if name in LIBRARIES else "can't start"
+        findings.faults.append(f"{shown(name)} {verb} on {', '.join(w for w, _ in where)}: "
                                f"{why.reason([v for _, v in where])}")
     unreal = [f"{p.label} {p.bits}-bit" for p in plans if p not in real]
     findings.table = where_table(names, images, rows, unreal)
     return findings
 
 
+SUBSYSTEMS = {pe.IMAGE_SUBSYSTEM_NATIVE: "native", pe.IMAGE_SUBSYSTEM_WINDOWS_GUI: "GUI",
+              pe.IMAGE_SUBSYSTEM_WINDOWS_CUI: "console"}
+
+
+def described(image: pe.PeImage | str) -> str:
+    if isinstance(image, str):
+        return image
+    kind = ("DLL" if image.characteristics & pe.IMAGE_FILE_DLL
+            else SUBSYSTEMS.get(image.subsystem, f"subsystem {image.subsystem}") + " program")
+    return (f"{pe.machine_name(image)} {kind}, subsystem version "
+            f"{pe.version_text(image.subsystem_version)}, OS version "
+            f"{pe.version_text(image.os_version)}")
+
+
 def where_table(names: list[str], images: dict, rows: list, unreal: list[str]) -> list[str]:
     """The table of where each program starts: a row per Windows, a column
     per program."""
-    lines = ["Where programs run: each program's machine, its subsystem version (no Windows "
-             "older than that starts it) and its OS version (shown only: Windows doesn't check "
-             "it):"]
-    for name in names:
-        image = images[name]
-        lines.append(f"  {shown(name)}: " + (image if isinstance(image, str) else
-                     f"{machine_name(image)}, subsystem version "
-                     f"{version_text(image.subsystem_version)}, OS version "
-                     f"{version_text(image.os_version)}"))
+    lines = ["Where programs run: each file's machine and kind, its subsystem version (no "
+             "Windows older than that starts a program, and we use no library there) and its "
+             "OS version (shown only: Windows doesn't check it):"]
+    lines += [f"  {shown(name)}: {described(images[name])}" for name in names]
     lines.append("On each Windows that exists (starts; -: not started there; needs N.N: it "
-                 "needs a newer Windows; is MACHINE: built for a machine that Windows doesn't "
-                 "run; missing, no program: see the files and machines checks):")
+                 "needs a newer Windows; for N.N: a library built for a newer Windows; is "
+                 "MACHINE: built for a machine that Windows doesn't run or the launcher can't "
+                 "load; is a DLL, is native, subsystem N, below 3.10: no program Windows "
+                 "starts; missing, no program: see the files and machines checks):")
     table = [["Windows", *map(shown, names)], *([windows, *row] for windows, row in rows
                                                 if isinstance(row, list))]
     widths = [max(len(cells[i]) for cells in table) for i in range(len(table[0]))]
@@ -510,12 +491,12 @@ def check_registry_view(d: Disc) -> Findings:
     reads."""
     findings = Findings()
     launcher = program_image(d, "Launcher.exe")
-    if isinstance(launcher, str) or machine_name(launcher) != layout.X86:
+    if isinstance(launcher, str) or pe.machine_name(launcher) != layout.X86:
         return findings
     waited = sum(matrix.WAIT_AFTER_ATTEMPT_MS.values())
     for tool in layout.TOOLS:
         image = program_image(d, tool)
-        if not isinstance(image, str) and machine_name(image) == layout.X64:
+        if not isinstance(image, str) and pe.machine_name(image) == layout.X64:
             findings.notes.append(
                 f"{shown(tool)} is built for x64 and Launcher.exe for x86: on 64-bit Windows the "
                 f"launcher reads MBModel from the 32-bit registry view, "

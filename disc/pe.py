@@ -3,11 +3,14 @@ checks look at, directly, so no Windows tool is needed. Every read is
 bounds-checked and a malformed image raises PeError."""
 
 import struct
+from dataclasses import dataclass
 from pathlib import Path
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+IMAGE_SUBSYSTEM_NATIVE = 1
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
+IMAGE_FILE_DLL = 0x2000
 MACHINE_X86, MACHINE_X64, MACHINE_ARM64 = 0x014C, 0x8664, 0xAA64
 # The names Windows gives the machines.
 MACHINES = {MACHINE_X86: "x86", MACHINE_X64: "x64", MACHINE_ARM64: "ARM64"}
@@ -29,7 +32,7 @@ class PeImage:
         if self._bytes(pe, 4) != b"PE\0\0":
             raise PeError("no PE signature")
         self.machine, section_count = self._unpack("<HH", pe + 4)
-        optional_size = self._unpack("<H", pe + 20)[0]
+        optional_size, self.characteristics = self._unpack("<HH", pe + 20)
         optional = pe + 24
         magic = self._unpack("<H", optional)[0]
         if magic not in (0x10B, 0x20B):
@@ -240,3 +243,97 @@ def is_signed(path: Path) -> bool:
     directory is not empty)."""
     image = read(path)
     return not isinstance(image, str) and image.directory(SECURITY_DIRECTORY)[1] != 0
+
+
+# The Windows errors CreateProcess fails with before a program runs.
+ERROR_FILE_NOT_FOUND = 2
+ERROR_CHILD_NOT_COMPLETE = 129
+ERROR_BAD_EXE_FORMAT = 193
+ERROR_EXE_MACHINE_TYPE_MISMATCH = 216
+# The loader refuses a subsystem version below Windows NT 3.10's.
+OLDEST_SUBSYSTEM_VERSION = (3, 10)
+X86, X64 = MACHINES[MACHINE_X86], MACHINES[MACHINE_X64]
+# The machines a Windows of each machine runs (x64: x86 through WOW64).
+RUNS_MACHINES = {X86: {X86}, X64: {X86, X64}}
+
+
+def version_text(version):
+    return f"{version[0]}.{version[1]}"
+
+
+def machine_name(image):
+    return MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
+
+
+@dataclass(frozen=True)
+class Refusal:
+    """Why Windows won't start a program (or we won't use a library): the
+    Windows error it fails with (None for a rule of ours), a short form for
+    a table cell, and the reason, whose "{windows}" names the Windows
+    versions it is refused on."""
+    error: int | None
+    cell: str
+    why: str
+
+    def reason(self, versions):
+        low, high = min(versions), max(versions)
+        span = version_text(low) if low == high else f"{version_text(low)}\u2013{version_text(high)}"
+        return self.why.replace("{windows}", f"{'it is' if len(versions) == 1 else 'they are'} {span}")
+
+
+def program_refusal(image, version, machine):
+    """What CreateProcess on a Windows of `version` (major, minor) and
+    `machine` (x86, x64) does with `image` (a PeImage, or why the file is
+    none: "missing" or the reader's complaint): None when it starts it."""
+    if image == "missing":
+        return Refusal(ERROR_FILE_NOT_FOUND, "missing", "it is missing")
+    if isinstance(image, str):
+        return Refusal(ERROR_BAD_EXE_FORMAT, "no program", f"it is no Windows program ({image})")
+    if image.characteristics & IMAGE_FILE_DLL:
+        return Refusal(ERROR_BAD_EXE_FORMAT, "is a DLL", "it is a DLL, which Windows does not start")
+    built_for = machine_name(image)
+    if built_for not in RUNS_MACHINES[machine]:
+        runs = ("only 64-bit Windows runs" if built_for == X64
+                else "an x86 or x64 Windows does not run")
+        return Refusal(ERROR_EXE_MACHINE_TYPE_MISMATCH, f"is {built_for}",
+                       f"it is built for {built_for}, which {runs}")
+    if image.subsystem == IMAGE_SUBSYSTEM_NATIVE:
+        return Refusal(ERROR_CHILD_NOT_COMPLETE, "is native",
+                       "it is of the native subsystem, a driver's or Windows' own, which no "
+                       "program starts")
+    if image.subsystem not in (IMAGE_SUBSYSTEM_WINDOWS_GUI, IMAGE_SUBSYSTEM_WINDOWS_CUI):
+        return Refusal(ERROR_BAD_EXE_FORMAT, f"subsystem {image.subsystem}",
+                       f"its subsystem is {image.subsystem}, not GUI (2) or console (3)")
+    if image.subsystem_version < OLDEST_SUBSYSTEM_VERSION:
+        return Refusal(ERROR_BAD_EXE_FORMAT, f"below {version_text(OLDEST_SUBSYSTEM_VERSION)}",
+                       f"its subsystem version {version_text(image.subsystem_version)} is below "
+                       f"{version_text(OLDEST_SUBSYSTEM_VERSION)}, which Windows refuses")
+    if image.subsystem_version > version:
+        return Refusal(ERROR_BAD_EXE_FORMAT, f"needs {version_text(image.subsystem_version)}",
+                       f"it needs Windows {version_text(image.subsystem_version)} "
+                       "(subsystem version), {windows}")
+    return None
+
+
+def library_refusal(image, version, loader):
+    """Whether a process built for the machine `loader` may load the library
+    `image` on a Windows of `version`: None when it may. Windows loads only
+    libraries of the process's own machine. Its loader doesn't check a
+    library's subsystem version, but our rule is that no library is built
+    for a newer Windows than it is used on."""
+    if isinstance(image, str):
+        return Refusal(ERROR_FILE_NOT_FOUND if image == "missing" else ERROR_BAD_EXE_FORMAT,
+                       image if image == "missing" else "no program",
+                       "it is missing" if image == "missing" else f"it is no library ({image})")
+    built_for = machine_name(image)
+    if built_for != loader:
+        return Refusal(ERROR_BAD_EXE_FORMAT, f"is {built_for}",
+                       f"it is built for {built_for} and the launcher for {loader}, and a "
+                       "process loads only libraries of its own machine")
+    if image.subsystem_version > version:
+        return Refusal(None, f"for {version_text(image.subsystem_version)}",
+                       f"it is built for Windows {version_text(image.subsystem_version)} "
+                       "(subsystem version), {windows}: our rule is that no library is built "
+                       "for a newer Windows than it is used on (the loader checks that on "
+                       "programs only)")
+    return None

@@ -15,9 +15,10 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import commands
-from disc import layout
 
-PLAN_MATRIX = layout.build_dir("host") / "plans" / "plan_matrix"
+# Where the host preset builds this package's program (CMakePresets.json):
+# found from here, so the plans need nothing of the packages that read them.
+PLAN_MATRIX = Path(__file__).resolve().parent.parent / "build" / "host" / "plans" / "plan_matrix"
 # The probes' fixed waits after a failed first and second attempt.
 WAIT_AFTER_ATTEMPT_MS = {1: 1000, 2: 2000}
 

@@ -5,6 +5,7 @@ image first, as a disc engineer would check one."""
 
 from __future__ import annotations
 
+import json
 import re
 import shutil
 import struct
@@ -17,6 +18,7 @@ import pytest
 from disc import check as disc_check
 from disc import iso, signing
 from disc import layout as disc
+from disc.tests import programs
 from disc.tests.support import ISO, WORK, check
 from release.make import source_date_epoch
 
@@ -101,6 +103,12 @@ def linked_for(source: Path, major: int, minor: int) -> bytes:
     return bytes(data)
 
 
+def empty_folder(name: str):
+    def make(folder, s):
+        (folder / name).mkdir(parents=True)
+    return make
+
+
 def vendor_signed_then_changed(folder, s):
     put_signed(folder, "utilities/Monitor.exe", disc.stand_in(32), s.vendor_key, ("sha256",))
     flipped("utilities/Monitor.exe")(folder, s)
@@ -135,6 +143,7 @@ class Broken:
 DOUBLES = disc.build_dir(disc.SHIPPED_BUILD) / "e2e" / "doubles"
 # The broken files checks/CMakeLists.txt builds for the checks of the built files.
 PE_FIXTURES = disc.build_dir(disc.SHIPPED_BUILD) / "checks" / "fixtures"
+FIXTURES = programs.FOLDER
 LONG = "Kestrin Treiber fuer VORTANEX - Installationsprogramm 64 Bit.txt"  # 64 characters
 BROKEN = [
     # Files the launcher starts or loads.
@@ -166,7 +175,15 @@ BROKEN = [
            r"file names: drivers\\notes : the name 'notes ' ends in a space or a dot, which Windows drops"),
     Broken("device-name-with-extension", added("drivers/nul.txt"),
            r"file names: drivers\\nul\.txt: the name 'nul\.txt' is the device name NUL, which Windows "
-           r"reserves with any extension or none: it can't open or copy that file"),
+           r"before 11 reserves with any extension or none: there it can't open or copy that file"),
+    Broken("device-name-with-digit-zero", added("drivers/COM0.txt"),
+           r"file names: drivers\\COM0\.txt: the name 'COM0\.txt' is the device name COM0, which "
+           r"Windows before 11 reserves"),
+    Broken("console-device-name", added("drivers/CONIN$"),
+           r"file names: drivers\\CONIN\$: the name 'CONIN\$' is the device name CONIN\$"),
+    Broken("device-name-as-empty-folder", empty_folder("drivers/aux"),
+           r"file names: drivers\\aux: the name 'aux' is the device name AUX, .*that folder$",
+           image=True),
     Broken("device-name-in-other-case", added("drivers/Kestrin/Com1.inf"),
            r"file names: drivers\\Kestrin\\Com1\.inf: the name 'Com1\.inf' is the device name COM1"),
     Broken("device-name-as-folder", added("drivers/aux/notes.txt"),
@@ -202,8 +219,26 @@ BROKEN = [
     Broken("launcher-linked-for-vista", signed_as("Launcher.exe", linked_for(built("Launcher.exe"), 6, 0)),
            r"where programs run: Launcher\.exe can't start on WINXP 32-bit, WINNET 32-bit, WINXP 64-bit, "
            r"WINNET 64-bit: it needs Windows 6\.0 \(subsystem version\), they are 5\.1–5\.2$"),
-    Broken("library-built-for-x64", signed_as("Ostrel.dll", disc.dist_dir("win64") / "Ostrel.dll"),
-           r"machines: Ostrel\.dll is built for x64"),
+    Broken("library-built-for-x64", signed_as("WinIo.dll", disc.dist_dir("win64") / "WinIo.dll"),
+           r"machines: WinIo\.dll is built for x64",
+           also=(r"where programs run: WinIo\.dll can't be used on WINXP 32-bit, .* 64-bit: it is "
+                 r"built for x64 and the launcher for x86, and a process loads only libraries of "
+                 r"its own machine$",)),
+    Broken("library-linked-for-vista", signed_as("Ostrel.dll", linked_for(built("Ostrel.dll"), 6, 0)),
+           r"where programs run: Ostrel\.dll can't be used on WINXP 32-bit, WINNET 32-bit, WINXP "
+           r"64-bit, WINNET 64-bit: it is built for Windows 6\.0 \(subsystem version\), they are "
+           r"5\.1–5\.2: our rule is that no library is built for a newer Windows than it is used on"),
+    # Programs that are no program Windows starts (the shared fixtures).
+    Broken("setup-for-subsystem-version-1.0", copied("Kestrin_32.exe", FIXTURES / "x86-gui-1.0.exe"),
+           r"where programs run: Kestrin_32\.exe can't start on WINXP 32-bit, .*WIN10 32-bit: its "
+           r"subsystem version 1\.0 is below 3\.10, which Windows refuses$"),
+    Broken("dll-named-as-setup", copied("Kestrin_64.exe", disc.dist_dir("win64") / "Ostrel.dll"),
+           r"where programs run: Kestrin_64\.exe can't start on WINXP 64-bit, .* 64-bit: it is "
+           r"a DLL, which Windows does not start$"),
+    Broken("setup-of-the-native-subsystem",
+           copied("Kestrin_32.exe", FIXTURES / "x86-native-5.01.exe"),
+           r"where programs run: Kestrin_32\.exe can't start on WINXP 32-bit, .*: it is of the "
+           r"native subsystem"),
     Broken("tool-not-a-program", copied("res/Drassil.exe", b"@echo off\r\n"),
            r"machines: res\\Drassil\.exe is not a Windows program"),
     Broken("library-lacks-export", signed_as("WinIo.dll", DOUBLES / "WinIoLacking.dll"),
@@ -299,6 +334,9 @@ def test_the_sample_disc_passes_as_a_folder_and_as_an_image(key):
                      r"needs 5\.1\)$", result.stdout, re.MULTILINE), result.stdout
     assert re.search(r"^No such Windows, not judged: .*\bWIN11 32-bit\b", result.stdout,
                      re.MULTILINE), result.stdout
+    # UNKNOWN is a real 64-bit server, judged as the newest Windows.
+    assert re.search(r"^  UNKNOWN 64-bit 10\.0 +starts ", result.stdout, re.MULTILINE), result.stdout
+    assert not re.search(r"^No such Windows.*\bUNKNOWN 64-bit\b", result.stdout, re.MULTILINE)
 
 
 def test_without_a_ca_the_signatures_are_reported_as_untrusted():
@@ -323,3 +361,41 @@ def test_the_plan_matrix_is_shown_and_never_a_fault(program, shows, key, tmp_pat
     result = check(WORK / "disc", key.test_ca, plan_matrix=matrix)
     assert result.returncode == 0, result.stdout
     assert re.search(shows, result.stdout), result.stdout
+
+
+def plan_row(label: str, bits: int, setup: str) -> dict:
+    return {"label": label, "bits": bits, "probe": "driver", "tool": None, "setup": setup,
+            "starts": [{"program": setup, "mode": "normal", "fewest": 1, "most": 2}],
+            "best_ms": 0, "worst_ms": 0, "worst_resumed_ms": None}
+
+
+def test_the_table_and_the_faults_come_from_one_judgement(tmp_path):
+    """A disc of the shared fixtures under a made-up plan matrix: each cell
+    and each fault is the judgement of that file on that Windows, and a
+    missing file is left to the files check."""
+    plans = {"rows": [plan_row("WINXP", 32, "Kestrin_32.exe"), plan_row("WIN7", 64, "Kestrin_64.exe"),
+                      plan_row("UNKNOWN", 64, "Kestrin_64.exe"), plan_row("WINNT", 64, "Kestrin_64.exe")]}
+    program = tmp_path / "plan_matrix"
+    program.write_text(f"#!/bin/sh\ncat <<'END'\n{json.dumps(plans)}\nEND\n")
+    program.chmod(0o755)
+    root = disc.lay_out(tmp_path / "disc", {
+        "Launcher.exe": FIXTURES / "x86-gui-5.01.exe", "WinIo.dll": FIXTURES / "x64-gui-5.02.exe",
+        "Ostrel.dll": FIXTURES / "x86-gui-10.0.exe", "Kestrin_64.exe": FIXTURES / "x86-native-5.01.exe"})
+    found = disc_check.check_where_programs_run(disc_check.Disc(root, None, [], None,
+                                                                plan_matrix=program))
+    assert found.faults == [
+        "WinIo.dll can't be used on WINXP 32-bit, WIN7 64-bit, UNKNOWN 64-bit: it is built for x64 "
+        "and the launcher for x86, and a process loads only libraries of its own machine",
+        "Ostrel.dll can't be used on WINXP 32-bit, WIN7 64-bit: it is built for Windows 10.0 "
+        "(subsystem version), they are 5.1\u20136.1: our rule is that no library is built for a "
+        "newer Windows than it is used on (the loader checks that on programs only)",
+        "Kestrin_64.exe can't start on WIN7 64-bit, UNKNOWN 64-bit: it is of the native subsystem, "
+        "a driver's or Windows' own, which no program starts"]
+    header = next(i for i, line in enumerate(found.table) if line.startswith("  Windows "))
+    cells = [re.split(r" {2,}", line.strip()) for line in found.table[header:-1]]
+    assert cells == [
+        ["Windows", "Launcher.exe", "WinIo.dll", "Ostrel.dll", "Kestrin_64.exe", "Kestrin_32.exe"],
+        ["WINXP 32-bit 5.1", "starts", "is x64", "for 10.0", "-", "missing"],
+        ["WIN7 64-bit 6.1", "starts", "is x64", "for 10.0", "is native", "-"],
+        ["UNKNOWN 64-bit 10.0", "starts", "is x64", "starts", "is native", "-"]]
+    assert found.table[-1] == "No such Windows, not judged: WINNT 64-bit"
