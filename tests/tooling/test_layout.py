@@ -86,13 +86,13 @@ def test_imports_are_read_as_python_resolves_them(source, module, is_package, im
 
 
 @pytest.mark.parametrize("sources,faults,cycle", [
-    pytest.param({"commands": "", "disc.layout": "import commands", "plans.matrix": "from disc import layout",
-                  "tools.demo": "from plans import matrix\nimport commands"}, [], None, id="downwards-only"),
-    pytest.param({"disc.check": "from plans import matrix", "plans.matrix": ""},
-                 ["disc imports plans, which is above it"], None, id="upwards"),
+    pytest.param({"commands": "", "plans.matrix": "import commands", "disc.check": "from plans import matrix",
+                  "tools.demo": "from disc import check\nimport commands"}, [], None, id="downwards-only"),
+    pytest.param({"plans.matrix": "from disc import layout", "disc.layout": ""},
+                 ["plans imports disc, which is above it"], None, id="upwards"),
     pytest.param({"disc.check": "from plans import matrix", "plans.matrix": "from disc import layout",
                   "disc.layout": ""},
-                 ["disc imports plans, which is above it"], ["disc", "plans", "disc"],
+                 ["plans imports disc, which is above it"], ["disc", "plans", "disc"],
                  id="package-cycle-without-a-module-cycle"),
     pytest.param({"reports.timeline": "from release.make import stage", "release.make": "import reports.page",
                   "reports.page": ""},
@@ -163,17 +163,9 @@ def test_no_module_import_cycle(tree):
     assert shape.cycle(shape.module_graph(tree)) is None
 
 
-# disc.check still reads the plan matrix through plans, which reads disc's
-# layout; once that goes, this passes as it is.
-STILL_ON_THE_WAY_OUT = ["disc imports plans, which is above it"]
-
-
 def test_the_parts_import_downwards_without_a_cycle_in_the_tree(tree):
     graph = shape.part_graph(tree)
-    faults, cycle = shape.layering_faults(graph), shape.cycle(graph)
-    if faults == STILL_ON_THE_WAY_OUT and cycle == ["disc", "plans", "disc"]:
-        pytest.xfail("disc imports plans, which imports disc")
-    assert (faults, cycle) == ([], None)
+    assert (shape.layering_faults(graph), shape.cycle(graph)) == ([], None)
 
 
 def test_every_program_runs_as_a_module():
