@@ -131,7 +131,7 @@ class Module:
         return faults
 
 
-def layering_faults(graph: dict[str, set[str]], order: tuple[str, ...] = ORDER) -> list[str]:
+def layering_faults(graph: dict[str, set[str]]) -> list[str]:
     """Edges of the part graph that go upwards, into test code, or from a part
     the order doesn't place."""
     def is_test(part: str) -> bool:
@@ -139,7 +139,7 @@ def layering_faults(graph: dict[str, set[str]], order: tuple[str, ...] = ORDER) 
 
     faults = []
     for part in sorted(graph):
-        if not is_test(part) and part not in order:
+        if not is_test(part) and part not in ORDER:
             faults.append(f"{part} has no place in the order of the parts")
             continue
         for imported in sorted(graph[part] - {part}):
@@ -147,9 +147,9 @@ def layering_faults(graph: dict[str, set[str]], order: tuple[str, ...] = ORDER) 
                 continue
             if is_test(imported):
                 faults.append(f"{part} imports test code: {imported}")
-            elif imported not in order:
+            elif imported not in ORDER:
                 faults.append(f"{part} imports {imported}, which has no place in the order of the parts")
-            elif order.index(imported) > order.index(part):
+            elif ORDER.index(imported) > ORDER.index(part):
                 faults.append(f"{part} imports {imported}, which is above it")
     return faults
 
