@@ -3,9 +3,10 @@ Windows reads it, through its Joliet names), and names every fault:
 
   files        every file the launcher starts or loads is there, under the
                very name it asks for (disc/layout.py lists them)
-  file names   no name that ISO 9660 + Joliet or Windows would change or
-               refuse (device names such as NUL or COM1 among them), and no
-               two that differ only by case
+  file names   no name of a file or folder that ISO 9660 + Joliet or
+               Windows would change or refuse (device names such as NUL,
+               COM0 or CONIN$ among them), and no two that differ only by
+               case
   machines     each of those files is built for the machine that runs it:
                Kestrin_64.exe x64, Kestrin_32.exe x86, the tools either, the
                launcher and our libraries x86; and our three files pass the
@@ -25,11 +26,14 @@ Windows reads it, through its Joliet names), and names every fault:
                tells a third party whether a published image was made from
                this source.
   where programs run  on every Windows that exists and that the shipped
-               launcher is built for (from XP on), the launcher and its
-               libraries start, and so does every program its plan there
-               starts (plans/matrix.py): Windows runs its machine, and its
-               subsystem version is no higher than that Windows's. Ends in a
-               table of program x Windows.
+               launcher is built for (from XP on), the launcher and every
+               program its plan there starts (plans/matrix.py) start as
+               CreateProcess judges them (disc/pe.py: an EXE of the GUI or
+               console subsystem, of a machine that Windows runs, its
+               subsystem version from 3.10 up to that Windows's), and the
+               launcher can load its libraries (its own machine, and by our
+               rule built for no newer Windows). Ends in a table of program
+               x Windows.
   registry view  (a note) a 64-bit tool writes to another registry view
                than the one the 32-bit launcher reads.
 

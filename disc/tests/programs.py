@@ -17,12 +17,10 @@ from disc import layout, pe
 
 FOLDER = layout.REPO / "tests" / "programs"
 CASES = FOLDER / "cases.tsv"
-SUBSYSTEM_NATIVE = 1
 SUBSYSTEM_EFI_APPLICATION = 10
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
 IMAGE_FILE_32BIT_MACHINE = 0x0100
-IMAGE_FILE_DLL = 0x2000
 FILE_ALIGNMENT = 0x200
 
 
@@ -40,7 +38,7 @@ def image(program: Program) -> bytes:
     plus = program.machine == pe.MACHINE_X64
     characteristics = (IMAGE_FILE_EXECUTABLE_IMAGE
                        | (IMAGE_FILE_LARGE_ADDRESS_AWARE if plus else IMAGE_FILE_32BIT_MACHINE)
-                       | (IMAGE_FILE_DLL if program.dll else 0))
+                       | (pe.IMAGE_FILE_DLL if program.dll else 0))
     optional_size = 0xF0 if plus else 0xE0
     dos = bytearray(0x40)
     dos[:2] = b"MZ"
@@ -71,7 +69,7 @@ FIXTURES: dict[str, bytes] = {
     "x86-gui-1.0.exe": image(Program(X86, GUI, (1, 0))),
     "x86-gui-10.0.exe": image(Program(X86, GUI, (10, 0))),
     "x86-dll-5.01.exe": image(Program(X86, GUI, (5, 1), dll=True)),
-    "x86-native-5.01.exe": image(Program(X86, SUBSYSTEM_NATIVE, (5, 1))),
+    "x86-native-5.01.exe": image(Program(X86, pe.IMAGE_SUBSYSTEM_NATIVE, (5, 1))),
     "x86-efi-5.01.exe": image(Program(X86, SUBSYSTEM_EFI_APPLICATION, (5, 1))),
     "text.exe": b"@echo off\r\nKestrin_32.exe\r\n",
 }
