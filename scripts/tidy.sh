@@ -48,26 +48,7 @@ for entry in "${builds[@]}"; do
   fi
 
   touch "$seen/$arch"
-  mapfile -t sources < <(python3 - "$seen/$arch" "$database/compile_commands.json" "$root" "$@" <<'PY'
-import json, os, sys
-seen_file, database, root, prefixes = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-# Sources already read for this architecture by an earlier preset.
-seen = set(open(seen_file).read().split())
-new = []
-for entry in json.load(open(database)):
-    path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
-    if not path.endswith(".cpp") or path.startswith(("build/", "checks/fixtures/", "..")):
-        continue
-    if prefixes and not path.startswith(tuple(prefixes)):
-        continue
-    if path not in seen:
-        seen.add(path)
-        new.append(path)
-open(seen_file, "a").write("".join(path + "\n" for path in new))
-if new:
-    print("\n".join(new))
-PY
-  )
+  mapfile -t sources < <(python3 -m style.tidy_sources "$seen/$arch" "$database/compile_commands.json" "$root" "$@")
   ((${#sources[@]})) || continue
   echo "== $preset: ${#sources[@]} sources"
   printf '%s\n' "${sources[@]}" |

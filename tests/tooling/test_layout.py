@@ -1,72 +1,175 @@
-"""The tooling's shape, read from its source: programs are run as
-`python3 -m tools.NAME`, no module edits sys.path, the project's modules
-import each other without a cycle, and only the commands package starts
-processes itself."""
+"""The tooling's shape, read from what its Python means (tests/tooling/shape.py):
+programs run as `python3 -m tools.NAME`; no Python hides inside a shell
+script; nothing uses sys.path; only the commands package starts processes;
+the parts import only the parts below them, with no cycle."""
 
 from __future__ import annotations
 
-import ast
-from pathlib import Path
+import pytest
 
-from disc import layout
+from tests.tooling import shape
 
-PACKAGES = ("commands", "disc", "e2e", "plans", "release", "reports", "tests", "tools", "wine")
+PROCESS_STARTS = {
+    "call": "import subprocess\nsubprocess.run(['x'])",
+    "import-only": "import subprocess",
+    "from-import": "from subprocess import run\nrun(['x'])",
+    "module-alias": "import subprocess as sp\nsp.Popen(['x'])",
+    "name-alias": "from subprocess import check_output as co",
+    "inside-a-function": "def f():\n    import subprocess\n    return subprocess.call(['x'])",
+    "os.system": "import os\nos.system('x')",
+    "os-alias.popen": "import os as o\no.popen('x')",
+    "os.exec*": "from os import execvp",
+    "os.spawn*": "import os\nos.spawnlp(os.P_WAIT, 'x', 'x')",
+    "os.posix_spawnp": "import os\nos.posix_spawnp('x', ['x'], {})",
+    "os.fork": "import os\npid = os.fork()",
+    "star-import": "from os import *\nsystem('x')",
+    "getattr": "import os\ngetattr(os, 'system')('x')",
+    "asyncio-exec": "import asyncio\nasyncio.create_subprocess_exec('x')",
+    "asyncio-shell": "from asyncio import create_subprocess_shell",
+    "asyncio.subprocess": "from asyncio import subprocess as asp",
+    "pty.spawn": "import pty\npty.spawn('x')",
+    "__import__": "__import__('subprocess').run(['x'])",
+    "import_module": "import importlib\nimportlib.import_module('subprocess')",
+}
+PATH_EDITS = {
+    "attribute": "import sys\nsys.path.insert(0, '.')",
+    "from-import": "from sys import path\npath.append('.')",
+    "module-alias": "import sys as s\ns.path[:0] = ['.']",
+    "assignment": "import sys\nsys.path = []",
+    "read-only": "import os, sys\nroot = os.path.dirname(sys.path[0])",
+}
+CLEAN = {
+    "another-modules-system": "import platform\nplatform.system()",
+    "os-but-no-process": "import os\nos.path.join('a', os.environ.get('X', ''))\nos.getpid()",
+    "os.path-imported": "from os import path\npath.join('a', 'b')",
+    "sys-but-not-path": "import sys\nsys.exit(len(sys.argv))",
+    "a-local-named-system": "system = 'WIN11'\nsystem.lower()\npath = 'a'\npath.upper()",
+    "multiprocessing": "import multiprocessing\nmultiprocessing.Pool(2)",
+    "asyncio-but-no-process": "import asyncio\nasyncio.run(asyncio.sleep(0))",
+    "through-commands": "import commands\ncommands.run(['x'], timeout=1)",
+}
 
 
-def modules() -> dict[str, Path]:
-    found = {}
-    for package in PACKAGES:
-        for path in (layout.REPO / package).rglob("*.py"):
-            parts = path.relative_to(layout.REPO).with_suffix("").parts
-            found[".".join(parts[:-1] if parts[-1] == "__init__" else parts)] = path
-    return found
+@pytest.mark.parametrize("source", [pytest.param(s, id=f"process-{k}") for k, s in PROCESS_STARTS.items()]
+                         + [pytest.param(s, id=f"path-{k}") for k, s in PATH_EDITS.items()])
+def test_every_spelling_is_caught(source):
+    assert shape.Module.parse(source, "tools.example").faults()
 
 
-def imports(path: Path, known: dict[str, Path]) -> set[str]:
-    """The project's modules that `path` imports, at any depth of its code."""
-    found = set()
-    for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
-        if isinstance(node, ast.Import):
-            names = [alias.name for alias in node.names]
-        elif isinstance(node, ast.ImportFrom) and node.module:
-            names = [node.module] + [f"{node.module}.{alias.name}" for alias in node.names]
-        else:
+@pytest.mark.parametrize("source", [pytest.param(s, id=k) for k, s in CLEAN.items()])
+def test_lookalikes_pass(source):
+    assert shape.Module.parse(source, "tools.example").faults() == []
+
+
+@pytest.mark.parametrize("module,is_package,allowed", [
+    ("commands", True, True),
+    ("commands.tests.test_commands", False, False),
+    ("tools.demo", False, False),
+])
+def test_only_the_commands_package_starts_processes(module, is_package, allowed):
+    faults = shape.Module.parse("import subprocess\nsubprocess.Popen(['x'])", module, is_package).faults()
+    assert (faults == []) == allowed, faults
+
+
+def test_not_even_the_commands_package_uses_sys_path():
+    assert shape.Module.parse("import sys\nsys.path.append('.')", "commands", True).faults()
+
+
+@pytest.mark.parametrize("source,module,is_package,imports", [
+    ("from . import harness", "wine", True, {"wine", "wine.harness"}),
+    ("from .poses import WIN11", "wine.harness", False, {"wine.poses", "wine.poses.WIN11"}),
+    ("from .. import layout", "disc.tests.support", False, {"disc", "disc.layout"}),
+    ("import wine.poses as poses", "tools.demo", False, {"wine.poses"}),
+])
+def test_imports_are_read_as_python_resolves_them(source, module, is_package, imports):
+    assert shape.Module.parse(source, module, is_package).imports() == imports
+
+
+@pytest.mark.parametrize("sources,faults,cycle", [
+    pytest.param({"commands": "", "plans.matrix": "import commands", "disc.check": "from plans import matrix",
+                  "tools.demo": "from disc import check\nimport commands"}, [], None, id="downwards-only"),
+    pytest.param({"plans.matrix": "from disc import layout", "disc.layout": ""},
+                 ["plans imports disc, which is above it"], None, id="upwards"),
+    pytest.param({"disc.check": "from plans import matrix", "plans.matrix": "from disc import layout",
+                  "disc.layout": ""},
+                 ["plans imports disc, which is above it"], ["disc", "plans", "disc"],
+                 id="package-cycle-without-a-module-cycle"),
+    pytest.param({"reports.timeline": "from release.make import stage", "release.make": "import reports.page",
+                  "reports.page": ""},
+                 ["reports imports release, which is above it"], ["release", "reports", "release"],
+                 id="package-cycle-through-a-submodule-import"),
+    pytest.param({"disc.check": "from disc.tests import support", "disc.tests.support": ""},
+                 ["disc imports test code: disc.tests"], None, id="into-test-code"),
+    pytest.param({"disc.tests.support": "from release import make", "release.make": "from disc import layout",
+                  "disc.layout": "", "e2e.conftest": "from disc.tests import support\nfrom tools import demo",
+                  "tools.demo": ""}, [], None, id="test-code-imports-any-part"),
+    pytest.param({"disc.tests.a": "from reports.tests import b", "reports.tests.b": "from disc.tests import a"},
+                 [], ["disc.tests", "reports.tests", "disc.tests"], id="cycle-between-test-code"),
+    pytest.param({"extras.thing": "import commands", "commands": "import extras.thing"},
+                 ["commands imports extras, which has no place in the order of the parts",
+                  "extras has no place in the order of the parts"], ["commands", "extras", "commands"],
+                 id="a-part-the-order-does-not-place"),
+])
+def test_the_parts_import_downwards_without_a_cycle(sources, faults, cycle):
+    modules = [shape.Module.parse(source, name, is_package=name == "commands") for name, source in sources.items()]
+    graph = shape.part_graph(modules)
+    assert shape.layering_faults(graph) == faults
+    assert shape.cycle(graph) == cycle
+
+
+@pytest.mark.parametrize("line,embedded", [
+    ("mapfile -t sources < <(python3 - \"$seen\" <<'PY'", True),
+    ("python3 -c 'import json'", True),
+    ("/usr/bin/python3 -Bc 'print(1)'", True),
+    ("python3 -\n", True),
+    ("python3 -B -m tools.pe_check --build x", False),
+    ("/usr/bin/python3 -m pytest -q -c pytest.ini", False),
+    ("export PYTHONDONTWRITEBYTECODE=1", False),
+])
+def test_python_inside_a_script_is_found(line, embedded):
+    assert bool(shape.EMBEDDED_PYTHON.search(line)) == embedded
+
+
+@pytest.fixture(scope="module")
+def tree() -> list[shape.Module]:
+    return shape.tree_modules()
+
+
+def test_the_whole_tree_is_read(tree):
+    names = {module.name for module in tree}
+    # Beyond the packages: a build-time script, this guard itself, a package's tests.
+    assert {"commands", "resources.make_icon", "tests.tooling.shape", "wine.tests.test_prefix"} <= names
+
+
+def test_the_tree_starts_processes_only_through_commands_and_leaves_sys_path_alone(tree):
+    assert [fault for module in tree for fault in module.faults()] == []
+
+
+def test_no_script_runs_python_of_its_own():
+    found = []
+    for path in shape.tree_files():
+        if path.suffix == ".md" or shape.is_python(path):
             continue
-        found.update(name for name in names if name in known)
-    return found
+        try:
+            text = path.read_text(encoding="utf-8")
+        except UnicodeDecodeError:
+            continue
+        found += [f"{path.relative_to(shape.REPO)}: {m.group(0).strip()}"
+                  for m in shape.EMBEDDED_PYTHON.finditer(text)]
+    assert found == [], "Python a module should hold, so that this guard reads it"
 
 
-def test_no_import_cycle():
-    known = modules()
-    graph = {name: imports(path, known) - {name} for name, path in known.items()}
-    done: set[str] = set()
-
-    def visit(name: str, path: list[str]) -> None:
-        if name in path:
-            raise AssertionError("import cycle: " + " -> ".join(path[path.index(name):] + [name]))
-        if name in done:
-            return
-        for imported in sorted(graph[name]):
-            visit(imported, path + [name])
-        done.add(name)
-
-    for name in sorted(graph):
-        visit(name, [])
+def test_no_module_import_cycle(tree):
+    assert shape.cycle(shape.module_graph(tree)) is None
 
 
-def test_no_path_edits_and_one_way_to_start_a_process():
-    for name, path in modules().items():
-        tree = ast.parse(path.read_text(encoding="utf-8"))
-        attributes = {(n.value.id, n.attr) for n in ast.walk(tree)
-                      if isinstance(n, ast.Attribute) and isinstance(n.value, ast.Name)}
-        assert ("sys", "path") not in attributes, f"{path} edits sys.path"
-        if name != "commands":
-            assert not any(module == "subprocess" for module, _ in attributes), \
-                f"{path} starts processes itself"
+def test_the_parts_import_downwards_without_a_cycle_in_the_tree(tree):
+    graph = shape.part_graph(tree)
+    assert (shape.layering_faults(graph), shape.cycle(graph)) == ([], None)
 
 
 def test_every_program_runs_as_a_module():
-    for path in (layout.REPO / "tools").glob("*.py"):
+    for path in (shape.REPO / "tools").glob("*.py"):
         if path.name == "__init__.py":
             continue
         text = path.read_text(encoding="utf-8")
