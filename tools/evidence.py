@@ -12,7 +12,7 @@ import argparse
 import sys
 from pathlib import Path
 
-import commands
+import failures
 from disc import layout
 from reports import evidence
 
@@ -27,9 +27,10 @@ def main() -> int:
     try:
         found = evidence.gather(args.image, args.out, layout.REPO / "build" / "evidence",
                                 runs=not args.no_runs, why_no_runs="--no-runs")
-    except (OSError, RuntimeError, commands.CommandFailed) as error:
-        print(f"evidence: {error}", file=sys.stderr)
-        return 1
+    except RuntimeError as error:
+        # How Wine's prefix and harness say what this machine lacks.
+        print(f"evidence: {failures.one_line(str(error))}", file=sys.stderr)
+        return failures.ENVIRONMENT
     path = evidence.write_page(found, args.out)
     print(f"Evidence page: {path}")
     for line in found.failed_runs():
@@ -38,4 +39,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("evidence", main))

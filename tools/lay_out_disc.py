@@ -8,6 +8,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import failures
 from disc import layout
 
 
@@ -23,13 +24,13 @@ def main() -> int:
     try:
         files = layout.disc_files(args.launcher_build, args.payload)
         layout.lay_out(args.dest, files)
-    except (FileNotFoundError, layout.PayloadError) as error:
-        print(f"lay_out_disc: {error}", file=sys.stderr)
-        return 1
+    except layout.PayloadError as error:
+        print(f"lay_out_disc: {failures.one_line(str(error))}", file=sys.stderr)
+        return failures.FAILED
     for name in sorted(files):
         print(f"  {args.dest / name}")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("lay_out_disc", main))
