@@ -39,7 +39,9 @@ class Xvfb:
             number = pipe.readline().strip() if ready else ""
         if not number:
             self.stop()
-            raise NoDisplay(f"Xvfb did not start within {START_LIMIT_S} s")
+            # Ready with nothing to read: Xvfb closed the pipe, by ending.
+            raise NoDisplay("Xvfb ended without opening a display" if ready
+                            else f"Xvfb did not start within {START_LIMIT_S} s")
         self.display = ":" + number
         return self
 
