@@ -1,7 +1,6 @@
-"""Fixtures of the disc's tests (and the release's): the key of the
-test-signed release that scripts/test-release.sh made, and a vendor's
-payload made of our stand-in program under the vendor's names beside content
-of other kinds."""
+"""Fixtures of the release's tests: the key of the test-signed release that
+scripts/test-release.sh made, and a vendor's payload made of our stand-in
+program under the vendor's names beside content of other kinds."""
 
 from __future__ import annotations
 
@@ -50,3 +49,11 @@ def payload(tmp_path_factory, vendor_key) -> Path:
     disc.lay_out(folder, files)
     signing.sign(folder / VENDOR_SIGNED, vendor_key, 1700000000, digests=("sha256",))
     return folder
+
+
+@pytest.fixture
+def test_signed(key, monkeypatch):
+    """Releases in this process sign with the sample image's test key."""
+    monkeypatch.setenv("SIGN_PFX", str(key.pfx))
+    monkeypatch.setenv("SIGN_PASSWORD", key.password)
+    monkeypatch.delenv("SIGN_TIMESTAMP_URL", raising=False)
