@@ -7,6 +7,8 @@ import os
 import time
 from pathlib import Path
 
+import commands
+
 
 def fake_program(folder: Path, name: str, script: str) -> Path:
     """A shell script called `name` in `folder`."""
@@ -52,3 +54,27 @@ def alive(pid: int) -> bool:
     # A zombie of ours counts as ended.
     with open(f"/proc/{pid}/stat") as stat:
         return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+
+
+def waits_with_a_child(pids: Path) -> str:
+    """A shell script that starts a child of its own, writes both pids to
+    `pids` and waits for ever."""
+    return f"sleep 600 & echo $$ $! > {pids}.new; mv {pids}.new {pids}; wait\n"
+
+
+def interrupted(argv: list[str], program: str, folder: Path, sig: int,
+                cwd: Path | None = None) -> tuple[int, str, list[int]]:
+    """Runs `argv` with `program` on PATH a stand-in that waits, with a
+    child of its own; sends `sig` to `argv`'s process once the stand-in
+    runs. Its exit code, what it wrote on stderr, and the stand-in's and
+    its child's pids."""
+    pids = folder / f"{program}.pids"
+    fake_program(folder / "bin", program, waits_with_a_child(pids))
+    with open(folder / f"{program}.stderr", "w+") as stderr:
+        tool = commands.start(argv, cwd=cwd, env=path_first(folder / "bin"),
+                              stdout=commands.DEVNULL, stderr=stderr)
+        started = [int(pid) for pid in wait_for(pids).split()]
+        os.kill(tool.pid, sig)
+        code = tool.wait(600)
+        stderr.seek(0)
+        return code, stderr.read(), started

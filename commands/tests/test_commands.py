@@ -10,7 +10,7 @@ import time
 import pytest
 
 import commands
-from commands.testing import alive, wait_for
+from commands.testing import alive, wait_for, waits_with_a_child
 
 
 def test_output_and_exit_status():
@@ -54,8 +54,7 @@ class Fault(Exception):
 def started_with_a_grandchild(tmp_path) -> tuple[commands.Process, list[int]]:
     """A command whose own child is in its group; both pids once they run."""
     pids = tmp_path / "pids"
-    proc = commands.start(["sh", "-c", f"sleep 600 & echo $$ $! > {pids}.new; "
-                                       f"mv {pids}.new {pids}; wait"])
+    proc = commands.start(["sh", "-c", waits_with_a_child(pids)])
     return proc, [int(pid) for pid in wait_for(pids).split()]
 
 

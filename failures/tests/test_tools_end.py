@@ -6,7 +6,6 @@ PATH replaces."""
 
 from __future__ import annotations
 
-import os
 import signal
 import sys
 from pathlib import Path
@@ -15,7 +14,7 @@ import pytest
 
 import commands
 import failures
-from commands.testing import alive, fake_program, path_first, path_without, wait_for
+from commands.testing import alive, fake_program, interrupted, path_first, path_without
 from disc import layout
 
 LIMIT_S = 120
@@ -51,20 +50,10 @@ def test_an_interrupted_tool_ends_what_it_started(sig, named, tmp_path):
     """Sent while its command runs, the signal reaches the tool alone (the
     command is in a session of its own); the tool ends the command and its
     children, and says so in one line."""
-    pids = tmp_path / "xorriso.pids"
-    fake_program(tmp_path / "bin", "xorriso",
-                 f"sleep 600 & echo $$ $! > {pids}.new; mv {pids}.new {pids}; wait\n")
     image = tmp_path / "image.iso"
     image.write_bytes(b"\0" * 2048)
-    with open(tmp_path / "out", "w+") as out:
-        tool = commands.start([sys.executable, "-B", "-m", "tools.disc_check", str(image)],
-                              cwd=layout.REPO, env=path_first(tmp_path / "bin"),
-                              stdout=out, stderr=commands.STDOUT)
-        started = [int(pid) for pid in wait_for(pids).split()]
-        os.kill(tool.pid, sig)
-        code = tool.wait(LIMIT_S)
-        out.seek(0)
-        said = out.read()
+    code, said, started = interrupted([sys.executable, "-B", "-m", "tools.disc_check", str(image)],
+                                      "xorriso", tmp_path, sig, cwd=layout.REPO)
     assert (code, said) == (failures.INTERRUPTED, f"disc_check: interrupted ({named}); "
                             "every command it started was ended\n")
     assert not any(alive(pid) for pid in started)

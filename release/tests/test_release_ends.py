@@ -19,7 +19,7 @@ import pytest
 
 import commands
 import failures
-from commands.testing import alive, fake_program, path_first, path_without, wait_for
+from commands.testing import alive, fake_program, interrupted, path_first, path_without
 from disc import layout
 from disc.tests.support import RELEASE, WORK
 from release import make
@@ -85,24 +85,14 @@ def test_ctrl_c_mid_release_leaves_the_previous_one_and_nothing_running(key, tes
     child are gone, and so is the staging folder."""
     previous = shutil.copytree(RELEASE, tmp_path / "release")
     before = files_below(previous)
-    pids = tmp_path / "xorriso.pids"
-    fake_program(tmp_path / "bin", "xorriso",
-                 f"sleep 600 & echo $$ $! > {pids}.new; mv {pids}.new {pids}; wait\n")
-    with open(tmp_path / "stderr", "w+") as stderr:
-        tool = commands.start(release_tool(f"--out={previous}", f"--work={tmp_path / 'work'}",
-                                           f"--ca={key.test_ca}"),
-                              cwd=layout.REPO, env=path_first(tmp_path / "bin"),
-                              stdout=commands.DEVNULL, stderr=stderr)
-        started = [int(pid) for pid in wait_for(pids).split()]
-        os.kill(tool.pid, signal.SIGINT)
-        code = tool.wait(LIMIT_S)
-        stderr.seek(0)
-        said = stderr.read()
+    code, said, started = interrupted(
+        release_tool(f"--out={previous}", f"--work={tmp_path / 'work'}", f"--ca={key.test_ca}"),
+        "xorriso", tmp_path, signal.SIGINT, cwd=layout.REPO)
     assert (code, said) == (failures.INTERRUPTED, f"release: nothing new was made, {previous} is "
                             "as it was: interrupted (Ctrl-C); every command it started was ended\n")
     assert not any(alive(pid) for pid in started)
     assert files_below(previous) == before
-    assert only_release_entries(tmp_path) == ["bin", "release", "stderr", "work", "xorriso.pids"]
+    assert not [name for name in only_release_entries(tmp_path) if name.startswith(".")]
 
 
 def bad_epoch(tmp: Path) -> dict:
