@@ -24,6 +24,8 @@ def main() -> int:
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--no-runs", action="store_true", help="leave out the runs under Wine")
     args = parser.parse_args()
+    if not args.image.is_file():
+        parser.error(f"--image {args.image} is no file")
     try:
         found = evidence.gather(args.image, args.out, layout.REPO / "build" / "evidence",
                                 runs=not args.no_runs, why_no_runs="--no-runs")

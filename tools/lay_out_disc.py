@@ -21,6 +21,8 @@ def main() -> int:
     parser.add_argument("--payload", type=Path,
                         help="the vendor's folder (default: the sample payload)")
     args = parser.parse_args()
+    if args.payload and not args.payload.exists():
+        parser.error(f"--payload {args.payload} does not exist")
     try:
         files = layout.disc_files(args.launcher_build, args.payload)
         layout.lay_out(args.dest, files)
