@@ -2,7 +2,10 @@
 limit. A command runs in a session of its own, so when its limit is hit the
 whole process group ends with it: Wine's loader, the programs it started and
 the services they brought up, not only the direct child (which is all that
-subprocess's own timeout ends).
+subprocess's own timeout ends). The terminal's Ctrl-C reaches only us, not
+that session: any exception that leaves `run` or `wait` (KeyboardInterrupt,
+SIGTERM made an exception by failures.install_sigterm, a fault of ours)
+ends the group too before it goes on.
 
     result = commands.run(["xorriso", ...], timeout=120)      # raises CommandFailed on exit != 0
     result = commands.run(argv, timeout=60, check=False)      # .returncode, .output
@@ -66,7 +69,16 @@ class Result:
 
 
 def _end_group(popen: subprocess.Popen) -> None:
-    """SIGTERM to the group, SIGKILL to whatever is left after a grace time."""
+    """SIGTERM to the group, SIGKILL to whatever is left after a grace time.
+    A second Ctrl-C waits until the group is gone: it would leave it running."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})
+    try:
+        _signal_group(popen)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
+def _signal_group(popen: subprocess.Popen) -> None:
     for sig, pause in ((signal.SIGTERM, GRACE_S), (signal.SIGKILL, 0.0)):
         try:
             os.killpg(popen.pid, sig)
@@ -105,6 +117,9 @@ class Process:
         except subprocess.TimeoutExpired:
             self.end()
             raise CommandTimedOut(self.argv, timeout, "") from None
+        except BaseException:
+            self.end()
+            raise
 
     def end(self) -> None:
         """Ends the process and everything in its group."""

@@ -36,13 +36,15 @@ machine's CAs.
 from __future__ import annotations
 
 import ctypes
+import errno
 import os
+import secrets
 import shutil
-import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
 import commands
+import failures
 from disc import check, iso, layout, pe, signing, sums
 from reports import evidence
 
@@ -59,13 +61,17 @@ PREVIEW = f"{SUPPORT}/{layout.PREVIEW}"
 RELEASE_ENTRIES = {layout.IMAGE_NAME, SIGNATURES, sums.SUMS, EVIDENCE, SUPPORT}
 
 
-class ReleaseError(Exception):
+class ReleaseError(failures.UserError):
     pass
 
 
 def source_date_epoch() -> int:
     if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
+        text = os.environ["SOURCE_DATE_EPOCH"]
+        if not text.isascii() or not text.isdigit():
+            raise failures.EnvironmentProblem(
+                f"SOURCE_DATE_EPOCH is {text!r}, not a number of seconds since 1970")
+        return int(text)
     try:
         return int(commands.run(["git", "-C", str(layout.REPO), "log", "-1", "--format=%ct"],
                                 timeout=60).stdout.strip())
@@ -94,11 +100,17 @@ def make_release(out: Path = DEFAULT_OUT, work: Path = DEFAULT_WORK, payload: Pa
                  runs: bool = True, say=print) -> Release:
     """Makes the release in a staging folder beside `out` and puts it in
     place of `out` once it is complete and checked. Raises ReleaseError
-    (or commands.CommandFailed, FileNotFoundError) with `out` untouched."""
+    (or commands.CommandFailed, OSError, failures.EnvironmentProblem) with
+    `out` untouched."""
     out = out.resolve()
-    refuse_foreign(out)
     out.parent.mkdir(parents=True, exist_ok=True)
-    staging = Path(tempfile.mkdtemp(prefix=f".{out.name}.staging-", dir=out.parent))
+    if left := remove_leftovers(out):
+        say(f"Removed what a stopped release left beside {out.name}: {', '.join(left)}")
+    refuse_foreign(out)
+    # os.mkdir gives the folder the rights umask gives any new one; a
+    # release is for others to read.
+    staging = out.with_name(f"{_staging_prefix(out)}{os.getpid()}-{secrets.token_hex(4)}")
+    staging.mkdir()
     try:
         release = _make(staging, work, payload, sign_payload, attach, ca, runs, say)
         replace_folder(staging, out)
@@ -107,6 +119,45 @@ def make_release(out: Path = DEFAULT_OUT, work: Path = DEFAULT_WORK, payload: Pa
         raise
     release.folder = out
     return release
+
+
+def _staging_prefix(out: Path) -> str:
+    return f".{out.name}.staging-"
+
+
+def _aside(out: Path) -> Path:
+    return out.with_name(f".{out.name}.previous")
+
+
+def remove_leftovers(out: Path) -> list[str]:
+    """Removes the staging folders of releases of `out` that were killed
+    (their process is gone), and puts back a previous release that was
+    left aside between two renames; what it did, by name."""
+    left = []
+    for path in sorted(out.parent.glob(_staging_prefix(out) + "*")):
+        pid = path.name[len(_staging_prefix(out)):].split("-")[0]
+        if pid.isdigit() and _alive(int(pid)) and int(pid) != os.getpid():
+            continue  # another release of the same folder, still at work
+        shutil.rmtree(path)
+        left.append(path.name)
+    aside = _aside(out)
+    if aside.is_dir() and out.is_dir():
+        shutil.rmtree(aside)
+        left.append(aside.name)
+    elif aside.is_dir():
+        aside.rename(out)
+        left.append(f"{aside.name} (put back as {out.name})")
+    return left
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 def refuse_foreign(out: Path) -> None:
@@ -200,28 +251,50 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
 def replace_folder(new: Path, old: Path) -> None:
     """Puts `new` in place of `old` in one step where the file system can
     swap two folders (renameat2's RENAME_EXCHANGE), else in two renames
-    with the old folder put back should the second fail."""
+    with the old folder put back should the second fail. A swap that fails
+    for any other reason raises OSError with both folders as they were."""
     if not old.exists():
         new.rename(old)
         return
     if _exchange(new, old):
         shutil.rmtree(new)  # now the previous release
         return
-    aside = old.with_name(f".{old.name}.previous")
+    aside = _aside(old)
     shutil.rmtree(aside, ignore_errors=True)
     old.rename(aside)
     try:
         new.rename(old)
-    except OSError:
+    except BaseException:
         aside.rename(old)
         raise
     shutil.rmtree(aside)
 
 
-def _exchange(a: Path, b: Path) -> bool:
+# The kernel or file system that can't swap says so with one of these.
+CANNOT_EXCHANGE = {errno.ENOSYS, errno.EINVAL}
+_AT_FDCWD = -100
+_RENAME_EXCHANGE = 2
+
+
+def _renameat2(a: Path, b: Path) -> int:
+    """renameat2(RENAME_EXCHANGE) on the two paths: 0, else its errno."""
     try:
-        renameat2 = ctypes.CDLL(None, use_errno=True).renameat2
-    except AttributeError:
+        call = ctypes.CDLL(None, use_errno=True).renameat2
+    except AttributeError:  # a C library older than the call
+        return errno.ENOSYS
+    call.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p,
+                     ctypes.c_uint]
+    call.restype = ctypes.c_int
+    if call(_AT_FDCWD, os.fsencode(a), _AT_FDCWD, os.fsencode(b), _RENAME_EXCHANGE) == 0:
+        return 0
+    return ctypes.get_errno()
+
+
+def _exchange(a: Path, b: Path) -> bool:
+    """Swaps two folders in one step; False where this system can't."""
+    code = _renameat2(a, b)
+    if code == 0:
+        return True
+    if code in CANNOT_EXCHANGE:
         return False
-    at_fdcwd, rename_exchange = -100, 2
-    return renameat2(at_fdcwd, os.fsencode(a), at_fdcwd, os.fsencode(b), rename_exchange) == 0
+    raise OSError(code, f"{b} could not be swapped with the new release: {os.strerror(code)}")

@@ -13,4 +13,4 @@ cd "$(dirname "$0")/.."
 work=build/release-test
 env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
   scripts/release.sh --no-runs --work "$work" --out "$work/release"
-exec /usr/bin/python3 -B -m pytest -q -n 2 disc reports/tests/test_evidence.py
+exec /usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py

@@ -27,6 +27,7 @@ import sys
 from pathlib import Path
 
 import commands
+import failures
 from disc import layout
 from plans.matrix import WAIT_AFTER_ATTEMPT_MS
 from reports import account
@@ -140,4 +141,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("bench", main))

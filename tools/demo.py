@@ -19,6 +19,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import failures
 from disc import layout
 from reports import account, run_page
 from wine import harness
@@ -128,4 +129,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("demo", main))

@@ -1,6 +1,7 @@
 """Checks a disc folder or ISO image before it is pressed, naming every
 fault (disc/check.py says what it checks), then prints where each program
-starts and the launcher's plan matrix. Exits with 1 on any fault.
+starts and the launcher's plan matrix. Exits with 1 on any fault (failures/
+says the other codes).
 
     python3 -m tools.disc_check DISC [--ca CA.pem]... [--built DIR] [--plan-matrix PATH]
 """
@@ -10,8 +11,16 @@ import sys
 from pathlib import Path
 
 import commands
+import failures
 from disc import check, layout
 from plans import matrix
+
+
+def unreadable_image(disc: Path, error: commands.CommandFailed) -> bool:
+    """xorriso ran on an image and refused it: the image's fault, not the
+    machine's (a missing xorriso, or one that hangs, is said as such)."""
+    return (not disc.is_dir() and Path(error.argv[0]).name == "xorriso"
+            and error.returncode is not None and not isinstance(error, commands.CommandTimedOut))
 
 
 def main() -> int:
@@ -32,8 +41,11 @@ def main() -> int:
     try:
         lines = check.check_disc(args.disc, args.ca, args.built, args.volume_id, args.plan_matrix)
     except commands.CommandFailed as error:
-        print(f"FAIL {args.disc.name}: can't be read as an ISO image: {error}")
-        return 1
+        if not unreadable_image(args.disc, error):
+            raise
+        print(f"FAIL {args.disc.name}: can't be read as an ISO image: "
+              f"{failures.one_line(str(error))}")
+        return failures.FAILED
     faults = sum(line.startswith("FAIL") for line in lines)
     print("\n".join(lines + check.plan_matrix(args.plan_matrix)))
     print(f"{args.disc}: " + (f"{faults} fault(s); not fit to press" if faults else "no faults"))
@@ -41,4 +53,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("disc_check", main))

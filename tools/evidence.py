@@ -12,7 +12,7 @@ import argparse
 import sys
 from pathlib import Path
 
-import commands
+import failures
 from disc import layout
 from reports import evidence
 
@@ -24,12 +24,15 @@ def main() -> int:
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--no-runs", action="store_true", help="leave out the runs under Wine")
     args = parser.parse_args()
+    if not args.image.is_file():
+        parser.error(f"--image {args.image} is no file")
     try:
         found = evidence.gather(args.image, args.out, layout.REPO / "build" / "evidence",
                                 runs=not args.no_runs, why_no_runs="--no-runs")
-    except (OSError, RuntimeError, commands.CommandFailed) as error:
-        print(f"evidence: {error}", file=sys.stderr)
-        return 1
+    except RuntimeError as error:
+        # How Wine's prefix and harness say what this machine lacks.
+        print(f"evidence: {failures.one_line(str(error))}", file=sys.stderr)
+        return failures.ENVIRONMENT
     path = evidence.write_page(found, args.out)
     print(f"Evidence page: {path}")
     for line in found.failed_runs():
@@ -38,4 +41,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("evidence", main))

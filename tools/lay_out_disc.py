@@ -8,6 +8,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import failures
 from disc import layout
 
 
@@ -20,16 +21,18 @@ def main() -> int:
     parser.add_argument("--payload", type=Path,
                         help="the vendor's folder (default: the sample payload)")
     args = parser.parse_args()
+    if args.payload and not args.payload.exists():
+        parser.error(f"--payload {args.payload} does not exist")
     try:
         files = layout.disc_files(args.launcher_build, args.payload)
         layout.lay_out(args.dest, files)
-    except (FileNotFoundError, layout.PayloadError) as error:
-        print(f"lay_out_disc: {error}", file=sys.stderr)
-        return 1
+    except layout.PayloadError as error:
+        print(f"lay_out_disc: {failures.one_line(str(error))}", file=sys.stderr)
+        return failures.FAILED
     for name in sorted(files):
         print(f"  {args.dest / name}")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("lay_out_disc", main))

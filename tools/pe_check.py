@@ -12,6 +12,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import failures
 from disc import pe_check
 
 
@@ -22,6 +23,8 @@ def main() -> int:
     parser.add_argument("--as", dest="as_name", choices=sorted(pe_check.EXPECTATIONS))
     parser.add_argument("file", type=Path)
     args = parser.parse_args()
+    if not args.file.is_file():
+        parser.error(f"{args.file} is no file")
     if (args.as_name or args.file.name) not in pe_check.EXPECTATIONS:
         parser.error(f"no expectations for {args.file.name}; use --as")
     lines = pe_check.check_file(args.file, args.build, args.as_name)
@@ -30,4 +33,4 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("pe_check", main))

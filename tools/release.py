@@ -24,6 +24,7 @@ import sys
 from pathlib import Path
 
 import commands
+import failures
 from disc import iso, layout
 from release import make
 
@@ -85,21 +86,23 @@ def build(runs: bool) -> None:
 
 def main(argv: list[str] | None = None) -> int:
     args = parse(sys.argv[1:] if argv is None else argv)
+    if args.command == "extract":
+        iso.extract(args.iso, args.dest)
+        return 0
     try:
-        if args.command == "extract":
-            iso.extract(args.iso, args.dest)
-            return 0
+        make.source_date_epoch()  # a bad one is said before an hour of building
         if not args.no_build:
             build(runs=not args.no_runs and args.payload is None)
         release = make.make_release(args.out, args.work, args.payload, args.sign_payload,
                                     args.attach_signatures, args.ca, runs=not args.no_runs)
-    except (make.ReleaseError, commands.CommandFailed, OSError) as error:
-        text = str(error).strip()
-        print(text, file=sys.stderr)
-        if args.command == "make":
-            print(f"release: nothing new was made, {args.out} is as it was: "
-                  f"{text.splitlines()[0] if text else type(error).__name__}", file=sys.stderr)
-        return 1
+    except failures.USER_CAUSED as error:
+        code, reason = failures.classify(error)
+        # The disc check's faults, one a line, are the reason itself.
+        if isinstance(error, make.ReleaseError) and "\n" in str(error).strip():
+            print(str(error).strip(), file=sys.stderr)
+        print(f"release: nothing new was made, {args.out} is as it was: {reason}",
+              file=sys.stderr)
+        return code
     print("\n".join(release.check))
     image = release.image
     print(f"{image}: {image.stat().st_size} bytes, sha256 "
@@ -120,4 +123,4 @@ def main(argv: list[str] | None = None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("release", main))

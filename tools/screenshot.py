@@ -7,6 +7,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import failures
 from reports import chromium
 
 
@@ -17,9 +18,11 @@ def main() -> int:
     parser.add_argument("png", type=Path)
     parser.add_argument("start_at", nargs="?", default="", metavar="ID")
     args = parser.parse_args()
+    if not args.page.is_file():
+        parser.error(f"{args.page} is no file")
     print(chromium.screenshot(args.page, args.png, start_at=args.start_at))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(failures.main("screenshot", main))

@@ -6,10 +6,16 @@ import os
 import select
 
 import commands
+import failures
 
 # Xvfb says its display number at once; a machine that hangs here is broken.
 START_LIMIT_S = 30
 XDOTOOL_LIMIT_S = 10
+
+
+class NoDisplay(failures.EnvironmentProblem, RuntimeError):
+    """Xvfb is there but gives no display (a RuntimeError as before, for
+    the callers that say so in their own words)."""
 
 
 class Xvfb:
@@ -33,7 +39,9 @@ class Xvfb:
             number = pipe.readline().strip() if ready else ""
         if not number:
             self.stop()
-            raise RuntimeError(f"Xvfb did not start within {START_LIMIT_S} s")
+            # Ready with nothing to read: Xvfb closed the pipe, by ending.
+            raise NoDisplay("Xvfb ended without opening a display" if ready
+                            else f"Xvfb did not start within {START_LIMIT_S} s")
         self.display = ":" + number
         return self
 

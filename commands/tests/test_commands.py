@@ -4,22 +4,13 @@ started their own process group's members included."""
 
 from __future__ import annotations
 
-import os
+import signal
 import time
 
 import pytest
 
 import commands
-
-
-def alive(pid: int) -> bool:
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    # A zombie of ours counts as ended.
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+from commands.testing import alive, wait_for, waits_with_a_child
 
 
 def test_output_and_exit_status():
@@ -54,3 +45,35 @@ def test_a_started_process_waits_with_a_limit_too():
     with pytest.raises(commands.CommandTimedOut):
         proc.wait(timeout=0.5)
     assert not alive(proc.pid)
+
+
+class Fault(Exception):
+    pass
+
+
+def started_with_a_grandchild(tmp_path) -> tuple[commands.Process, list[int]]:
+    """A command whose own child is in its group; both pids once they run."""
+    pids = tmp_path / "pids"
+    proc = commands.start(["sh", "-c", waits_with_a_child(pids)])
+    return proc, [int(pid) for pid in wait_for(pids).split()]
+
+
+@pytest.mark.parametrize("raised", [KeyboardInterrupt, SystemExit, Fault],
+                         ids=["ctrl-c", "exit", "a-fault-of-ours"])
+def test_any_way_out_of_a_wait_ends_the_whole_group(raised, tmp_path):
+    """What interrupts the wait (here a signal's handler raising it, as
+    Python does for Ctrl-C) passes on, with the command's group gone."""
+    proc, pids = started_with_a_grandchild(tmp_path)
+
+    def interrupt(signum, frame):
+        raise raised()
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(raised):
+            proc.wait(timeout=600)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert not any(alive(pid) for pid in pids)

@@ -1,0 +1,59 @@
+"""How a tools.* program ends when its user's machine, inputs or Ctrl-C
+stop it: one line naming the real reason, an exit code of its kind, no
+traceback, and no command it started left running. The disc check on an
+image stands for them all here: it runs xorriso first, which a stand-in on
+PATH replaces."""
+
+from __future__ import annotations
+
+import signal
+import sys
+from pathlib import Path
+
+import pytest
+
+import commands
+import failures
+from commands.testing import alive, fake_program, interrupted, path_first, path_without
+from disc import layout
+
+LIMIT_S = 120
+
+
+def disc_check(image: Path, env: dict) -> commands.Result:
+    return commands.run([sys.executable, "-B", "-m", "tools.disc_check", str(image)],
+                        cwd=layout.REPO, env=env, timeout=LIMIT_S, check=False)
+
+
+def refusing_xorriso(folder: Path) -> dict:
+    fake_program(folder, "xorriso", 'echo "xorriso : FAILURE : Not a known ISO image" >&2; exit 5\n')
+    return path_first(folder)
+
+
+@pytest.mark.parametrize("environment,code,line", [
+    (refusing_xorriso, failures.FAILED,
+     "FAIL image.iso: can't be read as an ISO image: xorriso failed (5): "
+     "xorriso : FAILURE : Not a known ISO image"),
+    (lambda folder: path_without("xorriso", folder), failures.ENVIRONMENT,
+     "disc_check: xorriso could not be started: [Errno 2] No such file or directory: 'xorriso'"),
+], ids=["xorriso-refuses-the-image", "no-xorriso"])
+def test_an_image_that_cannot_be_read_is_told_from_a_missing_reader(environment, code, line,
+                                                                     tmp_path):
+    image = tmp_path / "image.iso"
+    image.write_bytes(b"\0" * 2048)
+    result = disc_check(image, environment(tmp_path / "bin"))
+    assert (result.returncode, result.output.strip()) == (code, line)
+
+
+@pytest.mark.parametrize("sig,named", [(signal.SIGINT, "Ctrl-C"), (signal.SIGTERM, "SIGTERM")])
+def test_an_interrupted_tool_ends_what_it_started(sig, named, tmp_path):
+    """Sent while its command runs, the signal reaches the tool alone (the
+    command is in a session of its own); the tool ends the command and its
+    children, and says so in one line."""
+    image = tmp_path / "image.iso"
+    image.write_bytes(b"\0" * 2048)
+    code, said, started = interrupted([sys.executable, "-B", "-m", "tools.disc_check", str(image)],
+                                      "xorriso", tmp_path, sig, cwd=layout.REPO)
+    assert (code, said) == (failures.INTERRUPTED, f"disc_check: interrupted ({named}); "
+                            "every command it started was ended\n")
+    assert not any(alive(pid) for pid in started)
