@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/FatalErrorText.h"
@@ -148,6 +149,15 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
   }
   const ProcessHandles started(info);
   return info.dwProcessId;
+}
+
+void Win32Platform::FindWinIoFunction(std::string_view function) {
+  for (const auto* known : {&kIsAccessToNTServiceAllowed, &kInitializeWinIo, &kGetSMBiosInfo,
+                            &kShutdownWinIo}) {
+    if (function == known->name) return winIo_.Find(*known);
+  }
+  throw LauncherError(ERROR_PROC_NOT_FOUND, "WinIo.dll: " + std::string(function) + " not found",
+                      "WinIo.dll");
 }
 
 void Win32Platform::ShowFatalError(const LauncherError& error) noexcept {
