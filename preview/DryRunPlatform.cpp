@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "inspect/RegistryText.h"
+#include "launcher/BitnessTest.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
@@ -158,17 +159,16 @@ std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
 
 std::uint32_t DryRunPlatform::ReadFileAttributes(const std::wstring& path) {
   std::uint32_t attributes = 0;
-  bool read = false;
   try {
     attributes = Tracked(path, [this, &path] { return system_.reads.ReadFileAttributes(path); });
-    read = true;
   } catch (...) {
-    // A failed bitness test goes on as 32-bit.
-    if (!bitsShown_) GoOn();
+    // The bitness test is the one read of attributes: the run absorbs its
+    // failure and goes on as 32-bit.
+    GoOn();
     AddBits(false);
     throw;
   }
-  AddBits(read && (attributes & kFileAttributeDirectory) != 0);
+  AddBits(IsSysWow64Folder(attributes));
   return attributes;
 }
 
