@@ -25,6 +25,12 @@ std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}
 
 }  // namespace
 
+std::wstring FatalMessage(const LauncherError& error, DescribeError describe) {
+  const std::wstring systemText = describe != nullptr ? describe(error.Number()) : std::wstring();
+  return FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
+                        FromUtf8(error.Subject()));
+}
+
 void DryRunPlatform::GoOn() {
   // Work after a raised error means the run absorbed it.
   if (std::exchange(failedLast_, false)) steps_.push_back({.ms = now_, .kind = StepKind::Resume});
@@ -204,14 +210,11 @@ std::uint32_t DryRunPlatform::StartProgram(std::wstring_view commandLine, ShowMo
 
 void DryRunPlatform::ShowFatalError(const LauncherError& error) {
   failedLast_ = false;
-  const std::wstring systemText =
-      system_.describe != nullptr ? system_.describe(error.Number()) : std::wstring();
   Step fatal{.ms = now_,
              .kind = StepKind::Fatal,
              .number = error.Number(),
              .description = error.Description(),
-             .message = FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
-                                       FromUtf8(error.Subject()))};
+             .message = FatalMessage(error, system_.describe)};
   steps_.push_back(fatal);
   fatal_ = std::move(fatal);
 }

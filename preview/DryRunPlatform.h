@@ -38,6 +38,9 @@ class DriverLookup {
 // Windows' description of an error number, for the fatal-error message.
 using DescribeError = std::wstring (*)(std::uint32_t number);
 
+// The whole text of the fatal-error message the launcher shows for `error`.
+std::wstring FatalMessage(const LauncherError& error, DescribeError describe);
+
 struct DrySystem {
   Platform& reads;
   DriverLookup& driver;

@@ -9,7 +9,6 @@
 #include "launcher/BitnessTest.h"
 #include "launcher/LaunchPlan.h"
 #include "launcher/WinIoResult.h"
-#include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
 #include "preview/Timeline.h"
 #include "preview/Utf8.h"
@@ -45,11 +44,7 @@ class Reader {
     try {
       return read();
     } catch (const LauncherError& error) {
-      const std::wstring systemText =
-          describe_ != nullptr ? describe_(error.Number()) : std::wstring();
-      return ErrorFact{error.Number(), error.Description(),
-                       FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
-                                      FromUtf8(error.Subject()))};
+      return ErrorFact{error.Number(), error.Description(), FatalMessage(error, describe_)};
     }
   }
 
@@ -335,8 +330,14 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.elevated = elevated;
 
   preview.gate = reader.Attempt([&reads] { return reads.IsAccessToNTServiceAllowed(); });
-  preview.label = reader.Attempt(
-      [&reads] { return std::wstring(LabelText(GetWindowsEdition(reads))); });
+  const ReadResult<EditionLabel> edition =
+      reader.Attempt([&reads] { return GetWindowsEdition(reads); });
+  const auto* label = std::get_if<EditionLabel>(&edition);
+  if (label != nullptr) {
+    preview.label = std::wstring(LabelText(*label));
+  } else {
+    preview.label = std::get<ErrorFact>(edition);
+  }
   preview.sysWow64Path = SysWow64Path(reads);
   preview.sysWow64Attributes =
       reader.Attempt([&reads, &preview] { return reads.ReadFileAttributes(preview.sysWow64Path); });
@@ -344,8 +345,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   const auto* attributes = std::get_if<std::uint32_t>(&preview.sysWow64Attributes);
   const bool is64 = attributes != nullptr && IsSysWow64Folder(*attributes);
   preview.bits = is64 ? 64 : 32;
-  if (std::holds_alternative<std::wstring>(preview.label)) {
-    const LaunchPlan plan = ChooseLaunchPlan(GetWindowsEdition(reads), is64);
+  if (label != nullptr) {
+    const LaunchPlan plan = ChooseLaunchPlan(*label, is64);
     preview.plan = PlanFact{std::nullopt, std::nullopt, std::wstring(plan.setupProgram),
                             JoinPath(system.folder, plan.setupProgram)};
     if (plan.tool) {
@@ -368,8 +369,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.systemRoot = reads.ReadEnvironmentVariable(L"systemroot");
   preview.mbModel = GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel");
 
-  const auto* label = std::get_if<std::wstring>(&preview.label);
-  preview.branches = Predict(system, label != nullptr ? *label : std::wstring(),
+  const auto* labelText = std::get_if<std::wstring>(&preview.label);
+  preview.branches = Predict(system, labelText != nullptr ? *labelText : std::wstring(),
                              !preview.mbModel.empty());
   return preview;
 }
