@@ -100,7 +100,7 @@ RegistryStatus DryRunPlatform::QueryValue(RegistryKey key, const std::string& va
   std::string text = ToAnsi(kAssumedModel);
   text += '\0';
   type = kRegSz;
-  const std::uint32_t stored = static_cast<std::uint32_t>(text.size());
+  const auto stored = static_cast<std::uint32_t>(text.size());
   if (stored > size || stored > data.size()) {
     size = stored;
     return kErrorMoreData;

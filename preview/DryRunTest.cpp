@@ -79,27 +79,51 @@ std::vector<Event> AsLauncherEvents(const std::vector<Step>& steps) {
   return events;
 }
 
-void ExpectSameAsTheLauncher(const Case& c) {
-  SCOPED_TRACE(c.name);
-  LauncherPlatform launcher;
+int RunLauncher(LauncherPlatform& launcher, const Case& c) {
   c.arrange(launcher);
   for (const Refused& program : c.refused) {
     launcher.OnStart(program.program, [program](FakePlatform&) {
       throw StartFailure(program.error, fake::Narrow(program.program));
     });
   }
-  const int launcherExit = RunReportingErrors(launcher, [&launcher] {
+  return RunReportingErrors(launcher, [&launcher] {
     RunSequence(launcher);
     return 0;
   });
+}
+
+void ExpectTheSameMessage(const std::optional<Step>& predicted,
+                          const std::optional<LauncherError>& shown) {
+  ASSERT_EQ(predicted.has_value(), shown.has_value());
+  if (!shown) return;
+  EXPECT_EQ(predicted->number, shown->Number());
+  EXPECT_EQ(predicted->message,
+            FatalErrorText(FromUtf8(shown->Description()), shown->Number(),
+                           DescribeForTests(shown->Number()), FromUtf8(shown->Subject())));
+}
+
+// Nothing done for real: only the gate was asked, nothing slept or started.
+void ExpectOnlyReads(const FakePlatform& reads) {
+  for (const Event& event : reads.Timeline()) {
+    EXPECT_EQ(event.what, "IsAccessToNTServiceAllowed");
+  }
+  EXPECT_EQ(reads.Now(), 0U);
+  for (const char* function : {"InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}) {
+    EXPECT_EQ(reads.Calls(function), 0) << function;
+  }
+  EXPECT_EQ(reads.OpenKeyCount(), 0);
+}
+
+void ExpectSameAsTheLauncher(const Case& c) {
+  SCOPED_TRACE(c.name);
+  LauncherPlatform launcher;
+  EXPECT_EQ(RunLauncher(launcher, c), c.exitCode);
 
   FakeDrySystem dry(c.refused);
   c.arrange(dry.reads);
   const std::vector<Branch> branches = Predict(dry.system, L"WIN", false);
   ASSERT_FALSE(branches.empty());
   const Branch& first = branches.front();
-
-  EXPECT_EQ(launcherExit, c.exitCode);
   EXPECT_EQ(first.exitCode, c.exitCode);
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
   EXPECT_EQ(std::count_if(first.steps.begin(), first.steps.end(),
@@ -107,23 +131,8 @@ void ExpectSameAsTheLauncher(const Case& c) {
             c.resumes);
   EXPECT_EQ(first.steps.back().kind, StepKind::Exit);
   EXPECT_EQ(first.steps.back().result, c.exitCode);
-  ASSERT_EQ(first.fatal.has_value(), launcher.shown.has_value());
-  if (launcher.shown) {
-    const LauncherError& shown = *launcher.shown;
-    EXPECT_EQ(first.fatal->number, shown.Number());
-    EXPECT_EQ(first.fatal->message,
-              FatalErrorText(FromUtf8(shown.Description()), shown.Number(),
-                             DescribeForTests(shown.Number()), FromUtf8(shown.Subject())));
-  }
-  // Nothing done for real: only the gate was asked, nothing slept or started.
-  for (const Event& event : dry.reads.Timeline()) {
-    EXPECT_EQ(event.what, "IsAccessToNTServiceAllowed");
-  }
-  EXPECT_EQ(dry.reads.Now(), 0U);
-  for (const char* function : {"InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}) {
-    EXPECT_EQ(dry.reads.Calls(function), 0) << function;
-  }
-  EXPECT_EQ(dry.reads.OpenKeyCount(), 0);
+  ExpectTheSameMessage(first.fatal, launcher.shown);
+  ExpectOnlyReads(dry.reads);
 }
 
 void Windows10With64Bits(FakePlatform& p) {

@@ -14,6 +14,20 @@ struct Case {
   std::optional<ChosenFolder> chosen;  // none: the preview asks for --folder
 };
 
+void ExpectChoice(const Case& c, const std::wstring& own, const std::vector<std::wstring>& cdRoots) {
+  SCOPED_TRACE(c.name);
+  const auto result = ChooseFolder(c.option, own, cdRoots, [&c](const std::wstring& folder) {
+    return c.withLauncher.contains(folder);
+  });
+  if (!c.chosen) {
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_NE(std::get<std::string>(result).find("--folder"), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<ChosenFolder>(result));
+  EXPECT_EQ(std::get<ChosenFolder>(result), *c.chosen);
+}
+
 TEST(ChooseFolder, OptionThenOwnFolderThenTheOneDisc) {
   const std::wstring own = L"C:\\Release\\support\\";
   const std::vector<std::wstring> cdRoots{L"E:\\", L"F:\\"};
@@ -25,19 +39,7 @@ TEST(ChooseFolder, OptionThenOwnFolderThenTheOneDisc) {
       {"no disc anywhere", {}, {}, {}},
       {"two discs: which one is not guessed", {}, {L"E:\\", L"F:\\"}, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = ChooseFolder(c.option, own, cdRoots, [&c](const std::wstring& folder) {
-      return c.withLauncher.contains(folder);
-    });
-    if (c.chosen) {
-      ASSERT_TRUE(std::holds_alternative<ChosenFolder>(result));
-      EXPECT_EQ(std::get<ChosenFolder>(result), *c.chosen);
-    } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(result));
-      EXPECT_NE(std::get<std::string>(result).find("--folder"), std::string::npos);
-    }
-  }
+  for (const Case& c : cases) ExpectChoice(c, own, cdRoots);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,22 +38,40 @@ ThisWindows ParseWindows(const std::string& text) {
   return {major, minor, machine == "x64" ? Machine::X64 : Machine::X86};
 }
 
+struct Row {
+  std::string fixture;
+  ThisWindows windows;
+  std::uint32_t verdict;
+};
+
+// A row of cases.tsv; none for a comment or a blank line.
+std::optional<Row> ParseRow(const std::string& line) {
+  if (line.empty() || line[0] == '#') return std::nullopt;
+  std::istringstream row(line);
+  std::string fixture;
+  std::string windows;
+  std::string verdict;
+  std::getline(row, fixture, '\t');
+  std::getline(row, windows, '\t');
+  std::getline(row, verdict, '\t');
+  if (verdict.empty()) {
+    ADD_FAILURE() << "not three fields: " << line;
+    return std::nullopt;
+  }
+  const std::uint32_t expected =
+      verdict == "starts" ? kProgramStarts : static_cast<std::uint32_t>(std::stoul(verdict));
+  return Row{fixture, ParseWindows(windows), expected};
+}
+
 TEST(ProgramJudgement, EveryFixtureOnItsWindows) {
   const fs::path folder = PROGRAM_FIXTURES;
   std::ifstream table(folder / "cases.tsv");
   ASSERT_TRUE(table) << "no cases.tsv in " << folder;
   int rows = 0;
   for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream row(line);
-    std::string fixture, windows, verdict;
-    ASSERT_TRUE(std::getline(row, fixture, '\t') && std::getline(row, windows, '\t') &&
-                std::getline(row, verdict, '\t'))
-        << line;
-    const std::uint32_t expected =
-        verdict == "starts" ? kProgramStarts : static_cast<std::uint32_t>(std::stoul(verdict));
-    EXPECT_EQ(JudgeProgram(ReadProgram(folder / fixture), ParseWindows(windows)), expected)
-        << line;
+    const std::optional<Row> row = ParseRow(line);
+    if (!row) continue;
+    EXPECT_EQ(JudgeProgram(ReadProgram(folder / row->fixture), row->windows), row->verdict) << line;
     ++rows;
   }
   EXPECT_GT(rows, 0);
