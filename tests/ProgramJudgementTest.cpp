@@ -77,15 +77,37 @@ TEST(ProgramJudgement, EveryFixtureOnItsWindows) {
   EXPECT_GT(rows, 0);
 }
 
-// Heads the fixtures can't show: an offset to the PE header beyond the head.
-TEST(ProgramJudgement, HeaderOffsetOutsideTheHead) {
-  std::vector<std::uint8_t> head(64, 0);
-  head[0] = 'M';
-  head[1] = 'Z';
-  for (const std::uint8_t far : {std::uint8_t{0xFF}, std::uint8_t{0x40}}) {
-    head[0x3C] = far;
-    head[0x3F] = far;
-    EXPECT_EQ(JudgeProgram({0, head}, {10, 0, Machine::X64}), kErrorBadExeFormat);
+// What the shared table doesn't show, from its fixtures: a machine that is
+// neither x86 nor x64, a folder, heads cut short.
+TEST(ProgramJudgement, OtherMachinesFoldersAndShortHeads) {
+  const fs::path folder = PROGRAM_FIXTURES;
+  const ProgramFile x64 = ReadProgram(folder / "x64-gui-5.02.exe");
+  ASSERT_EQ(x64.openError, 0U);
+  const std::size_t pe = x64.head[0x3C] | x64.head[0x3D] << 8;
+  ASSERT_LT(pe + 6, x64.head.size());
+
+  ProgramFile arm64 = x64;
+  arm64.head[pe + 4] = 0x64;
+  arm64.head[pe + 5] = 0xAA;
+  ProgramFile cutAtThePeHeader = x64;
+  cutAtThePeHeader.head.resize(pe + 30);
+  ProgramFile peHeaderBeyondTheHead = x64;
+  peHeaderBeyondTheHead.head[0x3F] = 0x40;
+
+  struct Case {
+    const char* name;
+    ProgramFile file;
+    std::uint32_t verdict;
+  };
+  const Case cases[] = {
+      {"an ARM64 image", arm64, kErrorExeMachineTypeMismatch},
+      {"a folder", ReadProgram(folder), kErrorAccessDenied},
+      {"a head cut inside the PE header", cutAtThePeHeader, kErrorBadExeFormat},
+      {"a PE header beyond the head", peHeaderBeyondTheHead, kErrorBadExeFormat},
+      {"an empty file", {0, {}}, kErrorBadExeFormat},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeProgram(c.file, {10, 0, Machine::X64}), c.verdict) << c.name;
   }
 }
 
