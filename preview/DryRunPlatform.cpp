@@ -121,8 +121,8 @@ std::wstring DryRunPlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
 }
 
 std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
-  const std::int32_t result = Tracked(L"IsAccessToNTServiceAllowed",
-                                      [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
+  const std::int32_t result = Tracked(
+      L"IsAccessToNTServiceAllowed", [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
   gateClosed_ = LowWord(result) == 0;
   steps_.push_back({.ms = now_, .kind = StepKind::Gate, .result = result});
   return result;

@@ -67,15 +67,15 @@ enum class StepKind { Gate, Label, Bits, Start, Wait, Read, Call, Failed, Resume
 struct Step {
   std::uint64_t ms = 0;
   StepKind kind = StepKind::Exit;
-  std::int32_t result = 0;   // Gate, Call; Bits: the bits; Exit: the code
+  std::int32_t result = 0;     // Gate, Call; Bits: the bits; Exit: the code
   std::wstring name{};         // Label, Start (the program), Read (the value), Call, Failed (what)
   std::wstring text{};         // Read: the text read; Start: the full path
   std::wstring commandLine{};  // Start
   std::wstring folder{};       // Start: its current folder
   ShowMode mode = ShowMode::Normal;
-  std::uint32_t number = 0;  // Failed, Fatal; Wait: its milliseconds
-  std::string description{};   // Failed, Fatal: UTF-8, as LauncherError carries it
-  std::wstring message{};      // Fatal: the whole message text
+  std::uint32_t number = 0;   // Failed, Fatal; Wait: its milliseconds
+  std::string description{};  // Failed, Fatal: UTF-8, as LauncherError carries it
+  std::wstring message{};     // Fatal: the whole message text
 };
 
 class DryRunPlatform final : public Platform {

@@ -14,7 +14,8 @@ struct Case {
   std::optional<ChosenFolder> chosen;  // none: the preview asks for --folder
 };
 
-void ExpectChoice(const Case& c, const std::wstring& own, const std::vector<std::wstring>& cdRoots) {
+void ExpectChoice(const Case& c, const std::wstring& own,
+                  const std::vector<std::wstring>& cdRoots) {
   SCOPED_TRACE(c.name);
   const auto result = ChooseFolder(c.option, own, cdRoots, [&c](const std::wstring& folder) {
     return c.withLauncher.contains(folder);
@@ -32,7 +33,10 @@ TEST(ChooseFolder, OptionThenOwnFolderThenTheOneDisc) {
   const std::wstring own = L"C:\\Release\\support\\";
   const std::vector<std::wstring> cdRoots{L"E:\\", L"F:\\"};
   const Case cases[] = {
-      {"the folder given", L"D:\\Disc\\", {L"D:\\Disc\\", own}, {{L"D:\\Disc\\", FolderSource::Option}}},
+      {"the folder given",
+       L"D:\\Disc\\",
+       {L"D:\\Disc\\", own},
+       {{L"D:\\Disc\\", FolderSource::Option}}},
       {"a folder given without Launcher.exe is refused", L"D:\\Other\\", {own, L"E:\\"}, {}},
       {"its own folder first", {}, {own, L"E:\\"}, {{own, FolderSource::Own}}},
       {"the one disc", {}, {L"F:\\"}, {{L"F:\\", FolderSource::CdDrive}}},

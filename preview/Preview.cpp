@@ -172,8 +172,9 @@ std::string JsonOrNull(const std::optional<std::wstring>& text) {
 std::string JsonPlan(const std::optional<PlanFact>& plan) {
   if (!plan) return "null";
   return std::string("{\"probe\": ") + (plan->tool ? "\"tool\"" : "\"driver\"") +
-         ", \"tool\": " + JsonOrNull(plan->tool) + ", \"tool_path\": " + JsonOrNull(plan->toolPath) +
-         ", \"setup\": " + Json(plan->setup) + ", \"setup_path\": " + Json(plan->setupPath) + "}";
+         ", \"tool\": " + JsonOrNull(plan->tool) +
+         ", \"tool_path\": " + JsonOrNull(plan->toolPath) + ", \"setup\": " + Json(plan->setup) +
+         ", \"setup_path\": " + Json(plan->setupPath) + "}";
 }
 
 const char* ModeName(ShowMode mode) { return mode == ShowMode::Minimized ? "minimized" : "normal"; }
@@ -192,8 +193,8 @@ std::string JsonStep(const Step& step) {
     case StepKind::Label: return json + "\"label\", \"label\": " + Json(step.name) + "}";
     case StepKind::Bits: return json + "\"bits\", \"bits\": " + std::to_string(step.result) + "}";
     case StepKind::Start:
-      return json + "\"start\", \"program\": " + Json(step.name) + ", \"path\": " +
-             Json(step.text) + ", \"command_line\": " + Json(step.commandLine) +
+      return json + "\"start\", \"program\": " + Json(step.name) +
+             ", \"path\": " + Json(step.text) + ", \"command_line\": " + Json(step.commandLine) +
              ", \"mode\": \"" + ModeName(step.mode) +
              "\", \"show\": " + std::to_string(static_cast<int>(step.mode)) +
              ", \"folder\": " + Json(step.folder) + "}";
@@ -209,8 +210,7 @@ std::string JsonStep(const Step& step) {
       return json + "\"failed\", \"what\": " + Json(step.name) + JsonFailure(step) + "}";
     case StepKind::Resume: return json + "\"resume\"}";
     case StepKind::Fatal:
-      return json + "\"fatal\"" + JsonFailure(step) + ", \"message\": " + Json(step.message) +
-             "}";
+      return json + "\"fatal\"" + JsonFailure(step) + ", \"message\": " + Json(step.message) + "}";
     case StepKind::Exit: return json + "\"exit\", \"code\": " + std::to_string(step.result) + "}";
   }
   return json + "null}";
@@ -251,8 +251,8 @@ std::string JsonFatal(const std::optional<Step>& fatal) {
 }
 
 std::string JsonBranch(const Branch& branch) {
-  std::string json = "{\"name\": \"" + branch.name + "\", \"title\": \"" + branch.title +
-                     "\", \"steps\": [";
+  std::string json =
+      "{\"name\": \"" + branch.name + "\", \"title\": \"" + branch.title + "\", \"steps\": [";
   for (std::size_t i = 0; i < branch.steps.size(); ++i) {
     json += (i > 0 ? ", " : "") + JsonStep(branch.steps[i]);
   }
@@ -370,8 +370,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.mbModel = GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel");
 
   const auto* labelText = std::get_if<std::wstring>(&preview.label);
-  preview.branches = Predict(system, labelText != nullptr ? *labelText : std::wstring(),
-                             !preview.mbModel.empty());
+  preview.branches =
+      Predict(system, labelText != nullptr ? *labelText : std::wstring(), !preview.mbModel.empty());
   return preview;
 }
 
@@ -414,9 +414,8 @@ std::string FormatText(const Preview& preview) {
                     return "attributes 0x" + Hex(attributes, 8) +
                            (IsSysWow64Folder(attributes) ? ", a folder" : ", no folder");
                   }));
-  report.Line("edition", ResultText(preview.label, [](const std::wstring& label) {
-                return Shown(label);
-              }));
+  report.Line("edition",
+              ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
   report.Line("bits", std::to_string(preview.bits));
   report.Line("MBModel", WithLength(preview.mbModel));
 

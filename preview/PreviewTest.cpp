@@ -43,15 +43,14 @@ std::optional<T> ValueOf(const ReadResult<T>& result) {
 }
 
 TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
-  const Preview preview = PreviewOf(
-      [](FakePlatform& p) {
-        Windows11(p);
-        p.Script("GetBuildNumber", {22631});
-        p.SetDword(fake::kCurrentVersionKey, "CurrentMajorVersionNumber", 10);
-        p.SetText(fake::kCurrentVersionKey, "ProductName", "Windows 10 Pro  ");
-        p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7");
-        p.SetPath(kSysWow64, PathState::Folder);
-      });
+  const Preview preview = PreviewOf([](FakePlatform& p) {
+    Windows11(p);
+    p.Script("GetBuildNumber", {22631});
+    p.SetDword(fake::kCurrentVersionKey, "CurrentMajorVersionNumber", 10);
+    p.SetText(fake::kCurrentVersionKey, "ProductName", "Windows 10 Pro  ");
+    p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7");
+    p.SetPath(kSysWow64, PathState::Folder);
+  });
   // GetBuildNumber is called for the report though NT's rules never read it.
   const std::vector<std::optional<std::int32_t>> numbers = {
       ValueOf(preview.gate), ValueOf(preview.platformId), ValueOf(preview.majorVersion),
@@ -89,13 +88,12 @@ void ExpectHolds(const std::string& all, const std::vector<std::string>& parts,
 
 // The facts of a 64-bit Windows 11 whose MBModel holds `model`.
 Preview WithModel(const Arrange& model) {
-  return PreviewOf(
-      [&model](FakePlatform& p) {
-        Windows11(p);
-        p.SetPath(kSysWow64, PathState::Folder);
-        p.SetPath(L"D:\\res\\Drassil.exe", PathState::File);
-        model(p);
-      });
+  return PreviewOf([&model](FakePlatform& p) {
+    Windows11(p);
+    p.SetPath(kSysWow64, PathState::Folder);
+    p.SetPath(L"D:\\res\\Drassil.exe", PathState::File);
+    model(p);
+  });
 }
 
 TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
@@ -200,18 +198,20 @@ TEST(FormatPreview, HtmlDrawsOneTimelineForEachBranch) {
   const Preview preview = PreviewOf(Windows10);
   const std::string html = FormatHtml(preview);
   std::size_t svgs = 0;
-  for (std::size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1)) {
+  for (std::size_t at = html.find("<svg"); at != std::string::npos;
+       at = html.find("<svg", at + 1)) {
     ++svgs;
   }
   EXPECT_EQ(svgs, preview.branches.size());
   // The axis of the report's timelines: 3000 ms on a 1000 ms scale from 0.
-  ExpectHolds(html,
-              {R"( data-axis-start-ms="0.000" data-axis-end-ms="3000.000" data-px-per-ms="0.273333" )"
-               R"(data-plot-left="150" )",
-               R"(<g class="wait" data-start-ms="0.000" data-wait-ms="1000" data-span-ms="">)",
-               R"(<g class="mark" data-kind="setup" data-lane="setup" data-label="Kestrin_32.exe" data-ms="3000.000">)",
-               R"(<g class="mark" data-kind="probe" data-lane="winio" data-label="InitializeWinIo" data-ms="1000.000">)"},
-              "");
+  ExpectHolds(
+      html,
+      {R"( data-axis-start-ms="0.000" data-axis-end-ms="3000.000" data-px-per-ms="0.273333" )"
+       R"(data-plot-left="150" )",
+       R"(<g class="wait" data-start-ms="0.000" data-wait-ms="1000" data-span-ms="">)",
+       R"(<g class="mark" data-kind="setup" data-lane="setup" data-label="Kestrin_32.exe" data-ms="3000.000">)",
+       R"(<g class="mark" data-kind="probe" data-lane="winio" data-label="InitializeWinIo" data-ms="1000.000">)"},
+      "");
   EXPECT_EQ(html.find("src="), std::string::npos) << "self-contained";
 }
 

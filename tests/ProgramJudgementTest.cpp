@@ -83,7 +83,7 @@ TEST(ProgramJudgement, OtherMachinesFoldersAndShortHeads) {
   const fs::path folder = PROGRAM_FIXTURES;
   const ProgramFile x64 = ReadProgram(folder / "x64-gui-5.02.exe");
   ASSERT_EQ(x64.openError, 0U);
-  const std::size_t pe = x64.head[0x3C] | x64.head[0x3D] << 8;
+  const std::size_t pe = x64.head[0x3C] | std::size_t{x64.head[0x3D]} << 8;
   ASSERT_LT(pe + 6, x64.head.size());
 
   ProgramFile arm64 = x64;
