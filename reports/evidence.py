@@ -159,9 +159,7 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
     """Every pose with both builds under Wine, as the demo runs them. Where
     32-bit Windows programs can't run (`wine32_problem` says why), the
     32-bit build's rows are marked as not run."""
-    files = layout.disc_files("win64")
-    files.update({name: layout.stand_in(64) for name in layout.PROGRAM_BITS})
-    disc64 = layout.lay_out(work / "disc64", files)
+    disc64 = layout.lay_out(work / "disc64", layout.disc_files_64())
     runs = []
     for name, pose in poses.items():
         for bits, folder in ((32, disc32), (64, disc64)):

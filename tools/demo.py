@@ -102,9 +102,7 @@ def main() -> int:
     if args.build == 32:
         disc_folder = layout.REPO / "dist" / "disc"
     else:
-        files = layout.disc_files("win64")
-        files.update({name: layout.stand_in(64) for name in layout.PROGRAM_BITS})
-        disc_folder = layout.lay_out(work / "disc64", files)
+        disc_folder = layout.lay_out(work / "disc64", layout.disc_files_64())
     env = {}
     if args.tool_delay:
         env["STANDIN_DELAY_MS"] = str(args.tool_delay)
