@@ -15,6 +15,7 @@ import pytest
 from disc import layout
 from plans import matrix
 from reports import chromium, evidence, run_page
+from reports.tests.drawing import check_drawn
 from reports.tests.runs import CASES
 from wine.events import load_run
 from wine.poses import POSES
@@ -22,24 +23,6 @@ from wine.poses import POSES
 SHOTS = layout.REPO / "build" / "pages"
 
 pytestmark = pytest.mark.skipif(not chromium.available(), reason="chromium not installed")
-
-
-def check_drawn(timeline: dict) -> None:
-    """Every mark and bar stands where its number puts it on the axis."""
-    def at(ms: float) -> float:
-        return timeline["plotLeft"] + (ms - timeline["axisStartMs"]) * timeline["pxPerMs"]
-
-    assert timeline["width"] > 0 and timeline["height"] > 0
-    for mark in timeline["marks"]:
-        assert mark["x"] == pytest.approx(at(mark["ms"]), abs=0.6), mark
-        assert mark["height"] > 0, mark
-    for wait in timeline["waits"]:
-        assert wait["x"] == pytest.approx(at(wait["startMs"]), abs=0.6), wait
-        assert wait["width"] == pytest.approx(wait["waitMs"] * timeline["pxPerMs"], abs=0.6)
-        assert wait["height"] > 0
-        if wait["spanMs"] is not None:
-            assert wait["spanWidth"] == pytest.approx(wait["spanMs"] * timeline["pxPerMs"],
-                                                      abs=0.6)
 
 
 def test_the_run_report_of_a_recorded_real_run(tmp_path: Path):
