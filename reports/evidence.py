@@ -32,6 +32,7 @@ from disc import iso, layout, pe, signing, sums
 from plans import matrix
 from reports import account
 from reports import page as pages
+from reports import prediction as predictions
 from wine import events, harness
 from wine import prefix as wp
 from wine.poses import POSES, Pose
@@ -68,6 +69,16 @@ class PoseRun:
     prediction_error: str = ""
 
     @property
+    def branch(self) -> dict | None:
+        """The prediction's branch this run is held to: the sample tools
+        record the model at once, and our WinIo.dll answers at once."""
+        return None if self.prediction is None else predictions.choose(self.prediction)
+
+    def prediction_problems(self) -> list[str]:
+        # Our real libraries log nothing: only the programs and boxes show.
+        return predictions.problems(self.prediction, self.branch, self.run, logged_calls=False)
+
+    @property
     def problems(self) -> list[str]:
         if self.not_run:
             return []
@@ -77,7 +88,7 @@ class PoseRun:
         if self.prediction_error:
             found.append(self.prediction_error)
         elif self.prediction is not None:
-            found += account.prediction_problems(self.prediction, self.run)
+            found += self.prediction_problems()
         return found
 
     def prediction_cell(self) -> str:
@@ -85,10 +96,8 @@ class PoseRun:
             return self.prediction_error
         if self.prediction is None:
             return ""
-        matches = self.run is not None and not account.prediction_problems(self.prediction,
-                                                                           self.run)
-        return (account.prediction_text(self.prediction)
-                + (" (as it ran)" if matches else " (NOT as it ran)"))
+        matches = self.run is not None and not self.prediction_problems()
+        return (self.prediction["summary"] + (" (as it ran)" if matches else " (NOT as it ran)"))
 
 
 @dataclass
@@ -173,8 +182,9 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
                 prefix = stage.posed(pose, bits, folder)
                 try:
                     prediction = harness.preview(prefix, bits)
-                except (RuntimeError, commands.CommandFailed) as error:
-                    prediction_error = f"no prediction: {error}"
+                    predictions.choose(prediction)
+                except (RuntimeError, ValueError, commands.CommandFailed) as error:
+                    prediction, prediction_error = None, f"no prediction: {error}"
                 run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder,
                                            work / "events.log", {},
                                            harness.reader_for(prefix.arch))
@@ -182,6 +192,9 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
                 runs.append(PoseRun(name, pose, bits, None, f"no run: {error}"))
                 continue
             events.save_run(run, out / "runs" / f"{name}-build{bits}.json")
+            if prediction is not None:
+                (out / "runs" / f"{name}-build{bits}-prediction.json").write_text(
+                    json.dumps(prediction, indent=1), encoding="utf-8")
             runs.append(PoseRun(name, pose, bits, run, prediction=prediction,
                                 prediction_error=prediction_error))
     return runs
@@ -324,7 +337,7 @@ def page(evidence: Evidence) -> str:
                 body.append(f"<h3>{html.escape(heading)}</h3>{said}")
             else:
                 body.append(pages.section(pr.run, pr.bits, pr.pose, heading, level=3,
-                                          prediction=pr.prediction_cell()))
+                                          prediction=pr.prediction_cell(), branch=pr.branch))
     return pages.page("Drivers & Utilities disc image: evidence", "\n".join(body), STYLE)
 
 

@@ -175,8 +175,9 @@ def _nice_step(span_ms: float) -> int:
     return 100000
 
 
-def svg(timeline: Timeline, width: int = 1000) -> str:
-    """The timeline as an inline SVG element."""
+def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
+    """The timeline as an inline SVG element; `source` says whether it is a
+    run's or a prediction's."""
     plot_left, plot_right, top, lane_h = 150, 30, 36, 52
     times = [m.ms for m in timeline.marks]
     times += [w.start_ms + max(w.wait_ms, w.span_ms or 0) for w in timeline.waits]
@@ -195,7 +196,7 @@ def svg(timeline: Timeline, width: int = 1000) -> str:
            f'height="{height}" viewBox="0 0 {width} {height}" '
            f'data-origin-ms="{timeline.origin_ms:.3f}" data-axis-start-ms="{start:.3f}" '
            f'data-axis-end-ms="{end:.3f}" data-px-per-ms="{scale:.6f}" '
-           f'data-plot-left="{plot_left}" font-family="sans-serif" font-size="11">']
+           f'data-plot-left="{plot_left}" data-source="{source}" font-family="sans-serif" font-size="11">']
     out.append(f'<title>{html.escape(timeline.origin_text)} = 0 ms</title>')
     lane_y = {lane: top + i * lane_h for i, (lane, _) in enumerate(LANES)}
     for lane, name in LANES:
