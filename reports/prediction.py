@@ -45,17 +45,29 @@ def _stem(program: str) -> str:
     return program.replace("/", "\\").rsplit("\\", 1)[-1].rsplit(".", 1)[0]
 
 
+def _done(steps: list[dict]):
+    """Each step with whether it happened: a start Windows would refuse, or
+    a function that could not be resolved, is followed at once by the error
+    that names it, and never reaches the program or the library."""
+    for index, step in enumerate(steps):
+        following = steps[index + 1] if index + 1 < len(steps) else {}
+        name = step.get("program") or step.get("function")
+        refused = (step["step"] in ("start", "call") and following.get("step") in ("failed", "fatal")
+                   and name in following.get("description", ""))
+        yield step, not refused
+
+
 def expected_events(branch: dict, logged_calls: bool = True) -> list[Expected]:
     """The events the run's log shows for `branch`; with `logged_calls`
     False (our real libraries, which log nothing) only the programs and the
     box."""
-    steps = branch["steps"]
     found = []
-    for index, step in enumerate(steps):
+    for step, done in _done(branch["steps"]):
         kind = step["step"]
-        following = steps[index + 1] if index + 1 < len(steps) else {}
         token = None
-        if kind == "start":
+        if not done:
+            pass
+        elif kind == "start":
             token = f"{_stem(step['program'])}:{step['show']}"
         elif kind == "fatal":
             token = "box"
@@ -63,11 +75,7 @@ def expected_events(branch: dict, logged_calls: bool = True) -> list[Expected]:
             token = "gate"
         elif logged_calls and kind == "label":
             token = "os"
-        # A function that could not be resolved was never called: the
-        # error naming it follows at once.
-        elif logged_calls and kind == "call" and not (
-                following.get("step") in ("failed", "fatal")
-                and step["function"] in following.get("description", "")):
+        elif logged_calls and kind == "call":
             token = CALL_TOKENS[step["function"]]
         if token:
             found.append(Expected(token, float(step["ms"]), step))
@@ -162,8 +170,10 @@ def timeline(branch: dict) -> Timeline:
     launcher's start."""
     drawn = Timeline(0.0, "the launcher's start, predicted")
     marks, tool_starts, calls_made = drawn.marks, 0, set()
-    for step in branch["steps"]:
+    for step, done in _done(branch["steps"]):
         kind, ms = step["step"], float(step["ms"])
+        if not done:
+            continue
         if kind == "gate":
             marks.append(Mark(ms, "launcher", "gate", "gate",
                               f"IsAccessToNTServiceAllowed: {step.get('result')}"))

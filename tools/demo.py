@@ -19,6 +19,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import commands
 from disc import layout
 from reports import account, run_page
 from wine import harness
@@ -80,6 +81,15 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
     return not found
 
 
+def print_prediction(prefix: wp.Prefix, bits: int, env: dict) -> None:
+    """LauncherPreview.exe's one line on what the launcher is about to do."""
+    try:
+        said = harness.preview(prefix, bits, env=env)["summary"]
+    except (RuntimeError, commands.CommandFailed) as error:
+        said = f"no prediction: {error}"
+    print(f"LauncherPreview.exe predicts: {said}", flush=True)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tools.demo",
                                      description=__doc__.split("\n\n")[0])
@@ -112,6 +122,7 @@ def main() -> int:
     print("Preparing Wine (the first time takes a minute)...", flush=True)
     with harness.Stage() as stage:
         prefix = stage.posed(pose, args.build, disc_folder)
+        print_prediction(prefix, args.build, env)
         print(f"Running D:\\Launcher.exe as {pose.title}...", flush=True)
         run = harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, work / "events.log",
                                    env, harness.reader_for(prefix.arch))

@@ -85,6 +85,8 @@ DRIVER_AT_ONCE = branch("driver-at-once", [
 NO_FILE = "Kestrin_64.exe could not be started. Windows error 2: The system cannot find the file."
 QUORVEL_THEN_FATAL = branch("model-at-first-read", [
     gate(), label(name="WIN10"), bits(), start(0, "res\\Quorvel.exe", 2), wait(0, 1000),
-    read(1000, MODEL), failed(1000, "Kestrin_64.exe", 2), {"ms": 1000, "step": "resume"},
+    read(1000, MODEL), start(1000, "Kestrin_64.exe", 1), failed(1000, "Kestrin_64.exe", 2),
+    {"ms": 1000, "step": "resume"},
     start(1000, "res\\Quorvel.exe", 2), wait(1000, 1000), read(2000, MODEL),
+    start(2000, "Kestrin_64.exe", 1), failed(2000, "Kestrin_64.exe", 2),
     fatal(2000, NO_FILE.replace(": ", ":\n  ")), end(2000, 1)])

@@ -52,7 +52,7 @@ FAULTS = [
                  "Drassil:2 -> Kestrin_64:1: 1015 ms, predicted 3000 ms", id="wait-missing"),
     pytest.param(with_step(p.AT_FIRST_READ, 6, ms=100), runs.model_at_first_read,
                  "Drassil:2 -> Kestrin_64:1: 1015 ms, predicted 100 ms", id="wait-extra"),
-    pytest.param(with_step(p.QUORVEL_THEN_FATAL, 11, message="Kestrin_64.exe could not be started."),
+    pytest.param(with_step(p.QUORVEL_THEN_FATAL, -2, message="Kestrin_64.exe could not be started."),
                  runs.resumed_then_fatal, "predicted message", id="fatal-text"),
 ]
 
@@ -75,7 +75,8 @@ def test_a_driver_that_could_not_be_resolved_was_never_called():
     lacking = p.branch("driver-at-once", [
         p.gate(), p.label(name="WIN10"), p.bits(value=32), p.call(0, "InitializeWinIo"),
         p.call(0, "GetSMBiosInfo"), p.failed(0, "WinIo.dll: GetSMBiosInfo", 127),
-        {"ms": 0, "step": "resume"}, p.call(0, "InitializeWinIo"), p.call(0, "GetSMBiosInfo"),
+        {"ms": 0, "step": "resume"}, p.call(0, "InitializeWinIo"),
+        p.failed(0, "WinIo.dll: GetSMBiosInfo", 127),
         p.fatal(0, "WinIo.dll: GetSMBiosInfo not found.", 127), p.end(0, 1)])
     assert prediction.trace(prediction.expected_events(lacking)) == "gate os init init box"
     assert prediction.trace(prediction.expected_events(lacking, logged_calls=False)) == "box"
