@@ -137,6 +137,9 @@ class Expectation:
     icon_sizes: tuple = ()
     version_strings: dict = field(default_factory=dict)
     execution_level: str = ""
+    # A program with windows of its own: its manifest sets DPI awareness and
+    # Common Controls 6.
+    windowed: bool = True
 
 
 EXPECTATIONS = {
@@ -161,8 +164,19 @@ EXPECTATIONS = {
     ),
     # The disc's setup programs and tools (the sample disc's stand-ins).
     "StandIn.exe": Expectation(gui_program=True),
-    # A console program, for QA beside the release; it loads where the launcher does.
-    "LauncherPreview.exe": Expectation(),
+    # A console program, for QA beside the release; it loads where the launcher does,
+    # never asks for elevation, and no compatibility shim changes what Windows
+    # tells it about itself.
+    "LauncherPreview.exe": Expectation(
+        version_strings={
+            "FileVersion": "1.00",
+            "ProductVersion": "1.00",
+            "OriginalFilename": "LauncherPreview.exe",
+            "FileDescription": None,
+        },
+        execution_level="asInvoker",
+        windowed=False,
+    ),
 }
 
 
@@ -277,6 +291,8 @@ def check_manifest(image, expect, build):
     problems += [f"manifest does not declare support for {name}"
                  for name, guid in SUPPORTED_OS.items() if guid not in declared]
 
+    if not expect.windowed:
+        return problems
     aware = [(e.text or "").strip().lower() for e in named("dpiAware")]
     if aware != [DPI_AWARE]:
         problems.append(f"manifest dpiAware is {aware}, not ['{DPI_AWARE}']")

@@ -13,6 +13,9 @@ std::optional<Options> ParseCommandLine(std::span<const std::wstring_view> argum
     } else if (argument == L"--folder" && !options.folder && i + 1 < arguments.size() &&
                !arguments[i + 1].empty()) {
       options.folder = std::wstring(arguments[++i]);
+    } else if (argument == L"--html" && !options.html && i + 1 < arguments.size() &&
+               !arguments[i + 1].empty()) {
+      options.html = std::wstring(arguments[++i]);
     } else {
       return std::nullopt;
     }

@@ -12,6 +12,7 @@ struct Case {
   bool accepted;
   bool json;
   std::optional<std::wstring> folder;
+  std::optional<std::wstring> html = std::nullopt;
 };
 
 void ExpectParsed(const Case& c) {
@@ -25,9 +26,10 @@ void ExpectParsed(const Case& c) {
   EXPECT_FALSE(options->help);
   EXPECT_EQ(options->json, c.json);
   EXPECT_EQ(options->folder, c.folder);
+  EXPECT_EQ(options->html, c.html);
 }
 
-TEST(ParseCommandLine, TakesJsonAndOneFolderAndNothingElse) {
+TEST(ParseCommandLine, TakesJsonOneFolderOneHtmlFileAndNothingElse) {
   const Case cases[] = {
       {{}, true, false, std::nullopt},
       {{L"--json"}, true, true, std::nullopt},
@@ -42,6 +44,9 @@ TEST(ParseCommandLine, TakesJsonAndOneFolderAndNothingElse) {
       {{L"D:\\"}, false, false, std::nullopt},
       {{L"--JSON"}, false, false, std::nullopt},
       {{L"--folder=D:\\"}, false, false, std::nullopt},
+      {{L"--html", L"C:\\QA\\run.html", L"--json"}, true, true, std::nullopt, L"C:\\QA\\run.html"},
+      {{L"--html"}, false, false, std::nullopt},
+      {{L"--html", L"a.html", L"--html", L"b.html"}, false, false, std::nullopt},
   };
   for (const auto& c : cases) ExpectParsed(c);
 }

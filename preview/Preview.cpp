@@ -8,11 +8,10 @@
 #include "inspect/WindowsEdition.h"
 #include "launcher/BitnessTest.h"
 #include "launcher/LaunchPlan.h"
-#include "launcher/ReportedRun.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
-#include "preview/ReadOnlyPlatform.h"
+#include "preview/Timeline.h"
 #include "preview/Utf8.h"
 
 namespace launcher::preview {
@@ -36,50 +35,27 @@ constexpr std::array<ValueName, 5> kEditionValues{{
     {kCurrentVersionKey, L"CurrentBuildNumber"},
 }};
 
-// Reads through the read-only view and keeps what a failed read raised as
-// the launcher would state it.
+// Keeps what a failed read raised as the launcher would state it.
 class Reader {
  public:
-  Reader(ReadOnlyPlatform& view, DescribeError describe) : view_(view), describe_(describe) {}
+  explicit Reader(DescribeError describe) : describe_(describe) {}
 
   template <typename Read>
   ReadResult<std::invoke_result_t<Read>> Attempt(Read read) {
     try {
       return read();
-    } catch (const RefusedCall&) {
-      throw;  // a fault of the preview itself, no fact about the system
-    } catch (...) {
-      return CurrentError();
+    } catch (const LauncherError& error) {
+      const std::wstring systemText =
+          describe_ != nullptr ? describe_(error.Number()) : std::wstring();
+      return ErrorFact{error.Number(), error.Description(),
+                       FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
+                                      FromUtf8(error.Subject()))};
     }
   }
 
  private:
-  ErrorFact CurrentError() {
-    // The launcher's own reading of whatever was thrown, unexpected kinds
-    // included.
-    ReportCurrentError(view_);
-    const LauncherError error = view_.TakeReportedError().value();
-    const std::wstring systemText =
-        describe_ != nullptr ? describe_(error.Number()) : std::wstring();
-    return {error.Number(), error.Description(),
-            FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
-                           FromUtf8(error.Subject()))};
-  }
-
-  ReadOnlyPlatform& view_;
   DescribeError describe_;
 };
-
-ProgramFact Program(Platform& view, std::wstring_view folder, std::wstring_view relativePath) {
-  std::wstring path = JoinPath(folder, relativePath);
-  bool present = false;
-  try {
-    present = (view.ReadFileAttributes(path) & kFileAttributeDirectory) == 0;
-  } catch (const LauncherError&) {
-    // Missing or unreadable: the launcher could start neither.
-  }
-  return {std::wstring(relativePath), std::move(path), present};
-}
 
 bool GateOpens(std::int32_t result) { return LowWord(result) != 0; }
 
@@ -151,51 +127,6 @@ class TextReport {
   std::string text_;
 };
 
-std::string ProgramText(const ProgramFact& program) {
-  return Shown(program.relativePath) + " at " + Shown(program.path) + ": " +
-         (program.present ? "present" : "missing");
-}
-
-void OutcomeText(const Preview& preview, TextReport& report) {
-  switch (EndingOf(preview)) {
-    case Ending::Fatal: {
-      report.Line("outcome",
-                  "the launcher would show its fatal-error message and end with exit code 1:");
-      std::wstring_view message = FatalError(preview)->message;
-      for (;;) {
-        const std::size_t end = message.find(L'\n');
-        report.More(Shown(message.substr(0, end)));
-        if (end == std::wstring_view::npos) return;
-        message.remove_prefix(end + 1);
-      }
-    }
-    case Ending::EndsSilently:
-      report.Line("outcome", "the launcher would end silently at the privilege gate");
-      report.More("(Launcher.exe asks to run elevated: run this from an elevated prompt");
-      report.More("for its answer)");
-      return;
-    case Ending::RunsPlan: {
-      const PlanFact& plan = *preview.plan;
-      report.Line("outcome",
-                  "the launcher would run the probe, then start " + Shown(plan.setup.relativePath));
-      if ((plan.tool && !plan.tool->present) || !plan.setup.present) {
-        report.More("but a missing program can't be started: that would end the launcher");
-        report.More("in its fatal-error message");
-      }
-      return;
-    }
-  }
-}
-
-std::wstring_view OutcomeName(Ending ending) {
-  switch (ending) {
-    case Ending::RunsPlan: return L"runs_plan";
-    case Ending::EndsSilently: return L"ends_silently";
-    case Ending::Fatal: return L"fatal";
-  }
-  return L"";
-}
-
 // JSON output ------------------------------------------------------------
 
 std::string Json(std::wstring_view text) {
@@ -239,76 +170,221 @@ std::string JsonText(std::wstring_view text) {
   return "{\"text\": " + Json(text) + ", \"length\": " + std::to_string(text.size()) + "}";
 }
 
+std::string JsonOrNull(const std::optional<std::wstring>& text) {
+  return text ? Json(*text) : "null";
+}
+
 std::string JsonPlan(const std::optional<PlanFact>& plan) {
   if (!plan) return "null";
-  const auto& tool = plan->tool;
-  return std::string("{\"probe\": ") + (tool ? "\"tool\"" : "\"driver\"") +
-         ", \"tool\": " + (tool ? Json(tool->relativePath) : "null") +
-         ", \"tool_path\": " + (tool ? Json(tool->path) : "null") +
-         ", \"tool_present\": " + (tool ? Json(tool->present) : "null") +
-         ", \"setup\": " + Json(plan->setup.relativePath) +
-         ", \"setup_path\": " + Json(plan->setup.path) +
-         ", \"setup_present\": " + Json(plan->setup.present) + "}";
+  return std::string("{\"probe\": ") + (plan->tool ? "\"tool\"" : "\"driver\"") +
+         ", \"tool\": " + JsonOrNull(plan->tool) + ", \"tool_path\": " + JsonOrNull(plan->toolPath) +
+         ", \"setup\": " + Json(plan->setup) + ", \"setup_path\": " + Json(plan->setupPath) + "}";
+}
+
+const char* ModeName(ShowMode mode) { return mode == ShowMode::Minimized ? "minimized" : "normal"; }
+
+std::string JsonFailure(const Step& step) {
+  return ", \"number\": " + std::to_string(step.number) +
+         ", \"description\": " + Json(FromUtf8(step.description));
+}
+
+std::string JsonStep(const Step& step) {
+  std::string json = "{\"ms\": " + std::to_string(step.ms) + ", \"step\": ";
+  switch (step.kind) {
+    case StepKind::Gate:
+      return json + "\"gate\", \"result\": " + std::to_string(step.result) +
+             ", \"open\": " + Json(GateOpens(step.result)) + "}";
+    case StepKind::Label: return json + "\"label\", \"label\": " + Json(step.name) + "}";
+    case StepKind::Bits: return json + "\"bits\", \"bits\": " + std::to_string(step.result) + "}";
+    case StepKind::Start:
+      return json + "\"start\", \"program\": " + Json(step.name) + ", \"path\": " +
+             Json(step.text) + ", \"command_line\": " + Json(step.commandLine) +
+             ", \"mode\": \"" + ModeName(step.mode) +
+             "\", \"show\": " + std::to_string(static_cast<int>(step.mode)) +
+             ", \"folder\": " + Json(step.folder) + "}";
+    case StepKind::Wait:
+      return json + "\"wait\", \"wait_ms\": " + std::to_string(step.number) + "}";
+    case StepKind::Read:
+      return json + "\"read\", \"value\": " + Json(step.name) + ", \"text\": " + Json(step.text) +
+             "}";
+    case StepKind::Call:
+      return json + "\"call\", \"function\": " + Json(step.name) +
+             ", \"result\": " + std::to_string(step.result) + ", \"called\": false}";
+    case StepKind::Failed:
+      return json + "\"failed\", \"what\": " + Json(step.name) + JsonFailure(step) + "}";
+    case StepKind::Resume: return json + "\"resume\"}";
+    case StepKind::Fatal:
+      return json + "\"fatal\"" + JsonFailure(step) + ", \"message\": " + Json(step.message) +
+             "}";
+    case StepKind::Exit: return json + "\"exit\", \"code\": " + std::to_string(step.result) + "}";
+  }
+  return json + "null}";
+}
+
+const char* EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::Setup: return "setup";
+    case Ending::Silent: return "silent";
+    case Ending::Fatal: return "fatal";
+  }
+  return "";
+}
+
+const char* OutcomeName(Ending ending) {
+  switch (ending) {
+    case Ending::Setup: return "runs_plan";
+    case Ending::Silent: return "ends_silently";
+    case Ending::Fatal: return "fatal";
+  }
+  return "";
+}
+
+const char* SourceName(FolderSource source) {
+  switch (source) {
+    case FolderSource::Option: return "option";
+    case FolderSource::Own: return "own";
+    case FolderSource::CdDrive: return "cd_drive";
+  }
+  return "";
+}
+
+std::string JsonFatal(const std::optional<Step>& fatal) {
+  if (!fatal) return "null";
+  return "{\"number\": " + std::to_string(fatal->number) +
+         ", \"description\": " + Json(FromUtf8(fatal->description)) +
+         ", \"message\": " + Json(fatal->message) + "}";
+}
+
+std::string JsonBranch(const Branch& branch) {
+  std::string json = "{\"name\": \"" + branch.name + "\", \"title\": \"" + branch.title +
+                     "\", \"steps\": [";
+  for (std::size_t i = 0; i < branch.steps.size(); ++i) {
+    json += (i > 0 ? ", " : "") + JsonStep(branch.steps[i]);
+  }
+  return json + "], \"ending\": \"" + EndingName(branch.ending) +
+         "\", \"exit_code\": " + std::to_string(branch.exitCode) + "}";
+}
+
+// The first start of each program in the branch, as "X minimized".
+std::string StartsText(const Branch& branch) {
+  std::string text;
+  for (const Step& step : branch.steps) {
+    if (step.kind != StepKind::Start) continue;
+    const std::string start = Shown(step.name) + " " + ModeName(step.mode);
+    if (text.find(start) != std::string::npos) continue;
+    text += (text.empty() ? "" : ", then ") + start + " at " + std::to_string(step.ms) + " ms";
+  }
+  return text;
+}
+
+std::string BranchSummary(const Preview& preview, const Branch& branch) {
+  std::string head;
+  if (const auto* label = std::get_if<std::wstring>(&preview.label)) {
+    head = Shown(*label) + " " + std::to_string(preview.bits) + "-bit: ";
+  }
+  std::string what;
+  switch (branch.ending) {
+    case Ending::Setup: what = StartsText(branch); break;
+    case Ending::Silent: what = "the privilege gate is closed, the launcher ends silently"; break;
+    case Ending::Fatal: {
+      const std::string starts = StartsText(branch);
+      what = (starts.empty() ? "" : starts + ", then ") + "the fatal-error message at " +
+             std::to_string(branch.fatal->ms) + " ms (" + branch.fatal->description + ")";
+      break;
+    }
+  }
+  return head + what + "; exit code " + std::to_string(branch.exitCode);
 }
 
 }  // namespace
 
-Preview MakePreview(Platform& system, std::wstring_view folder, DescribeError describe) {
-  ReadOnlyPlatform view(system);
-  Reader reader(view, describe);
-  Preview preview{};
-  preview.folder = folder;
-  preview.previewBits = static_cast<int>(sizeof(void*) * 8);
+std::string StepText(const Step& step) {
+  switch (step.kind) {
+    case StepKind::Gate:
+      return "privilege gate: IsAccessToNTServiceAllowed = " + std::to_string(step.result) +
+             (GateOpens(step.result) ? ", open" : ", closed (its low 16 bits are 0)");
+    case StepKind::Label: return "edition: " + Shown(step.name);
+    case StepKind::Bits: return "bitness test: " + std::to_string(step.result) + "-bit";
+    case StepKind::Start:
+      return "start " + Shown(step.name) + " " + ModeName(step.mode) + " (show " +
+             std::to_string(static_cast<int>(step.mode)) + "): " + Shown(step.commandLine) +
+             " in " + Shown(step.folder);
+    case StepKind::Wait: return "wait " + std::to_string(step.number) + " ms";
+    case StepKind::Read: return "read " + Shown(step.name) + " = " + WithLength(step.text);
+    case StepKind::Call:
+      return Shown(step.name) + " = " + std::to_string(step.result) + " (found, not called)";
+    case StepKind::Failed:
+      return "failed: " + Shown(step.name) + ", error " + std::to_string(step.number) + ": " +
+             Shown(FromUtf8(step.description));
+    case StepKind::Resume: return "the resume point absorbs the error: the run goes on";
+    case StepKind::Fatal:
+      return "fatal-error message: error " + std::to_string(step.number) + ": " +
+             Shown(FromUtf8(step.description));
+    case StepKind::Exit: return "exit code " + std::to_string(step.result);
+  }
+  return {};
+}
 
-  // The launcher's steps in its order. Each runs even where the launcher
-  // would have stopped before it, so the report is whole.
-  preview.gate = reader.Attempt([&view] { return view.IsAccessToNTServiceAllowed(); });
-  preview.label = reader.Attempt([&view] { return GetWindowsEdition(view); });
-  preview.sysWow64Path = SysWow64Path(view);
+Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated) {
+  Platform& reads = system.reads;
+  Reader reader(system.describe);
+  Preview preview{};
+  preview.folder = system.folder;
+  preview.folderSource = source;
+  preview.previewBits = static_cast<int>(sizeof(void*) * 8);
+  preview.elevated = elevated;
+
+  preview.gate = reader.Attempt([&reads] { return reads.IsAccessToNTServiceAllowed(); });
+  preview.label = reader.Attempt(
+      [&reads] { return std::wstring(LabelText(GetWindowsEdition(reads))); });
+  preview.sysWow64Path = SysWow64Path(reads);
   preview.sysWow64Attributes =
-      reader.Attempt([&view, &preview] { return view.ReadFileAttributes(preview.sysWow64Path); });
+      reader.Attempt([&reads, &preview] { return reads.ReadFileAttributes(preview.sysWow64Path); });
   // A failed read counts as 32-bit, as in the run.
   const auto* attributes = std::get_if<std::uint32_t>(&preview.sysWow64Attributes);
   const bool is64 = attributes != nullptr && IsSysWow64Folder(*attributes);
   preview.bits = is64 ? 64 : 32;
-  if (const auto* label = std::get_if<EditionLabel>(&preview.label)) {
-    const LaunchPlan plan = ChooseLaunchPlan(*label, is64);
-    preview.plan = PlanFact{std::nullopt, Program(view, folder, plan.setupProgram)};
-    if (plan.tool) preview.plan->tool = Program(view, folder, *plan.tool);
+  if (std::holds_alternative<std::wstring>(preview.label)) {
+    const LaunchPlan plan = ChooseLaunchPlan(GetWindowsEdition(reads), is64);
+    preview.plan = PlanFact{std::nullopt, std::nullopt, std::wstring(plan.setupProgram),
+                            JoinPath(system.folder, plan.setupProgram)};
+    if (plan.tool) {
+      preview.plan->tool = std::wstring(*plan.tool);
+      preview.plan->toolPath = JoinPath(system.folder, *plan.tool);
+    }
   }
 
   // More than the classifier reads here: all of Ostrel.dll's numbers and
   // every value it might read, as it reads them.
-  preview.platformId = reader.Attempt([&view] { return view.GetPlatformId(); });
-  preview.majorVersion = reader.Attempt([&view] { return view.GetMajorVersion(); });
-  preview.minorVersion = reader.Attempt([&view] { return view.GetMinorVersion(); });
-  preview.buildNumber = reader.Attempt([&view] { return view.GetBuildNumber(); });
+  preview.platformId = reader.Attempt([&reads] { return reads.GetPlatformId(); });
+  preview.majorVersion = reader.Attempt([&reads] { return reads.GetMajorVersion(); });
+  preview.minorVersion = reader.Attempt([&reads] { return reads.GetMinorVersion(); });
+  preview.buildNumber = reader.Attempt([&reads] { return reads.GetBuildNumber(); });
   for (const auto& [key, name] : kEditionValues) {
     const std::wstring keyPath(key);
     const std::wstring valueName(name);
-    preview.registry.push_back({keyPath, valueName, GetRegistryText(view, keyPath, valueName)});
+    preview.registry.push_back({keyPath, valueName, GetRegistryText(reads, keyPath, valueName)});
   }
-  preview.systemRoot = view.ReadEnvironmentVariable(L"systemroot");
-  preview.mbModel = GetRegistryText(view, L"SOFTWARE\\VORTANEX", L"MBModel");
+  preview.systemRoot = reads.ReadEnvironmentVariable(L"systemroot");
+  preview.mbModel = GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel");
+
+  const auto* label = std::get_if<std::wstring>(&preview.label);
+  preview.branches = Predict(system, label != nullptr ? *label : std::wstring(),
+                             !preview.mbModel.empty());
   return preview;
 }
 
-const ErrorFact* FatalError(const Preview& preview) {
-  if (const auto* error = std::get_if<ErrorFact>(&preview.gate)) return error;
-  if (!GateOpens(std::get<std::int32_t>(preview.gate))) return nullptr;
-  return std::get_if<ErrorFact>(&preview.label);
+std::string Summary(const Preview& preview) {
+  return BranchSummary(preview, preview.branches.front());
 }
-
-Ending EndingOf(const Preview& preview) {
-  if (FatalError(preview) != nullptr) return Ending::Fatal;
-  return GateOpens(std::get<std::int32_t>(preview.gate)) ? Ending::RunsPlan : Ending::EndsSilently;
-}
-
-int ExitCode(const Preview& preview) { return EndingOf(preview) == Ending::Fatal ? 1 : 0; }
 
 std::string FormatText(const Preview& preview) {
   TextReport report;
-  report.Line("folder", Shown(preview.folder));
+  report.Line("folder", Shown(preview.folder) + " (" + SourceName(preview.folderSource) + ")");
+  report.Line("elevated", preview.elevated ? "yes" : "no");
+  if (!preview.elevated) {
+    report.More("Launcher.exe runs elevated: only the privilege gate's answer may differ there");
+  }
   report.Line("gate",
               "IsAccessToNTServiceAllowed = " + ResultText(preview.gate, [](std::int32_t result) {
                 return std::to_string(result) + " (0x" +
@@ -337,31 +413,40 @@ std::string FormatText(const Preview& preview) {
                     return "attributes 0x" + Hex(attributes, 8) +
                            (IsSysWow64Folder(attributes) ? ", a folder" : ", no folder");
                   }));
-
-  report.Line("edition", ResultText(preview.label,
-                                    [](EditionLabel label) { return Shown(LabelText(label)); }));
+  report.Line("edition", ResultText(preview.label, [](const std::wstring& label) {
+                return Shown(label);
+              }));
   report.Line("bits", std::to_string(preview.bits));
-  if (preview.plan) {
-    const PlanFact& plan = *preview.plan;
-    if (plan.tool) {
-      report.Line("probe", "tool, started minimized, then MBModel read");
-      report.Line("tool", ProgramText(*plan.tool));
-    } else {
-      report.Line("probe", "driver: WinIo.dll's InitializeWinIo and GetSMBiosInfo");
-    }
-    report.Line("setup", ProgramText(plan.setup));
-  } else {
-    report.Line("probe", "none without an edition");
-  }
   report.Line("MBModel", WithLength(preview.mbModel));
-  OutcomeText(preview, report);
-  return "LauncherPreview: what Launcher.exe would do on this PC. Nothing is started.\n" +
+
+  for (const Branch& branch : preview.branches) {
+    report.More("");
+    report.Line("if", branch.title + ":");
+    for (const Step& step : branch.steps) {
+      std::string at = std::to_string(step.ms) + " ms";
+      at.insert(0, at.size() < 8 ? 8 - at.size() : 0, ' ');
+      report.More(at + "  " + StepText(step));
+      if (step.kind != StepKind::Fatal) continue;
+      std::wstring_view message = step.message;
+      for (;;) {
+        const std::size_t end = message.find(L'\n');
+        report.More("          | " + Shown(message.substr(0, end)));
+        if (end == std::wstring_view::npos) break;
+        message.remove_prefix(end + 1);
+      }
+    }
+    report.More(BranchSummary(preview, branch));
+  }
+  return Summary(preview) + "\n" +
+         "LauncherPreview: what Launcher.exe would do on this PC. Nothing is started.\n" +
          report.Take();
 }
 
 std::string FormatJson(const Preview& preview) {
   std::string json = "{\"folder\": " + Json(preview.folder);
+  json += ", \"folder_source\": \"" + std::string(SourceName(preview.folderSource)) + "\"";
   json += ", \"preview_bits\": " + std::to_string(preview.previewBits);
+  json += ", \"elevated\": " + Json(preview.elevated);
   const auto* gate = std::get_if<std::int32_t>(&preview.gate);
   json += ", \"gate\": {\"result\": " + JsonNumber(preview.gate) +
           ", \"open\": " + (gate != nullptr ? Json(GateOpens(*gate)) : "null") +
@@ -391,17 +476,35 @@ std::string FormatJson(const Preview& preview) {
   json += ", \"syswow64\": {\"path\": " + Json(preview.sysWow64Path) +
           ", \"attributes\": " + JsonNumber(preview.sysWow64Attributes) +
           ", \"error\": " + JsonError(preview.sysWow64Attributes) + "}";
+  json += ", \"mbmodel\": " + JsonText(preview.mbModel);
 
-  const auto* label = std::get_if<EditionLabel>(&preview.label);
-  json += ", \"label\": " + (label != nullptr ? Json(LabelText(*label)) : "null");
+  const auto* label = std::get_if<std::wstring>(&preview.label);
+  json += ", \"label\": " + (label != nullptr ? Json(*label) : "null");
   json += ", \"label_error\": " + JsonError(preview.label);
   json += ", \"bits\": " + std::to_string(preview.bits);
   json += ", \"plan\": " + JsonPlan(preview.plan);
-  json += ", \"mbmodel\": " + JsonText(preview.mbModel);
 
-  json += ", \"outcome\": " + Json(OutcomeName(EndingOf(preview)));
-  json += ", \"fatal\": " + JsonErrorOrNull(FatalError(preview));
+  json += ", \"branches\": [";
+  for (std::size_t i = 0; i < preview.branches.size(); ++i) {
+    json += (i > 0 ? ", " : "") + JsonBranch(preview.branches[i]);
+  }
+  const Branch& first = preview.branches.front();
+  json += "], \"outcome\": \"" + std::string(OutcomeName(first.ending)) + "\"";
+  json += ", \"exit_code\": " + std::to_string(first.exitCode);
+  json += ", \"fatal\": " + JsonFatal(first.fatal);
+  json += ", \"summary\": " + Json(FromUtf8(Summary(preview)));
   return json + "}\n";
+}
+
+std::string FormatHtml(const Preview& preview) {
+  std::string body;
+  for (const Branch& branch : preview.branches) {
+    body += "<section class=\"branch\" data-branch=\"" + branch.name + "\" data-exit-code=\"" +
+            std::to_string(branch.exitCode) + "\">\n<h2>If " + HtmlText(branch.title) +
+            "</h2>\n<p>" + HtmlText(BranchSummary(preview, branch)) + "</p>\n" +
+            TimelineSvg(branch) + "\n</section>\n";
+  }
+  return HtmlPage("LauncherPreview: " + Summary(preview), body);
 }
 
 }  // namespace launcher::preview

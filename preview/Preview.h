@@ -1,23 +1,21 @@
-// LauncherPreview's facts: what Launcher.exe would do on this PC, worked out
-// by the launcher's own code (its privilege gate, GetWindowsEdition, the
-// bitness test and ChooseLaunchPlan) on a read-only view of the system
-// (preview/ReadOnlyPlatform.h), together with every input it read, so a QA
-// or support engineer can see why. Nothing is started and nothing waits.
+// LauncherPreview's answer: what Launcher.exe would do on this PC. Its
+// timelines are the launcher's own run sequence on the dry-run platform
+// (preview/Prediction.h); beside them stand the inputs the run reads, so a
+// QA or support engineer can see why.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "inspect/EditionLabel.h"
-#include "platform/Platform.h"
+#include "preview/FolderChoice.h"
+#include "preview/Prediction.h"
 
 namespace launcher::preview {
 
-// An error as the launcher would state it.
+// An error as the launcher states it.
 struct ErrorFact {
   std::uint32_t number;
   std::string description;  // UTF-8, as LauncherError carries it
@@ -37,26 +35,18 @@ struct RegistryFact {
   friend bool operator==(const RegistryFact&, const RegistryFact&) = default;
 };
 
-// A program of the plan: as the plan names it, the full path the launcher
-// would start, and whether a file is there.
-struct ProgramFact {
-  std::wstring relativePath;
-  std::wstring path;
-  bool present;
-
-  friend bool operator==(const ProgramFact&, const ProgramFact&) = default;
-};
-
 struct PlanFact {
-  std::optional<ProgramFact> tool;  // none: the driver probe
-  ProgramFact setup;
-
-  friend bool operator==(const PlanFact&, const PlanFact&) = default;
+  std::optional<std::wstring> tool;  // none: the driver probe
+  std::optional<std::wstring> toolPath;
+  std::wstring setup;
+  std::wstring setupPath;
 };
 
 struct Preview {
-  std::wstring folder;            // with its trailing separator
-  int previewBits;                // this program's own, so the registry view it reads
+  std::wstring folder;  // with its trailing separator
+  FolderSource folderSource;
+  int previewBits;  // this program's own, so the registry view it reads
+  bool elevated;
   ReadResult<std::int32_t> gate;  // IsAccessToNTServiceAllowed's raw result
   ReadResult<std::int32_t> platformId;
   ReadResult<std::int32_t> majorVersion;
@@ -68,34 +58,23 @@ struct Preview {
   std::wstring sysWow64Path;
   ReadResult<std::uint32_t> sysWow64Attributes;
   int bits;
-  ReadResult<EditionLabel> label;
+  ReadResult<std::wstring> label;
   std::optional<PlanFact> plan;  // none without a label
   std::wstring mbModel;
+  std::vector<Branch> branches;  // the first is the one the system as it is leads to
 };
 
-enum class Ending {
-  RunsPlan,      // the probe, then the setup program
-  EndsSilently,  // a closed gate
-  Fatal,         // the fatal-error message, before anything is started
-};
-
-// Windows' description of an error number, for the fatal-error message.
-using DescribeError = std::wstring (*)(std::uint32_t number);
-
-// `folder` is the disc folder, absolute and with its trailing separator, as
-// the platform loads the components from it.
-Preview MakePreview(Platform& system, std::wstring_view folder, DescribeError describe);
-
-Ending EndingOf(const Preview& preview);
-// The error that would end the launcher before it starts anything; null if
-// none would.
-const ErrorFact* FatalError(const Preview& preview);
-// As Launcher.exe's: 1 after the fatal-error message, 0 otherwise.
-int ExitCode(const Preview& preview);
+// Reads the facts through `system.reads`, then predicts the run.
+Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated);
 
 // UTF-8. The text escapes control characters as \xHH and quotes texts read
-// from the system so their spaces show; the JSON is one object.
+// from the system so their spaces show; its first line is Summary. The JSON
+// is one object; the HTML a page with one SVG timeline per branch.
+std::string Summary(const Preview& preview);
+// One step of a timeline, in words.
+std::string StepText(const Step& step);
 std::string FormatText(const Preview& preview);
 std::string FormatJson(const Preview& preview);
+std::string FormatHtml(const Preview& preview);
 
 }  // namespace launcher::preview

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ProgramStart.h"
+
 namespace launcher::fake {
 
 std::string Narrow(std::wstring_view text) {
@@ -134,15 +136,19 @@ std::wstring FakePlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::int32_t FakePlatform::Call(const std::string& library, const std::string& function,
-                                bool logged) {
-  if (logged) timeline_.push_back({now_, function});
+void FakePlatform::Resolve(const std::string& library, const std::string& function) const {
   if (missingLibraries_.contains(library)) {
     throw LauncherError(126, library + " could not be loaded");
   }
   if (missingFunctions_.contains(function)) {
     throw LauncherError(127, library + ": " + function + " not found");
   }
+}
+
+std::int32_t FakePlatform::Call(const std::string& library, const std::string& function,
+                                bool logged) {
+  if (logged) timeline_.push_back({now_, function});
+  Resolve(library, function);
   const int call = calls_[function]++;
   const auto script = scripts_.find(function);
   if (script == scripts_.end() || script->second.empty()) return 1;
@@ -193,7 +199,7 @@ std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode
   const char* modeName = mode == ShowMode::Normal ? "normal" : "minimized";
   timeline_.push_back({now_, "start " + Narrow(program) + " " + modeName});
   if (missingPrograms_.contains(program)) {
-    throw LauncherError(2, Narrow(program) + " could not be started");
+    throw StartFailure(2, Narrow(program));
   }
   if (const auto action = startActions_.find(program); action != startActions_.end()) {
     action->second(*this);

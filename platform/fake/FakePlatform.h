@@ -56,6 +56,9 @@ class FakePlatform : public Platform {
   void Script(const std::string& function, std::vector<std::int32_t> results);
   void RemoveLibrary(const std::string& library);
   void RemoveFunction(const std::string& function);
+  // Loads and looks up as a call would, raising the same errors, but neither
+  // calls nor logs nor counts.
+  void Resolve(const std::string& library, const std::string& function) const;
 
   void SetEnvironment(const std::wstring& name, const std::wstring& value);
   void SetPath(const std::wstring& path, PathState state);

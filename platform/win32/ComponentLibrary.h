@@ -49,6 +49,9 @@ class LoadedComponent {
   // Throws LauncherError when the library can't be loaded or the function
   // isn't exported.
   std::int32_t Call(std::size_t slot, const char* name);
+  // Loads and looks up as Call does, and raises the same errors, without
+  // calling.
+  void Find(std::size_t slot, const char* name) { Resolve(slot, name); }
 
  private:
   using Function = int(WINAPI*)();
@@ -70,6 +73,9 @@ class ComponentLibrary {
 
   std::int32_t Call(const ComponentFunction<Library>& function) {
     return loaded_.Call(function.slot, function.name);
+  }
+  void Find(const ComponentFunction<Library>& function) {
+    loaded_.Find(function.slot, function.name);
   }
 
  private:

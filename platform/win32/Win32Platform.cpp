@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/FatalErrorText.h"
+#include "platform/ProgramStart.h"
 #include "platform/win32/SystemDescription.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
@@ -130,9 +132,8 @@ void Win32Platform::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   const std::wstring& folder = folder_.Path();
   const std::wstring program = folder_.Join(commandLine);
-  // CreateProcessW may write into the command line, and the program's own
-  // argv[0] must survive spaces in the folder's path.
-  std::wstring programCommandLine = L"\"" + program + L"\"";
+  // CreateProcessW may write into the command line.
+  std::wstring programCommandLine = ProgramCommandLine(program);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -144,12 +145,19 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
   if (::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE,
                        CREATE_DEFAULT_ERROR_MODE, nullptr, folder.c_str(), &startup,
                        &info) == FALSE) {
-    const DWORD error = ::GetLastError();
-    const std::string name = ToUtf8(commandLine);
-    throw LauncherError(error, name + " could not be started", name);
+    throw StartFailure(::GetLastError(), ToUtf8(commandLine));
   }
   const ProcessHandles started(info);
   return info.dwProcessId;
+}
+
+void Win32Platform::FindWinIoFunction(std::string_view function) {
+  for (const auto* known : {&kIsAccessToNTServiceAllowed, &kInitializeWinIo, &kGetSMBiosInfo,
+                            &kShutdownWinIo}) {
+    if (function == known->name) return winIo_.Find(*known);
+  }
+  throw LauncherError(ERROR_PROC_NOT_FOUND, "WinIo.dll: " + std::string(function) + " not found",
+                      "WinIo.dll");
 }
 
 void Win32Platform::ShowFatalError(const LauncherError& error) noexcept {

@@ -50,6 +50,11 @@ class Win32Platform final : public Platform {
   // Never throws: it is the last thing that runs when something has failed.
   void ShowFatalError(const LauncherError& error) noexcept override;
 
+  // WinIo.dll's `function` found as its first call would find it, raising
+  // the same errors, but not called: for LauncherPreview, which never
+  // touches the driver.
+  void FindWinIoFunction(std::string_view function);
+
  private:
   // Before the libraries, which refer to it.
   DiscFolder folder_;

@@ -1,9 +1,9 @@
 // LauncherPreview.exe: a console program that says what Launcher.exe would
 // do on this PC (preview/Preview.h), for QA and support engineers. Like the
 // launcher it sets its error mode and hardens the DLL search before anything
-// can touch a disc or load a library; then it asks the disc folder's own
-// WinIo.dll and Ostrel.dll, by full path, through a view of the system that
-// refuses to start, wait or bring up a driver.
+// can touch a disc or load a library; then it runs the launcher's own run
+// sequence on the dry-run platform, whose reads are the real launcher
+// platform's, from a disc folder that holds Launcher.exe.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,12 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FolderPath.h"
 #include "platform/LauncherError.h"
 #include "platform/win32/DiscFolder.h"
+#include "platform/win32/LauncherFolder.h"
 #include "platform/win32/LibrarySearch.h"
+#include "platform/win32/ProgramFileHead.h"
 #include "platform/win32/SystemDescription.h"
+#include "platform/win32/ThisPc.h"
+#include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Win32Platform.h"
 #include "preview/CommandLine.h"
+#include "preview/FolderChoice.h"
 #include "preview/Preview.h"
 #include "preview/Utf8.h"
 
@@ -26,8 +32,8 @@ namespace {
 using launcher::LauncherError;
 using launcher::win32::DiscFolder;
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailed = 3;
+// The preview could not answer: a bad command line, no disc folder, a failure.
+constexpr int kExitNoAnswer = 2;
 
 // Chunks small enough for the console's shared buffer on old Windows.
 constexpr std::size_t kConsoleChunk = 8192;
@@ -67,23 +73,79 @@ std::string Failure(const LauncherError& error) {
          std::to_string(error.Number()) + ")\n";
 }
 
-int RunPreview(const launcher::preview::Options& options) {
-  DiscFolder folder = DiscFolder::OfThisProgram();
-  if (options.folder) {
-    try {
-      folder = DiscFolder::FromPath(*options.folder);
-    } catch (const LauncherError& error) {
-      Write(STD_ERROR_HANDLE, Failure(error));
-      return kExitUsage;
-    }
+class Win32ProgramFiles final : public launcher::preview::ProgramFiles {
+ public:
+  launcher::ProgramFile Read(const std::wstring& path) override {
+    return launcher::win32::ReadProgramFile(path);
   }
+};
+
+class Win32DriverLookup final : public launcher::preview::DriverLookup {
+ public:
+  explicit Win32DriverLookup(launcher::win32::Win32Platform& platform) : platform_(platform) {}
+  void Resolve(const char* function) override { platform_.FindWinIoFunction(function); }
+
+ private:
+  launcher::win32::Win32Platform& platform_;
+};
+
+bool HasLauncher(const std::wstring& folder) {
+  if (folder.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(launcher::JoinPath(folder, L"Launcher.exe").c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring OwnFolder() {
+  try {
+    return launcher::win32::LauncherFolder();
+  } catch (const LauncherError&) {
+    return {};  // then only a CD/DVD drive or --folder can be asked
+  }
+}
+
+// The page, created anew; false when it can't be written.
+bool WriteFileAnew(const std::wstring& path, const std::string& bytes) {
+  const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) return false;
+  const launcher::win32::UniqueKernelHandle file(created);
+  DWORD written = 0;
+  return ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) != FALSE &&
+         written == bytes.size();
+}
+
+int RunPreview(const launcher::preview::Options& options) {
+  std::optional<std::wstring> given;
+  if (options.folder) given = DiscFolder::FromPath(*options.folder).Path();
+  const auto choice = launcher::preview::ChooseFolder(given, OwnFolder(),
+                                                      launcher::win32::CdDriveRoots(), HasLauncher);
+  if (const auto* problem = std::get_if<std::string>(&choice)) {
+    Write(STD_ERROR_HANDLE, "LauncherPreview: " + *problem + "\n");
+    return kExitNoAnswer;
+  }
+  const auto& chosen = std::get<launcher::preview::ChosenFolder>(choice);
+  const DiscFolder folder = DiscFolder::FromPath(chosen.folder);
   launcher::win32::Win32Platform platform(folder);
+  Win32ProgramFiles programs;
+  Win32DriverLookup driver(platform);
+  const launcher::preview::DrySystem system{
+      platform,
+      driver,
+      programs,
+      launcher::win32::RunningWindows(),
+      folder.Path(),
+      [](std::uint32_t number) { return launcher::win32::SystemDescription(number); }};
   const launcher::preview::Preview preview = launcher::preview::MakePreview(
-      platform, folder.Path(),
-      [](std::uint32_t number) { return launcher::win32::SystemDescription(number); });
+      system, chosen.source, launcher::win32::IsElevated());
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)
                                         : launcher::preview::FormatText(preview));
-  return launcher::preview::ExitCode(preview);
+  if (options.html && !WriteFileAnew(*options.html, launcher::preview::FormatHtml(preview))) {
+    Write(STD_ERROR_HANDLE, "LauncherPreview: the HTML page could not be written (Windows error " +
+                                std::to_string(::GetLastError()) + ")\n");
+    return kExitNoAnswer;
+  }
+  return preview.branches.front().exitCode;
 }
 
 }  // namespace
@@ -96,7 +158,7 @@ int wmain(int argc, wchar_t* argv[]) {
     const auto options = launcher::preview::ParseCommandLine(arguments);
     if (!options) {
       Write(STD_ERROR_HANDLE, launcher::preview::kUsage);
-      return kExitUsage;
+      return kExitNoAnswer;
     }
     if (options->help) {
       Write(STD_OUTPUT_HANDLE, launcher::preview::kUsage);
@@ -110,5 +172,5 @@ int wmain(int argc, wchar_t* argv[]) {
   } catch (...) {
     Write(STD_ERROR_HANDLE, "LauncherPreview: unknown error\n");
   }
-  return kExitFailed;
+  return kExitNoAnswer;
 }

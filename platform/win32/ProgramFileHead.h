@@ -1,0 +1,14 @@
+// A program's file as CreateProcess would find it, for the judgement of
+// whether it would start (platform/ProgramJudgement.h): the error opening it
+// gives, or its first bytes. Reads only; never maps or runs the file.
+#pragma once
+
+#include <string>
+
+#include "platform/ProgramJudgement.h"
+
+namespace launcher::win32 {
+
+ProgramFile ReadProgramFile(const std::wstring& path);
+
+}  // namespace launcher::win32

@@ -1,0 +1,219 @@
+#include "preview/DryRunPlatform.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "inspect/RegistryText.h"
+#include "launcher/WinIoResult.h"
+#include "platform/FatalErrorText.h"
+#include "platform/FolderPath.h"
+#include "platform/ProgramStart.h"
+#include "preview/Utf8.h"
+
+namespace launcher::preview {
+namespace {
+
+constexpr std::wstring_view kModelKey = L"SOFTWARE\\VORTANEX";
+constexpr std::wstring_view kModelValue = L"MBModel";
+constexpr std::uint32_t kRegSz = 1;
+constexpr RegistryStatus kErrorFileNotFound = 2;
+constexpr RegistryStatus kErrorMoreData = 234;
+
+std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+}  // namespace
+
+void DryRunPlatform::GoOn() {
+  // Work after a raised error means the run absorbed it.
+  if (std::exchange(failedLast_, false)) steps_.push_back({.ms = now_, .kind = StepKind::Resume});
+}
+
+void DryRunPlatform::AddFailed(std::wstring_view what, std::uint32_t number,
+                               std::string description) {
+  steps_.push_back({.ms = now_,
+                    .kind = StepKind::Failed,
+                    .name = std::wstring(what),
+                    .number = number,
+                    .description = std::move(description)});
+  failedLast_ = true;
+}
+
+template <typename Action>
+auto DryRunPlatform::Tracked(std::wstring_view what, Action action) {
+  GoOn();
+  try {
+    return action();
+  } catch (const LauncherError& error) {
+    AddFailed(what, error.Number(), error.Description());
+    throw;
+  } catch (const std::exception& error) {
+    AddFailed(what, 0, error.what());
+    throw;
+  }
+}
+
+void DryRunPlatform::AddExit(int code) {
+  steps_.push_back({.ms = now_, .kind = StepKind::Exit, .result = code});
+}
+
+RegistryStatus DryRunPlatform::OpenKey(std::uint32_t root, const std::string& keyPath,
+                                       std::uint32_t access, RegistryKey& key) {
+  GoOn();
+  Platform& reads = system_.reads;
+  if (root != kHkeyLocalMachine || keyPath != reads.ToAnsi(kModelKey)) {
+    return reads.OpenKey(root, keyPath, access, key);
+  }
+  // The probe's read of the model. The text written down is read apart
+  // through the launcher's own reading, so it is what the probe sees.
+  Step read{.ms = now_, .kind = StepKind::Read, .name = std::wstring(kModelValue)};
+  switch (assumption_.model) {
+    case ModelAnswer::Real:
+      read.text = GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue));
+      steps_.push_back(std::move(read));
+      return reads.OpenKey(root, keyPath, access, key);
+    case ModelAnswer::Recorded: read.text = kAssumedModel; break;
+    case ModelAnswer::Never: break;
+  }
+  steps_.push_back(std::move(read));
+  key = reinterpret_cast<RegistryKey>(&assumedModelKey_);
+  return 0;
+}
+
+RegistryStatus DryRunPlatform::QueryValue(RegistryKey key, const std::string& valueName,
+                                          std::uint32_t& type, std::span<std::uint8_t> data,
+                                          std::uint32_t& size) {
+  GoOn();
+  if (key != reinterpret_cast<RegistryKey>(&assumedModelKey_)) {
+    return system_.reads.QueryValue(key, valueName, type, data, size);
+  }
+  if (assumption_.model != ModelAnswer::Recorded || valueName != ToAnsi(kModelValue)) {
+    return kErrorFileNotFound;
+  }
+  std::string text = ToAnsi(kAssumedModel);
+  text += '\0';
+  type = kRegSz;
+  const std::uint32_t stored = static_cast<std::uint32_t>(text.size());
+  if (stored > size || stored > data.size()) {
+    size = stored;
+    return kErrorMoreData;
+  }
+  std::copy(text.begin(), text.end(), data.begin());
+  size = stored;
+  return 0;
+}
+
+void DryRunPlatform::CloseKey(RegistryKey key) {
+  if (key != reinterpret_cast<RegistryKey>(&assumedModelKey_)) system_.reads.CloseKey(key);
+}
+
+std::string DryRunPlatform::ToAnsi(std::wstring_view text) { return system_.reads.ToAnsi(text); }
+
+std::wstring DryRunPlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
+  return system_.reads.FromAnsi(bytes);
+}
+
+std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
+  const std::int32_t result = Tracked(L"IsAccessToNTServiceAllowed",
+                                      [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
+  gateClosed_ = LowWord(result) == 0;
+  steps_.push_back({.ms = now_, .kind = StepKind::Gate, .result = result});
+  return result;
+}
+
+std::int32_t DryRunPlatform::DriverCall(const char* function, std::int32_t assumed) {
+  const std::wstring name = Widen(function);
+  Tracked(name, [this, function] { system_.driver.Resolve(function); });
+  steps_.push_back({.ms = now_, .kind = StepKind::Call, .result = assumed, .name = name});
+  return assumed;
+}
+
+std::int32_t DryRunPlatform::InitializeWinIo() {
+  return DriverCall("InitializeWinIo", assumption_.driver == DriverAnswer::AtOnce ? 1 : 0);
+}
+std::int32_t DryRunPlatform::GetSMBiosInfo() { return DriverCall("GetSMBiosInfo", 1); }
+std::int32_t DryRunPlatform::ShutdownWinIo() { return DriverCall("ShutdownWinIo", 1); }
+
+std::int32_t DryRunPlatform::GetPlatformId() {
+  return Tracked(L"GetPlatformId", [this] { return system_.reads.GetPlatformId(); });
+}
+std::int32_t DryRunPlatform::GetMajorVersion() {
+  return Tracked(L"GetMajorVersion", [this] { return system_.reads.GetMajorVersion(); });
+}
+std::int32_t DryRunPlatform::GetMinorVersion() {
+  return Tracked(L"GetMinorVersion", [this] { return system_.reads.GetMinorVersion(); });
+}
+std::int32_t DryRunPlatform::GetBuildNumber() {
+  return Tracked(L"GetBuildNumber", [this] { return system_.reads.GetBuildNumber(); });
+}
+
+std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
+  GoOn();
+  // The bitness test reads the system root once the edition is named.
+  if (!std::exchange(labelShown_, true)) {
+    steps_.push_back({.ms = now_, .kind = StepKind::Label, .name = label_});
+  }
+  return system_.reads.ReadEnvironmentVariable(name);
+}
+
+std::uint32_t DryRunPlatform::ReadFileAttributes(const std::wstring& path) {
+  std::uint32_t attributes = 0;
+  bool read = false;
+  try {
+    attributes = Tracked(path, [this, &path] { return system_.reads.ReadFileAttributes(path); });
+    read = true;
+  } catch (...) {
+    // A failed bitness test goes on as 32-bit.
+    if (!bitsShown_) GoOn();
+    AddBits(false);
+    throw;
+  }
+  AddBits(read && (attributes & kFileAttributeDirectory) != 0);
+  return attributes;
+}
+
+void DryRunPlatform::AddBits(bool is64) {
+  if (std::exchange(bitsShown_, true)) return;
+  steps_.push_back({.ms = now_, .kind = StepKind::Bits, .result = is64 ? 64 : 32});
+}
+
+void DryRunPlatform::Sleep(std::uint32_t milliseconds) {
+  GoOn();
+  steps_.push_back({.ms = now_, .kind = StepKind::Wait, .number = milliseconds});
+  now_ += milliseconds;
+}
+
+std::uint32_t DryRunPlatform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
+  GoOn();
+  std::wstring path = JoinPath(system_.folder, commandLine);
+  const std::uint32_t verdict = JudgeProgram(system_.programs.Read(path), system_.windows);
+  steps_.push_back({.ms = now_,
+                    .kind = StepKind::Start,
+                    .name = std::wstring(commandLine),
+                    .text = path,
+                    .commandLine = ProgramCommandLine(path),
+                    .folder = system_.folder,
+                    .mode = mode});
+  if (verdict != kProgramStarts) {
+    LauncherError failure = StartFailure(verdict, ToUtf8(commandLine));
+    AddFailed(commandLine, failure.Number(), failure.Description());
+    throw failure;
+  }
+  return nextProcessId_++;
+}
+
+void DryRunPlatform::ShowFatalError(const LauncherError& error) {
+  failedLast_ = false;
+  const std::wstring systemText =
+      system_.describe != nullptr ? system_.describe(error.Number()) : std::wstring();
+  Step fatal{.ms = now_,
+             .kind = StepKind::Fatal,
+             .number = error.Number(),
+             .description = error.Description(),
+             .message = FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
+                                       FromUtf8(error.Subject()))};
+  steps_.push_back(fatal);
+  fatal_ = std::move(fatal);
+}
+
+}  // namespace launcher::preview

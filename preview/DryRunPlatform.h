@@ -1,0 +1,137 @@
+// The launcher's Platform for LauncherPreview: RunSequence runs on it to its
+// end, and every step it takes is written down at a virtual time instead of
+// being done. Reads pass through to the real system (registry, environment,
+// file attributes, Ostrel.dll, WinIo.dll's gate). Sleep only advances the
+// clock. A program start is judged from the file as Windows would judge it
+// and raises the launcher's own error where Windows would refuse. WinIo.dll's
+// driver functions are looked up, never called. The fatal-error message is
+// recorded, text and all, instead of shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/ProgramJudgement.h"
+
+namespace launcher::preview {
+
+// Reads a program's file for the judgement, never running it.
+class ProgramFiles {
+ public:
+  virtual ~ProgramFiles() = default;
+  virtual ProgramFile Read(const std::wstring& path) = 0;
+};
+
+// WinIo.dll's functions as the launcher finds them: loads the library and
+// looks `function` up, raising what a call would raise, without calling.
+class DriverLookup {
+ public:
+  virtual ~DriverLookup() = default;
+  virtual void Resolve(const char* function) = 0;
+};
+
+// Windows' description of an error number, for the fatal-error message.
+using DescribeError = std::wstring (*)(std::uint32_t number);
+
+struct DrySystem {
+  Platform& reads;
+  DriverLookup& driver;
+  ProgramFiles& programs;
+  ThisWindows windows;
+  std::wstring folder;  // absolute, with its trailing separator
+  DescribeError describe = nullptr;
+};
+
+// What the launcher would meet where the outcome depends on what happens
+// only while it runs.
+enum class ModelAnswer { Real, Recorded, Never };
+enum class DriverAnswer { AtOnce, Never };
+struct Assumption {
+  ModelAnswer model = ModelAnswer::Real;
+  DriverAnswer driver = DriverAnswer::AtOnce;
+};
+
+// The model text a read answers with when the tool is assumed to record one.
+inline constexpr std::wstring_view kAssumedModel = L"(the model the tool records)";
+
+enum class StepKind { Gate, Label, Bits, Start, Wait, Read, Call, Failed, Resume, Fatal, Exit };
+
+struct Step {
+  std::uint64_t ms = 0;
+  StepKind kind = StepKind::Exit;
+  std::int32_t result = 0;   // Gate, Call; Bits: the bits; Exit: the code
+  std::wstring name{};         // Label, Start (the program), Read (the value), Call, Failed (what)
+  std::wstring text{};         // Read: the text read; Start: the full path
+  std::wstring commandLine{};  // Start
+  std::wstring folder{};       // Start: its current folder
+  ShowMode mode = ShowMode::Normal;
+  std::uint32_t number = 0;  // Failed, Fatal; Wait: its milliseconds
+  std::string description{};   // Failed, Fatal: UTF-8, as LauncherError carries it
+  std::wstring message{};      // Fatal: the whole message text
+};
+
+class DryRunPlatform final : public Platform {
+ public:
+  // `label` is the edition's text, written down where the run has named it.
+  DryRunPlatform(const DrySystem& system, Assumption assumption, std::wstring label) noexcept
+      : system_(system), assumption_(assumption), label_(std::move(label)) {}
+
+  std::uint64_t Now() const { return now_; }
+  const std::vector<Step>& Steps() const { return steps_; }
+  bool GateClosed() const { return gateClosed_; }
+  // The last fatal-error message, if one was shown.
+  const std::optional<Step>& Fatal() const { return fatal_; }
+  void AddExit(int code);
+
+  RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
+                         RegistryKey& key) override;
+  RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
+                            std::span<std::uint8_t> data, std::uint32_t& size) override;
+  void CloseKey(RegistryKey key) override;
+  std::string ToAnsi(std::wstring_view text) override;
+  std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
+  std::int32_t IsAccessToNTServiceAllowed() override;
+  std::int32_t InitializeWinIo() override;
+  std::int32_t GetSMBiosInfo() override;
+  std::int32_t ShutdownWinIo() override;
+  std::int32_t GetPlatformId() override;
+  std::int32_t GetMajorVersion() override;
+  std::int32_t GetMinorVersion() override;
+  std::int32_t GetBuildNumber() override;
+  std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
+  std::uint32_t ReadFileAttributes(const std::wstring& path) override;
+  void Sleep(std::uint32_t milliseconds) override;
+  std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
+  void ShowFatalError(const LauncherError& error) override;
+
+ private:
+  // Runs `action` for `what`; a raised error is written down and goes on.
+  template <typename Action>
+  auto Tracked(std::wstring_view what, Action action);
+  void GoOn();
+  void AddFailed(std::wstring_view what, std::uint32_t number, std::string description);
+  void AddBits(bool is64);
+  std::int32_t DriverCall(const char* function, std::int32_t assumed);
+
+  const DrySystem& system_;
+  Assumption assumption_;
+  std::wstring label_;
+  std::uint64_t now_ = 0;
+  std::vector<Step> steps_;
+  bool gateClosed_ = false;
+  bool labelShown_ = false;
+  bool bitsShown_ = false;
+  bool failedLast_ = false;
+  std::optional<Step> fatal_;
+  // Its address is the key handed out for an assumed MBModel: no real key
+  // can have it.
+  char assumedModelKey_ = 0;
+  std::uint32_t nextProcessId_ = 1;
+};
+
+}  // namespace launcher::preview

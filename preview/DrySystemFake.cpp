@@ -1,0 +1,58 @@
+#include "preview/DrySystemFake.h"
+
+#include <string_view>
+
+#include "platform/FolderPath.h"
+
+namespace launcher::preview {
+namespace {
+
+// "MZ", the PE header at 64: an x86 GUI program for Windows 5.1.
+std::vector<std::uint8_t> GuiProgramHead() {
+  std::vector<std::uint8_t> head(64 + 24 + 224, 0);
+  head[0] = 'M';
+  head[1] = 'Z';
+  head[0x3C] = 64;
+  head[64] = 'P';
+  head[65] = 'E';
+  head[68] = 0x4C;  // machine 0x014C
+  head[69] = 0x01;
+  const std::size_t optional = 64 + 24;
+  head[optional] = 0x0B;  // magic 0x10B
+  head[optional + 1] = 0x01;
+  head[optional + 48] = 5;  // subsystem version 5.1
+  head[optional + 50] = 1;
+  head[optional + 68] = 2;  // GUI
+  return head;
+}
+
+}  // namespace
+
+ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
+  const auto found = refused_.find(path);
+  if (found == refused_.end()) return {0, GuiProgramHead()};
+  if (found->second == kErrorBadExeFormat) {
+    const std::string_view text = "Kestrin setup: read me first.\r\n";
+    return {0, {text.begin(), text.end()}};
+  }
+  return {found->second, {}};
+}
+
+std::wstring DescribeForTests(std::uint32_t number) {
+  switch (number) {
+    case 2: return L"The system cannot find the file specified.";
+    case 126: return L"The specified module could not be found.";
+    case 127: return L"The specified procedure could not be found.";
+    case 193: return L"%1 is not a valid Win32 application.";
+    default: return {};
+  }
+}
+
+FakeDrySystem::FakeDrySystem(const std::vector<Refused>& refused, std::wstring folder)
+    : system{reads, driver, programs, {10, 0, Machine::X64}, folder, DescribeForTests} {
+  for (const Refused& program : refused) {
+    programs.Refuse(JoinPath(folder, program.program), program.error);
+  }
+}
+
+}  // namespace launcher::preview

@@ -1,0 +1,52 @@
+// The dry-run platform's system for host tests: FakePlatform as the read
+// side, a fake file reader in which every program is a valid 32-bit GUI
+// program unless a test says otherwise, and WinIo.dll's lookup through the
+// fake's own.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake/FakePlatform.h"
+#include "preview/DryRunPlatform.h"
+
+namespace launcher::preview {
+
+// A program Windows refuses: missing (2), a folder (5) or text (193).
+struct Refused {
+  std::wstring program;  // as the launcher names it
+  std::uint32_t error;
+};
+
+class FakeProgramFiles final : public ProgramFiles {
+ public:
+  void Refuse(const std::wstring& path, std::uint32_t error) { refused_[path] = error; }
+  ProgramFile Read(const std::wstring& path) override;
+
+ private:
+  std::map<std::wstring, std::uint32_t> refused_;
+};
+
+class FakeDriverLookup final : public DriverLookup {
+ public:
+  explicit FakeDriverLookup(fake::FakePlatform& platform) : platform_(platform) {}
+  void Resolve(const char* function) override { platform_.Resolve("WinIo.dll", function); }
+
+ private:
+  fake::FakePlatform& platform_;
+};
+
+std::wstring DescribeForTests(std::uint32_t number);
+
+// Owns the parts a DrySystem refers to.
+struct FakeDrySystem {
+  explicit FakeDrySystem(const std::vector<Refused>& refused = {},
+                         std::wstring folder = L"D:\\");
+  fake::FakePlatform reads;
+  FakeProgramFiles programs;
+  FakeDriverLookup driver{reads};
+  DrySystem system;
+};
+
+}  // namespace launcher::preview
