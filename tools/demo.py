@@ -1,5 +1,6 @@
 """Shows the launcher doing its job: the sample disc from a CD drive letter
-under Wine, and an account of what happened.
+under Wine, LauncherPreview.exe's one line on what it will do, and an
+account of what happened.
 
     python3 -m tools.demo [win11|win10|server2025|win10-32bit|win7] [--build 32|64]
                           [--tool-delay MS] [--tool-skip]
