@@ -66,6 +66,7 @@ class Scenario:
     other_view: bool = False          # the tool records it in the view the launcher doesn't read
     model_unread: bool = False        # recorded, but too long for the launcher to read
     winio: dict = field(default_factory=dict)  # E2E_<function> result lists
+    driver_answers: bool = True       # the driver probe's InitializeWinIo succeeds at once
     missing: tuple = ()
     broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
@@ -102,6 +103,11 @@ SCENARIOS = [
     # The 32-bit-only Windows: no SysWOW64, the driver probe, Kestrin_32.
     Scenario("win10-without-syswow64", WIN10, "gate os init smbios shutdown Kestrin_32:1",
              WITHOUT_SYSWOW64, syswow64="absent"),
+    # A driver that never answers: both tries and their waits, and the
+    # setup program all the same.
+    Scenario("driver-never-answers", WIN10, "gate os init +1000 init +2000 Kestrin_32:1",
+             WITHOUT_SYSWOW64, syswow64="absent", winio={"InitializeWinIo": "0"},
+             driver_answers=False),
     # Only the low 16 bits of a WinIo.dll result count, as returned for real.
     Scenario("gate-stop", WIN11, "gate", BOTH, winio={"IsAccessToNTServiceAllowed": "0x10000"}),
     # Our real libraries; they log nothing, so only the programs show.
@@ -296,7 +302,7 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         if after.token != "box":
             assert gap <= wait + SLOW_MS, f"{where}\n{report}"
 
-    branch = prediction.choose(predicted, model_read=scenario.model_read)
+    branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
     found = prediction.problems(predicted, branch, run, scenario.logs_calls)
     assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
 
