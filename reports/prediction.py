@@ -82,25 +82,24 @@ def expected_events(branch: dict, logged_calls: bool = True) -> list[Expected]:
     return found
 
 
+def _written(events: list[tuple[str, float]], shown_from_ms: float) -> str:
+    words, last = [], None
+    for token, ms in events:
+        if last is not None and ms - last >= shown_from_ms:
+            words.append(f"+{ms - last:.0f}")
+        words.append(token)
+        last = ms
+    return " ".join(words)
+
+
 def trace(expected: list[Expected]) -> str:
     """Written like the suite's expectations: "gate os Drassil:2 +1000 Kestrin_64:1"."""
-    words, last = [], None
-    for event in expected:
-        if last is not None and event.ms - last > 0:
-            words.append(f"+{event.ms - last:.0f}")
-        words.append(event.token)
-        last = event.ms
-    return " ".join(words)
+    return _written([(e.token, e.ms) for e in expected], 1)
 
 
 def seen_trace(run: Run) -> str:
-    words, last = [], None
-    for event in run.events:
-        if last is not None and event.time - last >= 50:
-            words.append(f"+{event.time - last:.0f}")
-        words.append(event.token)
-        last = event.time
-    return " ".join(words)
+    """The run written the same way, gaps of Wine's own time left out."""
+    return _written([(e.token, e.time) for e in run.events], 50)
 
 
 def choose(prediction: dict, model_read: bool = True, driver_answers: bool = True) -> dict:
