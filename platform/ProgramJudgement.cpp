@@ -43,8 +43,7 @@ bool Runs(Machine windows, std::uint16_t image) {
 }
 
 std::uint16_t MagicFor(std::uint16_t machine) {
-  return machine == static_cast<std::uint16_t>(Machine::X64) ? kOptionalMagic64
-                                                              : kOptionalMagic32;
+  return machine == static_cast<std::uint16_t>(Machine::X64) ? kOptionalMagic64 : kOptionalMagic32;
 }
 
 }  // namespace

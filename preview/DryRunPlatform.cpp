@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "inspect/RegistryText.h"
+#include "launcher/BitnessTest.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
@@ -23,6 +24,12 @@ constexpr RegistryStatus kErrorMoreData = 234;
 std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
 }  // namespace
+
+std::wstring FatalMessage(const LauncherError& error, DescribeError describe) {
+  const std::wstring systemText = describe != nullptr ? describe(error.Number()) : std::wstring();
+  return FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
+                        FromUtf8(error.Subject()));
+}
 
 void DryRunPlatform::GoOn() {
   // Work after a raised error means the run absorbed it.
@@ -93,7 +100,7 @@ RegistryStatus DryRunPlatform::QueryValue(RegistryKey key, const std::string& va
   std::string text = ToAnsi(kAssumedModel);
   text += '\0';
   type = kRegSz;
-  const std::uint32_t stored = static_cast<std::uint32_t>(text.size());
+  const auto stored = static_cast<std::uint32_t>(text.size());
   if (stored > size || stored > data.size()) {
     size = stored;
     return kErrorMoreData;
@@ -114,8 +121,8 @@ std::wstring DryRunPlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
 }
 
 std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
-  const std::int32_t result = Tracked(L"IsAccessToNTServiceAllowed",
-                                      [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
+  const std::int32_t result = Tracked(
+      L"IsAccessToNTServiceAllowed", [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
   gateClosed_ = LowWord(result) == 0;
   steps_.push_back({.ms = now_, .kind = StepKind::Gate, .result = result});
   return result;
@@ -158,17 +165,16 @@ std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
 
 std::uint32_t DryRunPlatform::ReadFileAttributes(const std::wstring& path) {
   std::uint32_t attributes = 0;
-  bool read = false;
   try {
     attributes = Tracked(path, [this, &path] { return system_.reads.ReadFileAttributes(path); });
-    read = true;
   } catch (...) {
-    // A failed bitness test goes on as 32-bit.
-    if (!bitsShown_) GoOn();
+    // The bitness test is the one read of attributes: the run absorbs its
+    // failure and goes on as 32-bit.
+    GoOn();
     AddBits(false);
     throw;
   }
-  AddBits(read && (attributes & kFileAttributeDirectory) != 0);
+  AddBits(IsSysWow64Folder(attributes));
   return attributes;
 }
 
@@ -204,14 +210,11 @@ std::uint32_t DryRunPlatform::StartProgram(std::wstring_view commandLine, ShowMo
 
 void DryRunPlatform::ShowFatalError(const LauncherError& error) {
   failedLast_ = false;
-  const std::wstring systemText =
-      system_.describe != nullptr ? system_.describe(error.Number()) : std::wstring();
   Step fatal{.ms = now_,
              .kind = StepKind::Fatal,
              .number = error.Number(),
              .description = error.Description(),
-             .message = FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
-                                       FromUtf8(error.Subject()))};
+             .message = FatalMessage(error, system_.describe)};
   steps_.push_back(fatal);
   fatal_ = std::move(fatal);
 }

@@ -38,6 +38,9 @@ class DriverLookup {
 // Windows' description of an error number, for the fatal-error message.
 using DescribeError = std::wstring (*)(std::uint32_t number);
 
+// The whole text of the fatal-error message the launcher shows for `error`.
+std::wstring FatalMessage(const LauncherError& error, DescribeError describe);
+
 struct DrySystem {
   Platform& reads;
   DriverLookup& driver;
@@ -64,15 +67,15 @@ enum class StepKind { Gate, Label, Bits, Start, Wait, Read, Call, Failed, Resume
 struct Step {
   std::uint64_t ms = 0;
   StepKind kind = StepKind::Exit;
-  std::int32_t result = 0;   // Gate, Call; Bits: the bits; Exit: the code
+  std::int32_t result = 0;     // Gate, Call; Bits: the bits; Exit: the code
   std::wstring name{};         // Label, Start (the program), Read (the value), Call, Failed (what)
   std::wstring text{};         // Read: the text read; Start: the full path
   std::wstring commandLine{};  // Start
   std::wstring folder{};       // Start: its current folder
   ShowMode mode = ShowMode::Normal;
-  std::uint32_t number = 0;  // Failed, Fatal; Wait: its milliseconds
-  std::string description{};   // Failed, Fatal: UTF-8, as LauncherError carries it
-  std::wstring message{};      // Fatal: the whole message text
+  std::uint32_t number = 0;   // Failed, Fatal; Wait: its milliseconds
+  std::string description{};  // Failed, Fatal: UTF-8, as LauncherError carries it
+  std::wstring message{};     // Fatal: the whole message text
 };
 
 class DryRunPlatform final : public Platform {

@@ -69,8 +69,9 @@ std::vector<Event> AsLauncherEvents(const std::vector<Step>& steps) {
         if (IsWinIoFunction(step.name)) events.push_back({step.ms, fake::Narrow(step.name)});
         break;
       case StepKind::Start:
-        events.push_back({step.ms, "start " + fake::Narrow(step.name) +
-                                       (step.mode == ShowMode::Minimized ? " minimized" : " normal")});
+        events.push_back(
+            {step.ms, "start " + fake::Narrow(step.name) +
+                          (step.mode == ShowMode::Minimized ? " minimized" : " normal")});
         break;
       case StepKind::Fatal: events.push_back({step.ms, "fatal " + step.description}); break;
       default: break;
@@ -79,51 +80,64 @@ std::vector<Event> AsLauncherEvents(const std::vector<Step>& steps) {
   return events;
 }
 
-void ExpectSameAsTheLauncher(const Case& c) {
-  SCOPED_TRACE(c.name);
-  LauncherPlatform launcher;
+int RunLauncher(LauncherPlatform& launcher, const Case& c) {
   c.arrange(launcher);
   for (const Refused& program : c.refused) {
     launcher.OnStart(program.program, [program](FakePlatform&) {
       throw StartFailure(program.error, fake::Narrow(program.program));
     });
   }
-  const int launcherExit = RunReportingErrors(launcher, [&launcher] {
+  return RunReportingErrors(launcher, [&launcher] {
     RunSequence(launcher);
     return 0;
   });
+}
+
+void ExpectTheSameMessage(const std::optional<Step>& predicted,
+                          const std::optional<LauncherError>& shown) {
+  ASSERT_EQ(predicted.has_value(), shown.has_value());
+  if (!shown) return;
+  EXPECT_EQ(predicted->number, shown->Number());
+  EXPECT_EQ(predicted->message,
+            FatalErrorText(FromUtf8(shown->Description()), shown->Number(),
+                           DescribeForTests(shown->Number()), FromUtf8(shown->Subject())));
+}
+
+// Nothing done for real: only the gate was asked, nothing slept or started.
+void ExpectOnlyReads(const FakePlatform& reads) {
+  for (const Event& event : reads.Timeline()) {
+    EXPECT_EQ(event.what, "IsAccessToNTServiceAllowed");
+  }
+  EXPECT_EQ(reads.Now(), 0U);
+  for (const char* function : {"InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}) {
+    EXPECT_EQ(reads.Calls(function), 0) << function;
+  }
+  EXPECT_EQ(reads.OpenKeyCount(), 0);
+}
+
+void ExpectResumesAndExit(const Branch& branch, const Case& c) {
+  EXPECT_EQ(std::count_if(branch.steps.begin(), branch.steps.end(),
+                          [](const Step& s) { return s.kind == StepKind::Resume; }),
+            c.resumes);
+  EXPECT_EQ(branch.exitCode, c.exitCode);
+  ASSERT_EQ(branch.steps.back().kind, StepKind::Exit);
+  EXPECT_EQ(branch.steps.back().result, c.exitCode);
+}
+
+void ExpectSameAsTheLauncher(const Case& c) {
+  SCOPED_TRACE(c.name);
+  LauncherPlatform launcher;
+  EXPECT_EQ(RunLauncher(launcher, c), c.exitCode);
 
   FakeDrySystem dry(c.refused);
   c.arrange(dry.reads);
   const std::vector<Branch> branches = Predict(dry.system, L"WIN", false);
   ASSERT_FALSE(branches.empty());
   const Branch& first = branches.front();
-
-  EXPECT_EQ(launcherExit, c.exitCode);
-  EXPECT_EQ(first.exitCode, c.exitCode);
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
-  EXPECT_EQ(std::count_if(first.steps.begin(), first.steps.end(),
-                          [](const Step& s) { return s.kind == StepKind::Resume; }),
-            c.resumes);
-  EXPECT_EQ(first.steps.back().kind, StepKind::Exit);
-  EXPECT_EQ(first.steps.back().result, c.exitCode);
-  ASSERT_EQ(first.fatal.has_value(), launcher.shown.has_value());
-  if (launcher.shown) {
-    const LauncherError& shown = *launcher.shown;
-    EXPECT_EQ(first.fatal->number, shown.Number());
-    EXPECT_EQ(first.fatal->message,
-              FatalErrorText(FromUtf8(shown.Description()), shown.Number(),
-                             DescribeForTests(shown.Number()), FromUtf8(shown.Subject())));
-  }
-  // Nothing done for real: only the gate was asked, nothing slept or started.
-  for (const Event& event : dry.reads.Timeline()) {
-    EXPECT_EQ(event.what, "IsAccessToNTServiceAllowed");
-  }
-  EXPECT_EQ(dry.reads.Now(), 0U);
-  for (const char* function : {"InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"}) {
-    EXPECT_EQ(dry.reads.Calls(function), 0) << function;
-  }
-  EXPECT_EQ(dry.reads.OpenKeyCount(), 0);
+  ExpectResumesAndExit(first, c);
+  ExpectTheSameMessage(first.fatal, launcher.shown);
+  ExpectOnlyReads(dry.reads);
 }
 
 void Windows10With64Bits(FakePlatform& p) {
@@ -136,15 +150,23 @@ TEST(DryRun, TakesTheLaunchersVeryStepsRetriesAndResumes) {
   const Case cases[] = {
       {"a typical run", Windows10With64Bits, {}, 0, 0},
       {"setup program missing: the plan twice, then fatal",
-       Windows10With64Bits, {{L"Kestrin_64.exe", 2}}, 1, 1},
+       Windows10With64Bits,
+       {{L"Kestrin_64.exe", 2}},
+       1,
+       1},
       {"tool missing on Windows 11 with SysWOW64: tried twice",
        [](FakePlatform& p) {
          fake::Windows11(p);
          p.SetPath(kSysWow64, PathState::Folder);
        },
-       {{L"res\\Drassil.exe", 2}}, 1, 1},
+       {{L"res\\Drassil.exe", 2}},
+       1,
+       1},
       {"setup program that is text, without SysWOW64: the resume point spent on the bitness test",
-       fake::Windows10, {{L"Kestrin_32.exe", 193}}, 1, 1},
+       fake::Windows10,
+       {{L"Kestrin_32.exe", 193}},
+       1,
+       1},
       {"setup program a folder", Windows10With64Bits, {{L"Kestrin_64.exe", 5}}, 1, 1},
       {"WinIo.dll without GetSMBiosInfo: no shutdown, twice",
        [](FakePlatform& p) {
@@ -152,25 +174,33 @@ TEST(DryRun, TakesTheLaunchersVeryStepsRetriesAndResumes) {
          p.SetPath(kSysWow64, PathState::File);
          p.RemoveFunction("GetSMBiosInfo");
        },
-       {}, 1, 1},
+       {},
+       1,
+       1},
       {"a closed gate ends silently",
        [](FakePlatform& p) {
          fake::Windows11(p);
          p.Script("IsAccessToNTServiceAllowed", {0x10000});
        },
-       {}, 0, 0},
+       {},
+       0,
+       0},
       {"Ostrel.dll missing: fatal before the resume point",
        [](FakePlatform& p) {
          fake::Windows11(p);
          p.RemoveLibrary("Ostrel.dll");
        },
-       {}, 1, 0},
+       {},
+       1,
+       0},
       {"WinIo.dll missing: fatal at the gate",
        [](FakePlatform& p) {
          fake::Windows11(p);
          p.RemoveLibrary("WinIo.dll");
        },
-       {}, 1, 0},
+       {},
+       1,
+       0},
   };
   for (const Case& c : cases) ExpectSameAsTheLauncher(c);
 }
@@ -189,17 +219,23 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhile) {
          fake::Windows11(p);
          p.SetPath(kSysWow64, PathState::Folder);
        },
-       {"model-never", "model-at-first-read"}, {3000, 1000}},
+       {"model-never", "model-at-first-read"},
+       {3000, 1000}},
       {"a model recorded: the first read finds it first",
-       Windows10With64Bits, {"model-at-first-read", "model-never"}, {1000, 3000}},
+       Windows10With64Bits,
+       {"model-at-first-read", "model-never"},
+       {1000, 3000}},
       {"the driver probe: at once first",
-       fake::Windows10, {"driver-at-once", "driver-never"}, {0, 3000}},
+       fake::Windows10,
+       {"driver-at-once", "driver-never"},
+       {0, 3000}},
       {"a closed gate: one way",
        [](FakePlatform& p) {
          fake::Windows10(p);
          p.Script("IsAccessToNTServiceAllowed", {0});
        },
-       {"only"}, {}},
+       {"only"},
+       {}},
   };
   for (const BranchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,7 +248,8 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhile) {
     for (const Branch& branch : branches) {
       names.push_back(branch.name);
       for (const Step& step : branch.steps) {
-        if (step.kind == StepKind::Start && step.mode == ShowMode::Normal) setupAt.push_back(step.ms);
+        if (step.kind == StepKind::Start && step.mode == ShowMode::Normal)
+          setupAt.push_back(step.ms);
       }
     }
     EXPECT_EQ(names, c.names);

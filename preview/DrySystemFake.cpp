@@ -48,7 +48,7 @@ std::wstring DescribeForTests(std::uint32_t number) {
   }
 }
 
-FakeDrySystem::FakeDrySystem(const std::vector<Refused>& refused, std::wstring folder)
+FakeDrySystem::FakeDrySystem(const std::vector<Refused>& refused, const std::wstring& folder)
     : system{reads, driver, programs, {10, 0, Machine::X64}, folder, DescribeForTests} {
   for (const Refused& program : refused) {
     programs.Refuse(JoinPath(folder, program.program), program.error);

@@ -42,7 +42,7 @@ std::wstring DescribeForTests(std::uint32_t number);
 // Owns the parts a DrySystem refers to.
 struct FakeDrySystem {
   explicit FakeDrySystem(const std::vector<Refused>& refused = {},
-                         std::wstring folder = L"D:\\");
+                         const std::wstring& folder = L"D:\\");
   fake::FakePlatform reads;
   FakeProgramFiles programs;
   FakeDriverLookup driver{reads};

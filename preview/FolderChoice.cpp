@@ -8,7 +8,8 @@ std::variant<ChosenFolder, std::string> ChooseFolder(
     const std::function<bool(const std::wstring&)>& hasLauncher) {
   if (option) {
     if (hasLauncher(*option)) return ChosenFolder{*option, FolderSource::Option};
-    return std::string("The folder given has no Launcher.exe: give the disc's folder with --folder.");
+    return std::string(
+        "The folder given has no Launcher.exe: give the disc's folder with --folder.");
   }
   if (hasLauncher(ownFolder)) return ChosenFolder{ownFolder, FolderSource::Own};
   std::vector<std::wstring> discs;

@@ -18,7 +18,7 @@ Branch Run(const DrySystem& system, Assumption assumption, const std::wstring& l
     return kExitCompleted;
   });
   platform.AddExit(code);
-  const Ending ending = platform.Fatal()    ? Ending::Fatal
+  const Ending ending = platform.Fatal()        ? Ending::Fatal
                         : platform.GateClosed() ? Ending::Silent
                                                 : Ending::Setup;
   return {name, title, platform.Steps(), ending, code, platform.Fatal()};
@@ -37,18 +37,17 @@ constexpr const char* kModelNever = "the tool never records the model";
 
 std::vector<Branch> Predict(const DrySystem& system, const std::wstring& label,
                             bool modelRecordedNow) {
-  std::vector<Branch> branches{
-      Run(system, {}, label, "only", "the run goes only this way")};
+  std::vector<Branch> branches{Run(system, {}, label, "only", "the run goes only this way")};
   Branch& first = branches.front();
   if (Has(first, StepKind::Read)) {
     first.name = modelRecordedNow ? "model-at-first-read" : "model-never";
     first.title = modelRecordedNow ? kModelAtFirstRead : kModelNever;
     if (modelRecordedNow) {
-      branches.push_back(Run(system, {.model = ModelAnswer::Never}, label, "model-never",
-                             kModelNever));
+      branches.push_back(
+          Run(system, {.model = ModelAnswer::Never}, label, "model-never", kModelNever));
     } else {
-      branches.push_back(Run(system, {.model = ModelAnswer::Recorded}, label,
-                             "model-at-first-read", kModelAtFirstRead));
+      branches.push_back(Run(system, {.model = ModelAnswer::Recorded}, label, "model-at-first-read",
+                             kModelAtFirstRead));
     }
   } else if (Has(first, StepKind::Call, L"InitializeWinIo")) {
     first.name = "driver-at-once";

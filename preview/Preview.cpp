@@ -9,7 +9,6 @@
 #include "launcher/BitnessTest.h"
 #include "launcher/LaunchPlan.h"
 #include "launcher/WinIoResult.h"
-#include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
 #include "preview/Timeline.h"
 #include "preview/Utf8.h"
@@ -45,11 +44,7 @@ class Reader {
     try {
       return read();
     } catch (const LauncherError& error) {
-      const std::wstring systemText =
-          describe_ != nullptr ? describe_(error.Number()) : std::wstring();
-      return ErrorFact{error.Number(), error.Description(),
-                       FatalErrorText(FromUtf8(error.Description()), error.Number(), systemText,
-                                      FromUtf8(error.Subject()))};
+      return ErrorFact{error.Number(), error.Description(), FatalMessage(error, describe_)};
     }
   }
 
@@ -177,8 +172,9 @@ std::string JsonOrNull(const std::optional<std::wstring>& text) {
 std::string JsonPlan(const std::optional<PlanFact>& plan) {
   if (!plan) return "null";
   return std::string("{\"probe\": ") + (plan->tool ? "\"tool\"" : "\"driver\"") +
-         ", \"tool\": " + JsonOrNull(plan->tool) + ", \"tool_path\": " + JsonOrNull(plan->toolPath) +
-         ", \"setup\": " + Json(plan->setup) + ", \"setup_path\": " + Json(plan->setupPath) + "}";
+         ", \"tool\": " + JsonOrNull(plan->tool) +
+         ", \"tool_path\": " + JsonOrNull(plan->toolPath) + ", \"setup\": " + Json(plan->setup) +
+         ", \"setup_path\": " + Json(plan->setupPath) + "}";
 }
 
 const char* ModeName(ShowMode mode) { return mode == ShowMode::Minimized ? "minimized" : "normal"; }
@@ -197,8 +193,8 @@ std::string JsonStep(const Step& step) {
     case StepKind::Label: return json + "\"label\", \"label\": " + Json(step.name) + "}";
     case StepKind::Bits: return json + "\"bits\", \"bits\": " + std::to_string(step.result) + "}";
     case StepKind::Start:
-      return json + "\"start\", \"program\": " + Json(step.name) + ", \"path\": " +
-             Json(step.text) + ", \"command_line\": " + Json(step.commandLine) +
+      return json + "\"start\", \"program\": " + Json(step.name) +
+             ", \"path\": " + Json(step.text) + ", \"command_line\": " + Json(step.commandLine) +
              ", \"mode\": \"" + ModeName(step.mode) +
              "\", \"show\": " + std::to_string(static_cast<int>(step.mode)) +
              ", \"folder\": " + Json(step.folder) + "}";
@@ -214,8 +210,7 @@ std::string JsonStep(const Step& step) {
       return json + "\"failed\", \"what\": " + Json(step.name) + JsonFailure(step) + "}";
     case StepKind::Resume: return json + "\"resume\"}";
     case StepKind::Fatal:
-      return json + "\"fatal\"" + JsonFailure(step) + ", \"message\": " + Json(step.message) +
-             "}";
+      return json + "\"fatal\"" + JsonFailure(step) + ", \"message\": " + Json(step.message) + "}";
     case StepKind::Exit: return json + "\"exit\", \"code\": " + std::to_string(step.result) + "}";
   }
   return json + "null}";
@@ -256,8 +251,8 @@ std::string JsonFatal(const std::optional<Step>& fatal) {
 }
 
 std::string JsonBranch(const Branch& branch) {
-  std::string json = "{\"name\": \"" + branch.name + "\", \"title\": \"" + branch.title +
-                     "\", \"steps\": [";
+  std::string json =
+      "{\"name\": \"" + branch.name + "\", \"title\": \"" + branch.title + "\", \"steps\": [";
   for (std::size_t i = 0; i < branch.steps.size(); ++i) {
     json += (i > 0 ? ", " : "") + JsonStep(branch.steps[i]);
   }
@@ -335,8 +330,14 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.elevated = elevated;
 
   preview.gate = reader.Attempt([&reads] { return reads.IsAccessToNTServiceAllowed(); });
-  preview.label = reader.Attempt(
-      [&reads] { return std::wstring(LabelText(GetWindowsEdition(reads))); });
+  const ReadResult<EditionLabel> edition =
+      reader.Attempt([&reads] { return GetWindowsEdition(reads); });
+  const auto* label = std::get_if<EditionLabel>(&edition);
+  if (label != nullptr) {
+    preview.label = std::wstring(LabelText(*label));
+  } else {
+    preview.label = std::get<ErrorFact>(edition);
+  }
   preview.sysWow64Path = SysWow64Path(reads);
   preview.sysWow64Attributes =
       reader.Attempt([&reads, &preview] { return reads.ReadFileAttributes(preview.sysWow64Path); });
@@ -344,8 +345,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   const auto* attributes = std::get_if<std::uint32_t>(&preview.sysWow64Attributes);
   const bool is64 = attributes != nullptr && IsSysWow64Folder(*attributes);
   preview.bits = is64 ? 64 : 32;
-  if (std::holds_alternative<std::wstring>(preview.label)) {
-    const LaunchPlan plan = ChooseLaunchPlan(GetWindowsEdition(reads), is64);
+  if (label != nullptr) {
+    const LaunchPlan plan = ChooseLaunchPlan(*label, is64);
     preview.plan = PlanFact{std::nullopt, std::nullopt, std::wstring(plan.setupProgram),
                             JoinPath(system.folder, plan.setupProgram)};
     if (plan.tool) {
@@ -368,9 +369,9 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.systemRoot = reads.ReadEnvironmentVariable(L"systemroot");
   preview.mbModel = GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel");
 
-  const auto* label = std::get_if<std::wstring>(&preview.label);
-  preview.branches = Predict(system, label != nullptr ? *label : std::wstring(),
-                             !preview.mbModel.empty());
+  const auto* labelText = std::get_if<std::wstring>(&preview.label);
+  preview.branches =
+      Predict(system, labelText != nullptr ? *labelText : std::wstring(), !preview.mbModel.empty());
   return preview;
 }
 
@@ -413,9 +414,8 @@ std::string FormatText(const Preview& preview) {
                     return "attributes 0x" + Hex(attributes, 8) +
                            (IsSysWow64Folder(attributes) ? ", a folder" : ", no folder");
                   }));
-  report.Line("edition", ResultText(preview.label, [](const std::wstring& label) {
-                return Shown(label);
-              }));
+  report.Line("edition",
+              ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
   report.Line("bits", std::to_string(preview.bits));
   report.Line("MBModel", WithLength(preview.mbModel));
 

@@ -43,15 +43,14 @@ std::optional<T> ValueOf(const ReadResult<T>& result) {
 }
 
 TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
-  const Preview preview = PreviewOf(
-      [](FakePlatform& p) {
-        Windows11(p);
-        p.Script("GetBuildNumber", {22631});
-        p.SetDword(fake::kCurrentVersionKey, "CurrentMajorVersionNumber", 10);
-        p.SetText(fake::kCurrentVersionKey, "ProductName", "Windows 10 Pro  ");
-        p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7");
-        p.SetPath(kSysWow64, PathState::Folder);
-      });
+  const Preview preview = PreviewOf([](FakePlatform& p) {
+    Windows11(p);
+    p.Script("GetBuildNumber", {22631});
+    p.SetDword(fake::kCurrentVersionKey, "CurrentMajorVersionNumber", 10);
+    p.SetText(fake::kCurrentVersionKey, "ProductName", "Windows 10 Pro  ");
+    p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7");
+    p.SetPath(kSysWow64, PathState::Folder);
+  });
   // GetBuildNumber is called for the report though NT's rules never read it.
   const std::vector<std::optional<std::int32_t>> numbers = {
       ValueOf(preview.gate), ValueOf(preview.platformId), ValueOf(preview.majorVersion),
@@ -89,13 +88,12 @@ void ExpectHolds(const std::string& all, const std::vector<std::string>& parts,
 
 // The facts of a 64-bit Windows 11 whose MBModel holds `model`.
 Preview WithModel(const Arrange& model) {
-  return PreviewOf(
-      [&model](FakePlatform& p) {
-        Windows11(p);
-        p.SetPath(kSysWow64, PathState::Folder);
-        p.SetPath(L"D:\\res\\Drassil.exe", PathState::File);
-        model(p);
-      });
+  return PreviewOf([&model](FakePlatform& p) {
+    Windows11(p);
+    p.SetPath(kSysWow64, PathState::Folder);
+    p.SetPath(L"D:\\res\\Drassil.exe", PathState::File);
+    model(p);
+  });
 }
 
 TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
@@ -141,34 +139,39 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
         p.SetText(kVortanex, "MBModel", "K7");
       },
       {{L"Kestrin_64.exe", 2}});
-  const std::string json = FormatJson(preview);
-  ExpectHolds(json,
-              {R"({"folder": "D:\\", "folder_source": "cd_drive", "preview_bits": )",
-               R"(, "elevated": false, "gate": {"result": 1, "open": true, "error": null}, )",
-               R"("mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", "label_error": null, )"
-               R"("bits": 64, "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", )"
-               R"("tool_path": "D:\\res\\Quorvel.exe", "setup": "Kestrin_64.exe", )"
-               R"("setup_path": "D:\\Kestrin_64.exe"}, "branches": [{"name": "model-at-first-read", )"
-               R"("title": "the tool records the model before the first read", "steps": [)"
-               R"({"ms": 0, "step": "gate", "result": 1, "open": true}, )"
-               R"({"ms": 0, "step": "label", "label": "WIN10"}, {"ms": 0, "step": "bits", "bits": 64}, )"
-               R"({"ms": 0, "step": "start", "program": "res\\Quorvel.exe", "path": "D:\\res\\Quorvel.exe", )"
-               R"("command_line": "\"D:\\res\\Quorvel.exe\"", "mode": "minimized", "show": 2, "folder": "D:\\"}, )"
-               R"({"ms": 0, "step": "wait", "wait_ms": 1000}, )"
-               R"({"ms": 1000, "step": "read", "value": "MBModel", "text": "K7"}, )"
-               R"({"ms": 1000, "step": "start", "program": "Kestrin_64.exe", )",
-               R"({"ms": 1000, "step": "failed", "what": "Kestrin_64.exe", "number": 2, )"
-               R"("description": "Kestrin_64.exe could not be started"}, {"ms": 1000, "step": "resume"}, )",
-               R"({"ms": 2000, "step": "exit", "code": 1}], "ending": "fatal", "exit_code": 1}, )"
-               R"({"name": "model-never", )",
-               R"(], "outcome": "fatal", "exit_code": 1, "fatal": {"number": 2, )"
-               R"("description": "Kestrin_64.exe could not be started", "message": )"
-               R"("Kestrin_64.exe could not be started.\n\nWindows error 2: The system cannot find )"
-               R"(the file specified."}, "summary": "WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, )"
-               R"(then Kestrin_64.exe normal at 1000 ms, then the fatal-error message at 2000 ms )"
-               R"((Kestrin_64.exe could not be started); exit code 1"})"
-               "\n"},
-              "");
+  // Each part as the JSON holds it, the first branch's steps around its
+  // failed start in full.
+  const std::string head = R"({"folder": "D:\\", "folder_source": "cd_drive", "preview_bits": )";
+  const std::string gate =
+      R"(, "elevated": false, "gate": {"result": 1, "open": true, "error": null}, )";
+  const std::string firstPass =
+      R"("mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", "label_error": null, )"
+      R"("bits": 64, "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", )"
+      R"("tool_path": "D:\\res\\Quorvel.exe", "setup": "Kestrin_64.exe", )"
+      R"("setup_path": "D:\\Kestrin_64.exe"}, "branches": [{"name": "model-at-first-read", )"
+      R"("title": "the tool records the model before the first read", "steps": [)"
+      R"({"ms": 0, "step": "gate", "result": 1, "open": true}, )"
+      R"({"ms": 0, "step": "label", "label": "WIN10"}, {"ms": 0, "step": "bits", "bits": 64}, )"
+      R"({"ms": 0, "step": "start", "program": "res\\Quorvel.exe", "path": "D:\\res\\Quorvel.exe", )"
+      R"("command_line": "\"D:\\res\\Quorvel.exe\"", "mode": "minimized", "show": 2, "folder": "D:\\"}, )"
+      R"({"ms": 0, "step": "wait", "wait_ms": 1000}, )"
+      R"({"ms": 1000, "step": "read", "value": "MBModel", "text": "K7"}, )"
+      R"({"ms": 1000, "step": "start", "program": "Kestrin_64.exe", )";
+  const std::string failed =
+      R"({"ms": 1000, "step": "failed", "what": "Kestrin_64.exe", "number": 2, )"
+      R"("description": "Kestrin_64.exe could not be started"}, {"ms": 1000, "step": "resume"}, )";
+  const std::string secondBranch =
+      R"({"ms": 2000, "step": "exit", "code": 1}], "ending": "fatal", "exit_code": 1}, )"
+      R"({"name": "model-never", )";
+  const std::string ending =
+      R"(], "outcome": "fatal", "exit_code": 1, "fatal": {"number": 2, )"
+      R"("description": "Kestrin_64.exe could not be started", "message": )"
+      R"("Kestrin_64.exe could not be started.\n\nWindows error 2: The system cannot find )"
+      R"(the file specified."}, "summary": "WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, )"
+      R"(then Kestrin_64.exe normal at 1000 ms, then the fatal-error message at 2000 ms )"
+      R"((Kestrin_64.exe could not be started); exit code 1"})"
+      "\n";
+  ExpectHolds(FormatJson(preview), {head, gate, firstPass, failed, secondBranch, ending}, "");
 }
 
 TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {
@@ -183,8 +186,8 @@ TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {
             "3000 ms; exit code 0");
   ExpectHolds(text,
               {"elevated     no",
-               "             Launcher.exe runs elevated: only the privilege gate's answer may "
-               "differ there",
+               std::string("             Launcher.exe runs elevated: only the privilege gate's "
+                           "answer may differ there"),
                "if           the tool never records the model:",
                "              1000 ms  read MBModel = \"\" (0 characters)",
                "if           the tool records the model before the first read:"},
@@ -195,18 +198,20 @@ TEST(FormatPreview, HtmlDrawsOneTimelineForEachBranch) {
   const Preview preview = PreviewOf(Windows10);
   const std::string html = FormatHtml(preview);
   std::size_t svgs = 0;
-  for (std::size_t at = html.find("<svg"); at != std::string::npos; at = html.find("<svg", at + 1)) {
+  for (std::size_t at = html.find("<svg"); at != std::string::npos;
+       at = html.find("<svg", at + 1)) {
     ++svgs;
   }
   EXPECT_EQ(svgs, preview.branches.size());
   // The axis of the report's timelines: 3000 ms on a 1000 ms scale from 0.
-  ExpectHolds(html,
-              {R"( data-axis-start-ms="0.000" data-axis-end-ms="3000.000" data-px-per-ms="0.273333" )"
-               R"(data-plot-left="150" )",
-               R"(<g class="wait" data-start-ms="0.000" data-wait-ms="1000" data-span-ms="">)",
-               R"(<g class="mark" data-kind="setup" data-lane="setup" data-label="Kestrin_32.exe" data-ms="3000.000">)",
-               R"(<g class="mark" data-kind="probe" data-lane="winio" data-label="InitializeWinIo" data-ms="1000.000">)"},
-              "");
+  ExpectHolds(
+      html,
+      {R"( data-axis-start-ms="0.000" data-axis-end-ms="3000.000" data-px-per-ms="0.273333" )"
+       R"(data-plot-left="150" )",
+       R"(<g class="wait" data-start-ms="0.000" data-wait-ms="1000" data-span-ms="">)",
+       R"(<g class="mark" data-kind="setup" data-lane="setup" data-label="Kestrin_32.exe" data-ms="3000.000">)",
+       R"(<g class="mark" data-kind="probe" data-lane="winio" data-label="InitializeWinIo" data-ms="1000.000">)"},
+      "");
   EXPECT_EQ(html.find("src="), std::string::npos) << "self-contained";
 }
 

@@ -27,9 +27,9 @@ constexpr std::array<Lane, 6> kLanes{{{"launcher", "Launcher.exe"},
 
 const char* Colour(std::string_view kind) {
   static const std::map<std::string_view, const char*> colours{
-      {"gate", "#6a3d9a"},  {"edition", "#1f78b4"}, {"probe", "#33a02c"}, {"read", "#b15928"},
-      {"restart", "#e31a1c"}, {"call", "#1f78b4"},  {"setup", "#ff7f00"}, {"exit", "#000000"},
-      {"box", "#e31a1c"},   {"model", "#b15928"}};
+      {"gate", "#6a3d9a"},    {"edition", "#1f78b4"}, {"probe", "#33a02c"}, {"read", "#b15928"},
+      {"restart", "#e31a1c"}, {"call", "#1f78b4"},    {"setup", "#ff7f00"}, {"exit", "#000000"},
+      {"box", "#e31a1c"},     {"model", "#b15928"}};
   const auto found = colours.find(kind);
   return found == colours.end() ? "#333" : found->second;
 }
@@ -181,11 +181,10 @@ std::string TimelineSvg(const Branch& branch) {
     out += "<title>" + HtmlText(wait.label) + ": " + std::to_string(wait.waitMs) +
            " ms fixed</title>\n";
     out += "<rect class=\"wait-bar\" x=\"" + x(wait.startMs) + "\" y=\"" + number(row + 3) +
-           "\" width=\"" + Fixed(wait.waitMs * scale, 2) +
-           "\" height=\"10\" fill=\"#2171b5\"/>\n";
+           "\" width=\"" + Fixed(wait.waitMs * scale, 2) + "\" height=\"10\" fill=\"#2171b5\"/>\n";
     out += "<text x=\"" + Fixed(kPlotLeft + (wait.startMs - start) * scale + 4, 2) + "\" y=\"" +
-           number(row + 12) + "\" fill=\"#fff\" font-size=\"9\">" +
-           std::to_string(wait.waitMs) + " ms</text>\n</g>\n";
+           number(row + 12) + "\" fill=\"#fff\" font-size=\"9\">" + std::to_string(wait.waitMs) +
+           " ms</text>\n</g>\n";
   }
 
   // Labels of marks close together go to the next line of their lane.
@@ -208,8 +207,8 @@ std::string TimelineSvg(const Branch& branch) {
            "\" data-label=\"" + HtmlText(mark.label) + "\" data-ms=\"" + Fixed(mark.ms, 3) +
            "\">\n";
     out += "<title>" + number(mark.ms) + " ms: " + HtmlText(mark.detail) + "</title>\n";
-    out += "<line x1=\"" + Fixed(mx, 2) + "\" y1=\"" + number(y0 + 4) + "\" x2=\"" +
-           Fixed(mx, 2) + "\" y2=\"" + number(y0 + kLaneHeight - 4) + "\" stroke=\"" + colour +
+    out += "<line x1=\"" + Fixed(mx, 2) + "\" y1=\"" + number(y0 + 4) + "\" x2=\"" + Fixed(mx, 2) +
+           "\" y2=\"" + number(y0 + kLaneHeight - 4) + "\" stroke=\"" + colour +
            "\" stroke-width=\"2\"/>\n";
     if (mark.kind == "read") {
       out += "<path d=\"M" + Fixed(mx, 2) + "," + number(y0 + 4) +

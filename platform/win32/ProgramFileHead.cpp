@@ -11,9 +11,9 @@ ProgramFile ReadProgramFile(const std::wstring& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return {::GetLastError(), {}};
   // CreateProcess reports a folder as access denied.
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {ERROR_ACCESS_DENIED, {}};
-  const HANDLE opened =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return {::GetLastError(), {}};
   const UniqueKernelHandle file(opened);
   ProgramFile program{0, std::vector<std::uint8_t>(kProgramHeadSize)};

@@ -19,8 +19,8 @@ using GetNativeSystemInfoFunction = void(WINAPI*)(SYSTEM_INFO*);
 bool IsAdministrator() {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
-  if (::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
-                                 0, 0, 0, 0, 0, &administrators) == FALSE) {
+  if (::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                 0, 0, 0, 0, &administrators) == FALSE) {
     return false;
   }
   const UniqueHandle<PSID, &::FreeSid> sid(administrators);

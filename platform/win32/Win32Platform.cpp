@@ -152,8 +152,8 @@ std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMod
 }
 
 void Win32Platform::FindWinIoFunction(std::string_view function) {
-  for (const auto* known : {&kIsAccessToNTServiceAllowed, &kInitializeWinIo, &kGetSMBiosInfo,
-                            &kShutdownWinIo}) {
+  for (const auto* known :
+       {&kIsAccessToNTServiceAllowed, &kInitializeWinIo, &kGetSMBiosInfo, &kShutdownWinIo}) {
     if (function == known->name) return winIo_.Find(*known);
   }
   throw LauncherError(ERROR_PROC_NOT_FOUND, "WinIo.dll: " + std::string(function) + " not found",

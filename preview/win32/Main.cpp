@@ -91,7 +91,8 @@ class Win32DriverLookup final : public launcher::preview::DriverLookup {
 
 bool HasLauncher(const std::wstring& folder) {
   if (folder.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesW(launcher::JoinPath(folder, L"Launcher.exe").c_str());
+  const DWORD attributes =
+      ::GetFileAttributesW(launcher::JoinPath(folder, L"Launcher.exe").c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -129,15 +130,14 @@ int RunPreview(const launcher::preview::Options& options) {
   launcher::win32::Win32Platform platform(folder);
   Win32ProgramFiles programs;
   Win32DriverLookup driver(platform);
-  const launcher::preview::DrySystem system{
-      platform,
-      driver,
-      programs,
-      launcher::win32::RunningWindows(),
-      folder.Path(),
-      [](std::uint32_t number) { return launcher::win32::SystemDescription(number); }};
-  const launcher::preview::Preview preview = launcher::preview::MakePreview(
-      system, chosen.source, launcher::win32::IsElevated());
+  const launcher::preview::DrySystem system{platform,
+                                            driver,
+                                            programs,
+                                            launcher::win32::RunningWindows(),
+                                            folder.Path(),
+                                            [](std::uint32_t number) { return launcher::win32::SystemDescription(number); }};
+  const launcher::preview::Preview preview =
+      launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated());
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)
                                         : launcher::preview::FormatText(preview));
   if (options.html && !WriteFileAnew(*options.html, launcher::preview::FormatHtml(preview))) {
