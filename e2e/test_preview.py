@@ -42,8 +42,11 @@ def support_copy(prefix: wp.Prefix, bits: int) -> Path:
 
 @pytest.mark.parametrize("bits", BUILDS)
 def test_without_a_folder_it_finds_the_disc_in_the_cd_drive(bits, stage, work):
-    disc = sample_disc(bits, work / "disc")
-    prefix = stage.posed(POSES["win11"], bits, disc)
+    prefix = stage.posed(POSES["win11"], bits, sample_disc(bits, work / "disc"))
+    # Wine's mount manager reads a drive's type when it starts: one already
+    # running since before D: was mapped would show D: as a fixed drive.
+    prefix.stop()
+    stage.prefix(prefix.arch)
     support = support_copy(prefix, bits)
     program = "C:\\support\\" + layout.PREVIEW
 
