@@ -97,7 +97,8 @@ class PoseRun:
         if self.prediction is None:
             return ""
         matches = self.run is not None and not self.prediction_problems()
-        return (self.prediction["summary"] + (" (as it ran)" if matches else " (NOT as it ran)"))
+        return (predictions.branch_text(self.branch, logged_calls=False)
+                + (" (as it ran)" if matches else " (NOT as it ran)"))
 
 
 @dataclass

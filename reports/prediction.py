@@ -102,6 +102,11 @@ def seen_trace(run: Run) -> str:
     return _written([(e.token, e.time) for e in run.events], 50)
 
 
+def branch_text(branch: dict, logged_calls: bool = True) -> str:
+    """A branch in one line: its assumption and its trace."""
+    return f"{branch['title']}: {trace(expected_events(branch, logged_calls))}"
+
+
 def choose(prediction: dict, model_read: bool = True, driver_answers: bool = True) -> dict:
     """The branch whose assumption the run meets: the tool's model read at
     the first read or never; the driver answering at once or never. A

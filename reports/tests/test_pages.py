@@ -83,5 +83,5 @@ def test_the_evidence_page(tmp_path: Path):
     branch = predictions.AT_FIRST_READ
     assert [(w["startMs"], w["waitMs"]) for w in predicted["waits"]] == [
         (s["ms"], s["wait_ms"]) for s in branch["steps"] if s["step"] == "wait"]
-    assert f"{predictions.WIN11['summary']} (as it ran)" in dom
+    assert f"{branch['title']}: Drassil:2 +1000 Kestrin_64:1 (as it ran)" in dom
     chromium.screenshot(page, SHOTS / "evidence-fixture-runs.png", start_at="runs")
