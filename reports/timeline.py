@@ -254,7 +254,10 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
             out.append(f'<path d="M{mx:.2f},{y0 + 4} l5,6 l-5,6 l-5,-6 z" fill="{colour}"/>')
         else:
             out.append(f'<circle cx="{mx:.2f}" cy="{y0 + 10}" r="4" fill="{colour}"/>')
-        out.append(f'<text x="{mx + 4:.2f}" y="{y0 + 30 + 13 * level}" '
+        # A label that would run past the right edge ends at its mark instead.
+        at_edge = mx + 7 * len(mark.label) + 4 > width
+        anchor = f'x="{mx - 4:.2f}" text-anchor="end"' if at_edge else f'x="{mx + 4:.2f}"'
+        out.append(f'<text {anchor} y="{y0 + 30 + 13 * level}" '
                    f'fill="{colour}">{html.escape(mark.label)}</text>')
         out.append('</g>')
     out.append('</svg>')
