@@ -12,7 +12,9 @@ It shows
 - with runs, the end-to-end timelines of both builds under Wine for each of
   the demo's Windows poses (wine/poses.py): the 32-bit build as the image
   holds it, the 64-bit build on a disc of 64-bit programs
-  (reports/timeline.py draws them). Each run's log is kept in runs/. Where
+  (reports/timeline.py draws them), each beside the branch of
+  LauncherPreview.exe's prediction it is held to (reports/prediction.py).
+  Each run's log and prediction are kept in runs/. Where
   this machine can't run 32-bit Windows programs, the 32-bit build's rows
   say so and why, and are no fault.
 """
