@@ -122,6 +122,14 @@ def disc_files(launcher_build: str = SHIPPED_BUILD, payload: Path | None = None)
     return files
 
 
+def disc_files_64() -> dict[str, Path]:
+    """The 64-bit sample disc: the 64-bit build's launcher and libraries, and
+    every program 64-bit, so it runs where no 32-bit program can."""
+    files = disc_files("win64")
+    files.update({name: stand_in(64) for name in PROGRAM_BITS})
+    return files
+
+
 def lay_out(dest: Path, files: dict[str, Path | bytes | None]) -> Path:
     """A fresh disc folder at `dest`. A value may be a file to copy, bytes to
     write, or None to leave that file out."""

@@ -12,6 +12,13 @@ of events (wine/events.py):
 "+N" is the wait in ms before the next event; events without one follow at
 once. The same row must give the same trace from every build it runs on.
 
+Every row first asks LauncherPreview.exe of the same build, in the same
+prefix, folder, current directory and environment, what the launcher will
+do; the launcher must then do what the prediction's branch for the row says
+(reports/prediction.py): a tool probe's branch is the one where the model is
+read at the first read, or never where the row's tool records none the
+launcher can read; a driver probe's is the one where the driver answers.
+
 What the launcher decides is tested on the host, in virtual time
 (tests/RunSequenceTest.cpp and the other tables there, plans/PlanMatrixTest.cpp);
 a row here shows what only the real system can: each build's loads, calls,
@@ -28,15 +35,11 @@ import pytest
 from disc import iso
 from disc import layout as disc
 from e2e.kinds import KINDS, Kind
+from reports import prediction
+from reports.prediction import EARLY_MS, SLOW_MS
 from wine import harness
 from wine import prefix as wp
 from wine.poses import MODEL_KEY, WINDOWS, Windows
-
-# A fixed wait may take this much longer under Wine on a busy machine (the
-# started tool's own start-up included); a missing, doubled or extra wait is
-# at least 1000 ms off.
-SLOW_MS = 800
-EARLY_MS = 20
 
 WIN11, WIN10 = (WINDOWS[title] for title in ("Windows 11 Pro 23H2", "Windows 10 Pro 22H2"))
 # The Ostrel.dll double's numbers: what RtlGetVersion says on real Windows.
@@ -61,7 +64,9 @@ class Scenario:
     syswow64: str = "folder"          # "folder", "absent" or "file"
     tool_writes: str | None = MODEL   # MBModel as a started tool records it
     other_view: bool = False          # the tool records it in the view the launcher doesn't read
+    model_unread: bool = False        # recorded, but too long for the launcher to read
     winio: dict = field(default_factory=dict)  # E2E_<function> result lists
+    driver_answers: bool = True       # the driver probe's InitializeWinIo succeeds at once
     missing: tuple = ()
     broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
@@ -76,6 +81,16 @@ class Scenario:
     def trace(self, kind: str) -> str:
         return self.expect[kind] if isinstance(self.expect, dict) else self.expect
 
+    @property
+    def model_read(self) -> bool:
+        """Whether the launcher's first read finds the model a tool recorded."""
+        return self.tool_writes is not None and not (self.other_view or self.model_unread)
+
+    @property
+    def logs_calls(self) -> bool:
+        """The test doubles log their calls; our real libraries log nothing."""
+        return not (self.real_components or self.image)
+
 
 BOTH = (X64, WOW64)
 WITHOUT_SYSWOW64 = (X64, X86)
@@ -88,6 +103,11 @@ SCENARIOS = [
     # The 32-bit-only Windows: no SysWOW64, the driver probe, Kestrin_32.
     Scenario("win10-without-syswow64", WIN10, "gate os init smbios shutdown Kestrin_32:1",
              WITHOUT_SYSWOW64, syswow64="absent"),
+    # A driver that never answers: both tries and their waits, and the
+    # setup program all the same.
+    Scenario("driver-never-answers", WIN10, "gate os init +1000 init +2000 Kestrin_32:1",
+             WITHOUT_SYSWOW64, syswow64="absent", winio={"InitializeWinIo": "0"},
+             driver_answers=False),
     # Only the low 16 bits of a WinIo.dll result count, as returned for real.
     Scenario("gate-stop", WIN11, "gate", BOTH, winio={"IsAccessToNTServiceAllowed": "0x10000"}),
     # Our real libraries; they log nothing, so only the programs show.
@@ -104,7 +124,7 @@ SCENARIOS = [
     Scenario("model-1023-chars", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
              tool_writes="sz:" + "M" * 1023),
     Scenario("model-1024-chars", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
-             BOTH, tool_writes="sz:" + "M" * 1024),
+             BOTH, tool_writes="sz:" + "M" * 1024, model_unread=True),
     # Each build reads the edition from its own registry view.
     Scenario("registry-views-differ", WIN11,
              {X64: "gate os Quorvel:2 +1000 Kestrin_64:1",
@@ -114,6 +134,8 @@ SCENARIOS = [
     Scenario("setup-missing-with-syswow64", WIN10,
              "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH, missing=("Kestrin_64.exe",),
              fatal=re.escape("Kestrin_64.exe could not be started. Windows error 2:")),
+    Scenario("tool-missing", WIN11, "gate os box", BOTH, missing=("res/Drassil.exe",),
+             fatal=re.escape("res\\Drassil.exe could not be started. Windows error 2:")),
     Scenario("setup-not-a-program", WIN10,
              "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
              broken={"Kestrin_64.exe": NOT_A_PROGRAM},
@@ -164,17 +186,6 @@ def parse_expectation(expect: str):
             waits.append(wait)
             wait = 0
     return tokens, waits
-
-
-def render(events) -> str:
-    """A trace written like the expectations, with the measured gaps."""
-    words, last = [], None
-    for event in events:
-        if last is not None and event.time - last >= 50:
-            words.append(f"+{event.time - last:.0f}")
-        words.append(event.token)
-        last = event.time
-    return " ".join(words)
 
 
 def registry_for(scenario: Scenario, kind: Kind, prefix: wp.Prefix):
@@ -245,13 +256,14 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     values, deleted_keys = registry_for(scenario, kind, prefix)
     prefix.set_registry(values, deleted_keys)
 
+    env = environment_for(scenario, kind)
     with wp.SysWow64(prefix).made(scenario.syswow64):
-        run = harness.run_launcher(prefix, launcher, cwd, work / "events.log",
-                                   environment_for(scenario, kind),
+        predicted = harness.preview(prefix, kind.launcher_bits, folder, env, cwd)
+        run = harness.run_launcher(prefix, launcher, cwd, work / "events.log", env,
                                    harness.reader_for(kind.prefix_arch))
 
     expect = scenario.trace(kind.name)
-    report = f"expected: {expect}\nseen:     {render(run.events)}\nlog:\n{run.log}"
+    report = f"expected: {expect}\nseen:     {prediction.seen_trace(run)}\nlog:\n{run.log}"
     tokens, waits = parse_expectation(expect)
     assert not run.failed_writes(), report
     assert run.tokens() == tokens, report
@@ -289,6 +301,10 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         assert gap >= wait - EARLY_MS, f"{where}\n{report}"
         if after.token != "box":
             assert gap <= wait + SLOW_MS, f"{where}\n{report}"
+
+    branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
+    found = prediction.problems(predicted, branch, run, scenario.logs_calls)
+    assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
 
     if scenario.linger_ms:
         ends = {r["pid"]: float(r["t"]) for r in run.records("end")}

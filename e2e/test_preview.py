@@ -1,48 +1,97 @@
-"""LauncherPreview.exe under Wine: for each of the demo's Windows poses, the
-32-bit preview's prediction is what the shipped 32-bit launcher then does
-in the same prefix, from the same disc as CD drive D:; and the preview
-writes nothing, to the registry or to the disc's folder."""
+"""LauncherPreview.exe under Wine, beyond what every launcher row holds it to
+(e2e/test_launcher.py runs it before each row): where it finds the disc
+without --folder, what it says without one, its HTML page as Chromium lays
+it out, and that it writes nothing, to the registry or to the disc's
+folder."""
 
 from __future__ import annotations
 
 import hashlib
+import json
+import shutil
 from pathlib import Path
 
 import pytest
 
 from disc import layout
+from reports import chromium
+from reports.tests.drawing import check_drawn
 from wine import harness
 from wine import prefix as wp
 from wine.poses import POSES
 
-pytestmark = pytest.mark.skipif(wp.wine32_problem() is not None,
-                                reason=f"32-bit Windows programs can't run here: "
-                                       f"{wp.wine32_problem()}")
+NEEDS_32BIT = pytest.mark.skipif(wp.wine32_problem() is not None,
+                                 reason=f"32-bit Windows programs can't run here: "
+                                        f"{wp.wine32_problem()}")
+BUILDS = [pytest.param(32, id="win32", marks=NEEDS_32BIT), pytest.param(64, id="win64")]
+SHOTS = layout.REPO / "build" / "pages"
 
 
-@pytest.mark.parametrize("name", sorted(POSES))
-def test_the_prediction_is_what_the_launcher_does(name, stage, work):
-    pose = POSES[name]
-    disc = layout.lay_out(work / "disc", layout.disc_files())
-    prefix = stage.posed(pose, 32, disc)
+def sample_disc(bits: int, folder: Path) -> Path:
+    files = layout.disc_files() if bits == 32 else layout.disc_files_64()
+    return layout.lay_out(folder, files)
 
-    predicted = harness.preview(prefix, 32)
-    run = harness.run_launcher(prefix, "D:\\Launcher.exe", disc, work / "events.log", {},
-                               harness.reader_for(prefix.arch))
 
-    assert (predicted["label"], predicted["bits"], predicted["outcome"]) == (
-        pose.label, pose.bits, "runs_plan"), predicted
-    plan = predicted["plan"]
-    expected = [("tool", plan["tool_path"])] if plan["tool"] else []
-    expected.append(("setup", plan["setup_path"]))
-    started = [(r["role"], r["path"]) for r in run.starts]
-    seen = (f"predicted {predicted}\nthe launcher: exit code {run.exit_code}, boxes "
-            f"{run.box_texts}, log:\n{run.log}\nWine said:\n{run.wine_errors[-2000:]}")
-    assert [(role, path.lower()) for role, path in started] == [
-        (role, path.lower()) for role, path in expected], seen
-    assert plan["tool_present"] == (True if plan["tool"] else None)
-    assert plan["setup_present"] is True
-    assert run.exit_code == 0 and not run.box_texts
+def support_copy(prefix: wp.Prefix, bits: int) -> Path:
+    """The preview in C:\\support, as a release's support folder holds it."""
+    folder = prefix.drive_c / "support"
+    folder.mkdir(exist_ok=True)
+    shutil.copyfile(layout.preview(bits), folder / layout.PREVIEW)
+    return folder
+
+
+@pytest.mark.parametrize("bits", BUILDS)
+def test_without_a_folder_it_finds_the_disc_in_the_cd_drive(bits, stage, work):
+    prefix = stage.posed(POSES["win11"], bits, sample_disc(bits, work / "disc"))
+    # Wine's mount manager reads a drive's type when it starts: one already
+    # running since before D: was mapped would show D: as a fixed drive.
+    prefix.stop()
+    stage.prefix(prefix.arch)
+    support = support_copy(prefix, bits)
+    program = "C:\\support\\" + layout.PREVIEW
+
+    facts = harness.run_preview(prefix, bits, ["--json"], cwd=support, program=program)
+    said = f"exit code {facts.returncode}: {facts.output[-2000:]}"
+    assert facts.returncode == 0, said
+    found = json.loads(facts.stdout)
+    assert (found["folder"], found["folder_source"]) == ("D:\\", "cd_drive"), said
+    text = harness.run_preview(prefix, bits, [], cwd=support, program=program)
+    assert text.returncode == 0
+    assert text.stdout.splitlines()[0].strip() == found["summary"]
+
+
+@pytest.mark.parametrize("bits", BUILDS)
+def test_with_no_disc_anywhere_it_asks_for_a_folder(bits, stage, work):
+    prefix = stage.posed(POSES["win11"], bits, sample_disc(bits, work / "disc"))
+    (prefix.path / "dosdevices" / "d:").unlink()
+    support = support_copy(prefix, bits)
+
+    result = harness.run_preview(prefix, bits, [], cwd=support,
+                                 program="C:\\support\\" + layout.PREVIEW)
+    sentences = [line for line in result.output.splitlines() if line.strip()]
+    assert result.returncode == 2, result.output
+    assert len(sentences) == 1 and "--folder" in sentences[0], result.output
+
+
+@NEEDS_32BIT
+@pytest.mark.skipif(not chromium.available(), reason="chromium not installed")
+def test_its_page_draws_every_branch_where_its_numbers_put_it(stage, work):
+    prefix = stage.posed(POSES["win11"], 32, sample_disc(32, work / "disc"))
+    page = work / "preview.html"
+    facts = harness.preview(prefix, 32)
+    result = harness.run_preview(prefix, 32, ["--html", wp.windows_path(page), "--folder", "D:\\"])
+    assert result.returncode == facts["exit_code"] and page.is_file(), result.output
+
+    _, timelines = chromium.measure(page)
+    assert len(timelines) == len(facts["branches"]) > 1
+    for timeline, branch in zip(timelines, facts["branches"]):
+        check_drawn(timeline)
+        waits = [(s["ms"], s["wait_ms"]) for s in branch["steps"] if s["step"] == "wait"]
+        assert [(w["startMs"], w["waitMs"]) for w in timeline["waits"]] == waits, branch["name"]
+        starts = sorted(s["ms"] for s in branch["steps"] if s["step"] == "start")
+        assert sorted(m["ms"] for m in timeline["marks"]
+                      if m["lane"] in ("tool", "setup")) == starts, branch["name"]
+    chromium.screenshot(page, SHOTS / "preview.png", height=900)
 
 
 def snapshot(prefix: wp.Prefix, folder: Path, into: Path) -> dict[str, str]:
@@ -59,6 +108,7 @@ def snapshot(prefix: wp.Prefix, folder: Path, into: Path) -> dict[str, str]:
     return state
 
 
+@NEEDS_32BIT
 def test_the_preview_writes_nothing(stage, work):
     disc = layout.lay_out(work / "disc", layout.disc_files())
     prefix = stage.posed(POSES["win11"], 32, disc)

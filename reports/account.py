@@ -90,25 +90,3 @@ def expected(pose: Pose) -> str:
     return (f"driver probe through WinIo.dll, then {plan.setup}" if plan.tool is None
             else f"{plan.tool} minimized, MBModel read {waits[1]} ms later (if empty: the tool "
                  f"again, read {waits[2]} ms later), then {plan.setup}")
-
-
-def prediction_problems(prediction: dict, run: Run) -> list[str]:
-    """Where the run did otherwise than LauncherPreview.exe predicted: the
-    programs it started, by full path and role, in order."""
-    plan = prediction.get("plan") or {}
-    predicted = ([("tool", plan["tool_path"])] if plan.get("tool") else [])
-    if plan.get("setup"):
-        predicted.append(("setup", plan["setup_path"]))
-    started = [(r["role"], r["path"]) for r in run.starts]
-    if [(role, path.lower()) for role, path in predicted] == [
-            (role, path.lower()) for role, path in dict.fromkeys(started)]:
-        return []
-    return [f"predicted {', '.join(p for _, p in predicted) or 'nothing'}, "
-            f"started {', '.join(p for _, p in started) or 'nothing'}"]
-
-
-def prediction_text(prediction: dict) -> str:
-    plan = prediction.get("plan") or {}
-    probe = plan.get("tool") or "driver probe"
-    return (f"{prediction.get('label')} {prediction.get('bits')}-bit: {probe}, then "
-            f"{plan.get('setup')}")

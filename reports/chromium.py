@@ -33,7 +33,7 @@ PROBE = """
   for (const svg of document.querySelectorAll('svg.timeline')) {
     const box = svg.getBoundingClientRect();
     const d = svg.dataset;
-    const t = {axisStartMs: +d.axisStartMs, pxPerMs: +d.pxPerMs, plotLeft: +d.plotLeft,
+    const t = {source: d.source, axisStartMs: +d.axisStartMs, pxPerMs: +d.pxPerMs, plotLeft: +d.plotLeft,
                width: box.width, height: box.height, waits: [], marks: []};
     for (const g of svg.querySelectorAll('g.wait')) {
       const bar = g.querySelector('rect.wait-bar').getBoundingClientRect();

@@ -12,7 +12,9 @@ It shows
 - with runs, the end-to-end timelines of both builds under Wine for each of
   the demo's Windows poses (wine/poses.py): the 32-bit build as the image
   holds it, the 64-bit build on a disc of 64-bit programs
-  (reports/timeline.py draws them). Each run's log is kept in runs/. Where
+  (reports/timeline.py draws them), each beside the branch of
+  LauncherPreview.exe's prediction it is held to (reports/prediction.py).
+  Each run's log and prediction are kept in runs/. Where
   this machine can't run 32-bit Windows programs, the 32-bit build's rows
   say so and why, and are no fault.
 """
@@ -32,6 +34,7 @@ from disc import iso, layout, pe, signing, sums
 from plans import matrix
 from reports import account
 from reports import page as pages
+from reports import prediction as predictions
 from wine import events, harness
 from wine import prefix as wp
 from wine.poses import POSES, Pose
@@ -68,6 +71,16 @@ class PoseRun:
     prediction_error: str = ""
 
     @property
+    def branch(self) -> dict | None:
+        """The prediction's branch this run is held to: the sample tools
+        record the model at once, and our WinIo.dll answers at once."""
+        return None if self.prediction is None else predictions.choose(self.prediction)
+
+    def prediction_problems(self) -> list[str]:
+        # Our real libraries log nothing: only the programs and boxes show.
+        return predictions.problems(self.prediction, self.branch, self.run, logged_calls=False)
+
+    @property
     def problems(self) -> list[str]:
         if self.not_run:
             return []
@@ -77,7 +90,7 @@ class PoseRun:
         if self.prediction_error:
             found.append(self.prediction_error)
         elif self.prediction is not None:
-            found += account.prediction_problems(self.prediction, self.run)
+            found += self.prediction_problems()
         return found
 
     def prediction_cell(self) -> str:
@@ -85,9 +98,8 @@ class PoseRun:
             return self.prediction_error
         if self.prediction is None:
             return ""
-        matches = self.run is not None and not account.prediction_problems(self.prediction,
-                                                                           self.run)
-        return (account.prediction_text(self.prediction)
+        matches = self.run is not None and not self.prediction_problems()
+        return (predictions.branch_text(self.branch, logged_calls=False)
                 + (" (as it ran)" if matches else " (NOT as it ran)"))
 
 
@@ -159,9 +171,7 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
     """Every pose with both builds under Wine, as the demo runs them. Where
     32-bit Windows programs can't run (`wine32_problem` says why), the
     32-bit build's rows are marked as not run."""
-    files = layout.disc_files("win64")
-    files.update({name: layout.stand_in(64) for name in layout.PROGRAM_BITS})
-    disc64 = layout.lay_out(work / "disc64", files)
+    disc64 = layout.lay_out(work / "disc64", layout.disc_files_64())
     runs = []
     for name, pose in poses.items():
         for bits, folder in ((32, disc32), (64, disc64)):
@@ -175,8 +185,9 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
                 prefix = stage.posed(pose, bits, folder)
                 try:
                     prediction = harness.preview(prefix, bits)
-                except (RuntimeError, commands.CommandFailed) as error:
-                    prediction_error = f"no prediction: {error}"
+                    predictions.choose(prediction)
+                except (RuntimeError, ValueError, commands.CommandFailed) as error:
+                    prediction, prediction_error = None, f"no prediction: {error}"
                 run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder,
                                            work / "events.log", {},
                                            harness.reader_for(prefix.arch))
@@ -184,6 +195,9 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
                 runs.append(PoseRun(name, pose, bits, None, f"no run: {error}"))
                 continue
             events.save_run(run, out / "runs" / f"{name}-build{bits}.json")
+            if prediction is not None:
+                (out / "runs" / f"{name}-build{bits}-prediction.json").write_text(
+                    json.dumps(prediction, indent=1), encoding="utf-8")
             runs.append(PoseRun(name, pose, bits, run, prediction=prediction,
                                 prediction_error=prediction_error))
     return runs
@@ -326,7 +340,7 @@ def page(evidence: Evidence) -> str:
                 body.append(f"<h3>{html.escape(heading)}</h3>{said}")
             else:
                 body.append(pages.section(pr.run, pr.bits, pr.pose, heading, level=3,
-                                          prediction=pr.prediction_cell()))
+                                          prediction=pr.prediction_cell(), branch=pr.branch))
     return pages.page("Drivers & Utilities disc image: evidence", "\n".join(body), STYLE)
 
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 import html
 
 from reports import account
+from reports import prediction as predictions
 from reports.timeline import COLOURS, build_timeline, svg
 from wine.events import Run
 from wine.poses import Pose
@@ -23,6 +24,8 @@ td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
 .legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px;
             vertical-align: middle; }
 code { background: #f2f2f2; padding: 0 3px; }
+.beside { display: flex; flex-wrap: wrap; gap: 16px; }
+.beside h4 { font-size: 13px; margin: 4px 0; }
 """
 
 
@@ -38,9 +41,10 @@ def legend() -> str:
 
 
 def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2,
-            events_open: bool = False, prediction: str = "") -> str:
+            events_open: bool = False, prediction: str = "", branch: dict | None = None) -> str:
     """A heading, the SVG timeline and the table of events of one run, with
-    what LauncherPreview.exe predicted for it, if it was asked."""
+    what LauncherPreview.exe predicted for it, if it was asked: its summary
+    and, beside the run's timeline, the branch the run is held to."""
     timeline = build_timeline(run, bits, pose)
     rows = "".join(f'<tr><td class="num">{t - timeline.origin_ms:.0f}</td>'
                    f'<td>{html.escape(text)}</td></tr>' for t, text in account.timeline(run))
@@ -62,12 +66,23 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
         f'<h{level}>{html.escape(heading)}</h{level}>',
         "<table>" + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in facts) + "</table>",
         *[f'<p class="note">{html.escape(note)}</p>' for note in timeline.notes],
-        svg(timeline),
+        svg(timeline) if branch is None else beside(timeline, branch),
         f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: '
         f'{html.escape(timeline.origin_text)})'
         f'</summary><table>{rows}</table></details>',
         "</section>",
     ])
+
+
+def beside(timeline, branch: dict) -> str:
+    """The run's timeline and the predicted branch's, side by side."""
+    width = 560
+    return "\n".join([
+        '<div class="beside">',
+        f'<div><h4>the run</h4>{svg(timeline, width)}</div>',
+        f'<div><h4>LauncherPreview.exe: {html.escape(branch["title"])} (virtual time)</h4>'
+        f'{svg(predictions.timeline(branch), width, source="prediction")}</div>',
+        "</div>"])
 
 
 def page(title: str, body: str, style: str = STYLE) -> str:

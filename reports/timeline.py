@@ -175,8 +175,9 @@ def _nice_step(span_ms: float) -> int:
     return 100000
 
 
-def svg(timeline: Timeline, width: int = 1000) -> str:
-    """The timeline as an inline SVG element."""
+def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
+    """The timeline as an inline SVG element; `source` says whether it is a
+    run's or a prediction's."""
     plot_left, plot_right, top, lane_h = 150, 30, 36, 52
     times = [m.ms for m in timeline.marks]
     times += [w.start_ms + max(w.wait_ms, w.span_ms or 0) for w in timeline.waits]
@@ -195,7 +196,7 @@ def svg(timeline: Timeline, width: int = 1000) -> str:
            f'height="{height}" viewBox="0 0 {width} {height}" '
            f'data-origin-ms="{timeline.origin_ms:.3f}" data-axis-start-ms="{start:.3f}" '
            f'data-axis-end-ms="{end:.3f}" data-px-per-ms="{scale:.6f}" '
-           f'data-plot-left="{plot_left}" font-family="sans-serif" font-size="11">']
+           f'data-plot-left="{plot_left}" data-source="{source}" font-family="sans-serif" font-size="11">']
     out.append(f'<title>{html.escape(timeline.origin_text)} = 0 ms</title>')
     lane_y = {lane: top + i * lane_h for i, (lane, _) in enumerate(LANES)}
     for lane, name in LANES:
@@ -253,7 +254,10 @@ def svg(timeline: Timeline, width: int = 1000) -> str:
             out.append(f'<path d="M{mx:.2f},{y0 + 4} l5,6 l-5,6 l-5,-6 z" fill="{colour}"/>')
         else:
             out.append(f'<circle cx="{mx:.2f}" cy="{y0 + 10}" r="4" fill="{colour}"/>')
-        out.append(f'<text x="{mx + 4:.2f}" y="{y0 + 30 + 13 * level}" '
+        # A label that would run past the right edge ends at its mark instead.
+        at_edge = mx + 7 * len(mark.label) + 4 > width
+        anchor = f'x="{mx - 4:.2f}" text-anchor="end"' if at_edge else f'x="{mx + 4:.2f}"'
+        out.append(f'<text {anchor} y="{y0 + 30 + 13 * level}" '
                    f'fill="{colour}">{html.escape(mark.label)}</text>')
         out.append('</g>')
     out.append('</svg>')

@@ -88,9 +88,7 @@ def traced_disc(bits: int) -> Path:
     """The sample disc of `bits`, with the tracing WinIo.dll in front of our
     real one."""
     build = f"win{bits}"
-    files = layout.disc_files(build)
-    if bits == 64:
-        files.update({name: layout.stand_in(64) for name in layout.PROGRAM_BITS})
+    files = layout.disc_files_64() if bits == 64 else layout.disc_files(build)
     files["WinIo.dll"] = layout.build_dir(build) / "e2e" / "doubles" / "WinIoTrace.dll"
     files["WinIoTraced.dll"] = layout.dist_dir(build) / "WinIo.dll"
     return layout.lay_out(layout.REPO / "build" / "bench" / f"disc{bits}", files)

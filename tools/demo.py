@@ -1,5 +1,6 @@
 """Shows the launcher doing its job: the sample disc from a CD drive letter
-under Wine, and an account of what happened.
+under Wine, LauncherPreview.exe's one line on what it will do, and an
+account of what happened.
 
     python3 -m tools.demo [win11|win10|server2025|win10-32bit|win7] [--build 32|64]
                           [--tool-delay MS] [--tool-skip]
@@ -19,6 +20,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import commands
 import failures
 from disc import layout
 from reports import account, run_page
@@ -81,6 +83,15 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
     return not found
 
 
+def print_prediction(prefix: wp.Prefix, bits: int, env: dict) -> None:
+    """LauncherPreview.exe's one line on what the launcher is about to do."""
+    try:
+        said = harness.preview(prefix, bits, env=env)["summary"]
+    except (RuntimeError, commands.CommandFailed) as error:
+        said = f"no prediction: {error}"
+    print(f"LauncherPreview.exe predicts: {said}", flush=True)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tools.demo",
                                      description=__doc__.split("\n\n")[0])
@@ -103,9 +114,7 @@ def main() -> int:
     if args.build == 32:
         disc_folder = layout.REPO / "dist" / "disc"
     else:
-        files = layout.disc_files("win64")
-        files.update({name: layout.stand_in(64) for name in layout.PROGRAM_BITS})
-        disc_folder = layout.lay_out(work / "disc64", files)
+        disc_folder = layout.lay_out(work / "disc64", layout.disc_files_64())
     env = {}
     if args.tool_delay:
         env["STANDIN_DELAY_MS"] = str(args.tool_delay)
@@ -115,6 +124,7 @@ def main() -> int:
     print("Preparing Wine (the first time takes a minute)...", flush=True)
     with harness.Stage() as stage:
         prefix = stage.posed(pose, args.build, disc_folder)
+        print_prediction(prefix, args.build, env)
         print(f"Running D:\\Launcher.exe as {pose.title}...", flush=True)
         run = harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, work / "events.log",
                                    env, harness.reader_for(prefix.arch))

@@ -36,7 +36,7 @@ class Event:
     fields: dict = field(default_factory=dict)
 
 
-_CALL_TOKENS = {
+CALL_TOKENS = {
     "IsAccessToNTServiceAllowed": "gate",
     "InitializeWinIo": "init",
     "GetSMBiosInfo": "smbios",
@@ -66,7 +66,7 @@ def parse_log(text: str) -> list[Event]:
             stem = fields["name"].rsplit(".", 1)[0]
             events.append(Event(float(fields["created"]), f"{stem}:{fields['show']}", fields))
         elif fields.get("ev") == "call":
-            token = "os" if fields["src"] == "Ostrel" else _CALL_TOKENS[fields["fn"]]
+            token = "os" if fields["src"] == "Ostrel" else CALL_TOKENS[fields["fn"]]
             events.append(Event(float(fields["t"]), token, fields))
     events.sort(key=lambda e: e.time)
     folded: list[Event] = []

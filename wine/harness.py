@@ -206,15 +206,30 @@ class Stage:
         return prefix
 
 
-def preview(prefix: wp.Prefix, bits: int, folder: str = "D:\\") -> dict:
+def run_preview(prefix: wp.Prefix, bits: int, options: list[str], env: dict | None = None,
+                cwd=None, program: str | None = None) -> commands.Result:
+    """LauncherPreview.exe of `bits` (or `program`, a Windows path) run with
+    `options`, to its end: what it printed and its exit code."""
+    return commands.run([prefix.loader, program or str(layout.preview(bits)), *options], cwd=cwd,
+                        env=prefix.env(env), timeout=READER_LIMIT_S, check=False)
+
+
+def preview(prefix: wp.Prefix, bits: int, folder: str = "D:\\", env: dict | None = None,
+            cwd=None) -> dict:
     """What LauncherPreview.exe of `bits` predicts for the disc in `folder`
-    (a Windows path), as its JSON facts."""
-    text = prefix.output([str(layout.preview(bits)), "--json", "--folder", folder],
-                         timeout=READER_LIMIT_S)
+    (a Windows path), as its JSON facts, with the environment and current
+    directory the launcher will have. Its exit code must be its first
+    branch's."""
+    result = run_preview(prefix, bits, ["--json", "--folder", folder], env, cwd)
     try:
-        return json.loads(text)
+        facts = json.loads(result.stdout)
     except json.JSONDecodeError as error:
-        raise RuntimeError(f"LauncherPreview.exe said no JSON: {text.strip()[:500]!r}") from error
+        raise RuntimeError(f"LauncherPreview.exe exited {result.returncode} and said no JSON: "
+                           f"{result.output.strip()[:500]!r}") from error
+    if result.returncode != facts.get("exit_code"):
+        raise RuntimeError(f"LauncherPreview.exe exited {result.returncode}, its prediction "
+                           f"says exit code {facts.get('exit_code')}")
+    return facts
 
 
 def read_model(prefix: wp.Prefix, bits: int) -> str | None:

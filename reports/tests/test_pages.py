@@ -15,6 +15,8 @@ import pytest
 from disc import layout
 from plans import matrix
 from reports import chromium, evidence, run_page
+from reports.tests import predictions
+from reports.tests.drawing import check_drawn
 from reports.tests.runs import CASES
 from wine.events import load_run
 from wine.poses import POSES
@@ -22,24 +24,6 @@ from wine.poses import POSES
 SHOTS = layout.REPO / "build" / "pages"
 
 pytestmark = pytest.mark.skipif(not chromium.available(), reason="chromium not installed")
-
-
-def check_drawn(timeline: dict) -> None:
-    """Every mark and bar stands where its number puts it on the axis."""
-    def at(ms: float) -> float:
-        return timeline["plotLeft"] + (ms - timeline["axisStartMs"]) * timeline["pxPerMs"]
-
-    assert timeline["width"] > 0 and timeline["height"] > 0
-    for mark in timeline["marks"]:
-        assert mark["x"] == pytest.approx(at(mark["ms"]), abs=0.6), mark
-        assert mark["height"] > 0, mark
-    for wait in timeline["waits"]:
-        assert wait["x"] == pytest.approx(at(wait["startMs"]), abs=0.6), wait
-        assert wait["width"] == pytest.approx(wait["waitMs"] * timeline["pxPerMs"], abs=0.6)
-        assert wait["height"] > 0
-        if wait["spanMs"] is not None:
-            assert wait["spanWidth"] == pytest.approx(wait["spanMs"] * timeline["pxPerMs"],
-                                                      abs=0.6)
 
 
 def test_the_run_report_of_a_recorded_real_run(tmp_path: Path):
@@ -60,8 +44,8 @@ def test_the_run_report_of_a_recorded_real_run(tmp_path: Path):
 
 def test_the_evidence_page(tmp_path: Path):
     """The page from made-up image facts and the fixture runs: the matrix,
-    a run that failed to happen, one that was not tried here, and one
-    timeline per run whose bars are the run's."""
+    a run that failed to happen, one that was not tried here, one timeline
+    per run whose bars are the run's, and beside a run the prediction's."""
     plans = list(matrix.load())
     files = [evidence.FileInfo("Launcher.exe", 51200, "ab" * 32,
                                evidence.Signer("CN = Drivers & Utilities test signer",
@@ -69,17 +53,19 @@ def test_the_evidence_page(tmp_path: Path):
              evidence.FileInfo("autorun.inf", 64, "cd" * 32),
              evidence.FileInfo("res/Drassil.exe", 40960, "ef" * 32, None, "no signature")]
     by_name = {c.name: c for c in CASES}
-    runs = [("win11", 32, "model-at-first-read"), ("win11", 64, "model-never"),
+    runs = [("win11", 32, "real-libraries"), ("win11", 64, "model-never"),
             ("win10-32bit", 32, "driver-probe-retries"), ("win10", 64, "resumed-then-fatal")]
     pose_runs = [evidence.PoseRun(name, POSES[name], bits, by_name[case].make())
                  for name, bits, case in runs]
+    pose_runs[0].prediction = predictions.WIN11
     pose_runs.append(evidence.PoseRun("win7", POSES["win7"], 64, None, "no run: timed out"))
     pose_runs.append(evidence.PoseRun("win7", POSES["win7"], 32, None,
                                       not_run="not run: 32-bit Windows programs can't run"))
     page = evidence.write_page(evidence.Evidence("drivers-and-utilities.iso", 1234567, "0f" * 32,
                                                  "DRIVERS_UTILS", files, plans, pose_runs),
                                tmp_path)
-    dom, timelines = chromium.measure(page)
+    dom, drawn = chromium.measure(page)
+    timelines = [t for t in drawn if t["source"] == "run"]
 
     shown = re.findall(r'<tr data-label="([^"]+)" data-bits="(\d+)" data-best-ms="(\d+)" '
                        r'data-worst-ms="(\d+)">', dom)
@@ -92,4 +78,10 @@ def test_the_evidence_page(tmp_path: Path):
         check_drawn(timeline)
         assert [(round(w["startMs"]), w["waitMs"]) for w in timeline["waits"]] == [
             (start, wait) for start, wait, _ in by_name[case].waits]
+    (predicted,) = [t for t in drawn if t["source"] == "prediction"]
+    check_drawn(predicted)
+    branch = predictions.AT_FIRST_READ
+    assert [(w["startMs"], w["waitMs"]) for w in predicted["waits"]] == [
+        (s["ms"], s["wait_ms"]) for s in branch["steps"] if s["step"] == "wait"]
+    assert f"{branch['title']}: Drassil:2 +1000 Kestrin_64:1 (as it ran)" in dom
     chromium.screenshot(page, SHOTS / "evidence-fixture-runs.png", start_at="runs")
