@@ -35,7 +35,7 @@ API:
                                    the caller was killed
     .take(limit_s)                 ends what an earlier use left of it and waits until
                                    that is gone; call before its first program
-    .runs_32bit() -> str | None    why 32-bit programs don't start in it, or None
+    .runs_32bit(say=print)         why 32-bit programs don't start in it, or None
     .processes() -> list[str]      command lines of its host processes
     .set_version(version)          Wine's Windows version ("win10", "win7", ...)
     .set_registry(values, delete_keys=())  one import for many changes
@@ -289,14 +289,14 @@ class Prefix:
         if not (self.path / "system.reg").exists():
             self._make(say)
         self.serve()
-        if wine32_problem() is None and (problem := self.runs_32bit()):
+        if wine32_problem() is None and (problem := self.runs_32bit(say)):
             say(f"Wine prefix {self.path}: {problem}; it was made before 32-bit programs "
                 "ran on this machine, so it is made again.")
             self.stop()
             shutil.rmtree(self.path)
             self._make(say)
             self.serve()
-            if problem := self.runs_32bit():
+            if problem := self.runs_32bit(say):
                 raise WineError(f"prefix {self.path}, made again: {problem}. "
                                 "Wine can't start 32-bit programs here; see "
                                 "scripts/install-deps.sh")
@@ -379,7 +379,7 @@ class Prefix:
             raise WineError(f"its server for {self.path} did not start ({started.returncode})",
                             started.output)
 
-    def runs_32bit(self) -> str | None:
+    def runs_32bit(self, say=print) -> str | None:
         """Why 32-bit programs don't start in this prefix, or None. The
         first program of a server starts the prefix's services too: one that
         stalls as it starts is ended and the check made once more."""
@@ -390,7 +390,8 @@ class Prefix:
         try:
             try:
                 result = self._watched([cmd, "/c", "echo", _ALIVE], COMMAND_LIMIT_S)
-            except Stalled:
+            except Stalled as stalled:
+                say(f"Wine prefix {self.path}: {stalled}; its server is started again.")
                 self.stop()
                 self.serve()
                 result = self._watched([cmd, "/c", "echo", _ALIVE], COMMAND_LIMIT_S)
