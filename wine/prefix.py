@@ -125,6 +125,8 @@ COMMAND_LIMIT_S = 300
 # the prefix uses the processor. A healthy making or first program never
 # rests that long, not even on a busy machine.
 STALL_S = 30
+# How often a watched command's prefix is looked at.
+WATCH_POLL_S = 1.0
 # A stalled making is begun again, at most this many times in all.
 MAKE_TRIES = 3
 # An earlier use of the prefix (another run's server and the services it
@@ -166,7 +168,7 @@ def wait_progressing(proc, used: Callable[[], int], limit_s: float, stall_s: flo
             last, last_change = current, now
         elif now - last_change >= stall_s:
             return None
-        sleep(1.0)
+        sleep(WATCH_POLL_S)
     return code
 
 

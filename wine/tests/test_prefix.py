@@ -129,10 +129,15 @@ def test_a_prefix_whose_earlier_use_ends_is_taken(tmp_path):
     assert (tmp_path / "wineserver.calls").read_text().split() == ["-k", "-w"]
 
 
-@pytest.mark.parametrize("stalls,made", [(1, True), (wp.MAKE_TRIES, False)],
+@pytest.mark.parametrize("stalls,made", [(1, True), (2, False)],
                          ids=["stalls-once", "stalls-every-time"])
 def test_a_stalled_making_is_begun_again(stalls, made, tmp_path, monkeypatch):
-    monkeypatch.setattr(wp, "STALL_S", 1)
+    # Long enough that a healthy fake making is never taken for a stall on a
+    # busy machine, though it may use less than one clock tick.
+    monkeypatch.setattr(wp, "STALL_S", 2)
+    monkeypatch.setattr(wp, "WATCH_POLL_S", 0.1)
+    monkeypatch.setattr(wp, "MAKE_TRIES", 2)
+    monkeypatch.setattr(wp, "MAKE_LIMIT_S", 60)  # a missed stall fails, not hangs
     # wineboot rests forever without using the processor, `stalls` times.
     prefix = fake_prefix(tmp_path, f"""
 if [ "$1" = wineboot ]; then
@@ -149,5 +154,5 @@ exit 0
     else:
         with pytest.raises(wp.Stalled, match=r"^Wine: wineboot -i in .* stalled"):
             prefix._make(say=said.append)
-    assert len(said) == min(stalls, wp.MAKE_TRIES - 1)
+    assert len(said) == 1
     assert all("making it stalled" in line for line in said)
