@@ -48,7 +48,7 @@ API:
   WineError                       Wine failed, not the program in it (its server,
                                   its services, its own reg or winecfg): "Wine: ..."
                                   with Wine's last words. Stalled, a kind of it: a
-                                  command in whose prefix no process moved for STALL_S.
+                                  command whose prefix all but rested for STALL_S.
   wine32_problem() -> str | None  why this machine can't run 32-bit Windows
                                   programs at all (one sentence), or None
   SysWow64(prefix)                the prefix's SysWOW64 as a folder, absent or a file
@@ -121,10 +121,12 @@ SETTLE_LIMIT_S = 60
 # under qemu-user with a cold server up to a minute.
 COMMAND_LIMIT_S = 300
 # Under qemu-user a 32-bit Wine process now and then deadlocks as it
-# starts, and whoever started it waits for it forever: then no process of
-# the prefix uses the processor. A healthy making or first program never
-# rests that long, not even on a busy machine.
+# starts, and whoever started it waits for it forever: then the prefix's
+# processes use next to no processor time (the desktop's and the services'
+# timers a little). A healthy making or first program under emulation uses
+# seconds of it in any such stretch, even on a busy machine.
 STALL_S = 30
+STALL_LEAST_S = 1.0
 # How often a watched command's prefix is looked at.
 WATCH_POLL_S = 1.0
 # A stalled making is begun again, at most this many times in all.
@@ -152,22 +154,24 @@ class Stalled(WineError):
     """Every process of the prefix rested for STALL_S while a command ran."""
 
 
-def wait_progressing(proc, used: Callable[[], int], limit_s: float, stall_s: float,
-                     clock: Callable[[], float] = time.monotonic,
+def wait_progressing(proc, used: Callable[[], float], limit_s: float, stall_s: float,
+                     least_s: float, clock: Callable[[], float] = time.monotonic,
                      sleep: Callable[[float], None] = time.sleep) -> int | None:
     """Waits for `proc` (poll() -> exit code or None) to end and returns its
-    exit code; None when `used` (processor time its processes used so far)
-    did not grow for `stall_s`. Past `limit_s` raises TimeoutError."""
-    start = last_change = clock()
-    last = used()
+    exit code; None when its processes (`used`: the processor time they
+    used so far, in seconds) used less than `least_s` in a stretch of
+    `stall_s`. Past `limit_s` raises TimeoutError."""
+    start = stretch_start = clock()
+    stretch_used = used()
     while (code := proc.poll()) is None:
         now = clock()
         if now - start > limit_s:
             raise TimeoutError(f"did not end within {limit_s:g} s")
-        if (current := used()) != last:
-            last, last_change = current, now
-        elif now - last_change >= stall_s:
-            return None
+        if now - stretch_start >= stall_s:
+            current = used()
+            if current - stretch_used < least_s:
+                return None
+            stretch_start, stretch_used = now, current
         sleep(WATCH_POLL_S)
     return code
 
@@ -336,17 +340,17 @@ class Prefix:
                 continue
         return found
 
-    def processor_ticks(self) -> int:
-        """Processor time the prefix's processes have used, in clock ticks."""
-        total = 0
+    def processor_s(self) -> float:
+        """Processor time the prefix's processes have used, in seconds."""
+        ticks = 0
         for pid, _ in self._processes():
             try:
                 with open(f"/proc/{pid}/stat") as f:
                     fields = f.read().rpartition(")")[2].split()
             except OSError:
                 continue
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-        return total
+            ticks += int(fields[11]) + int(fields[12])  # utime, stime
+        return ticks / os.sysconf("SC_CLK_TCK")
 
     def _watched(self, argv: Sequence[str], limit_s: float) -> commands.Result:
         """Runs a Wine program to its end; one whose prefix stalls is ended
@@ -356,7 +360,8 @@ class Prefix:
                                   stderr=commands.STDOUT)
             timed_out = False
             try:
-                code = wait_progressing(proc, self.processor_ticks, limit_s, STALL_S)
+                code = wait_progressing(proc, self.processor_s, limit_s, STALL_S,
+                                        STALL_LEAST_S)
             except TimeoutError:
                 code, timed_out = None, True
             finally:
@@ -367,8 +372,9 @@ class Prefix:
         if timed_out:
             raise commands.CommandTimedOut(proc.argv, limit_s, output)
         if code is None:
-            raise Stalled(f"{' '.join(argv)} in {self.path} stalled: no process of the "
-                          f"prefix used the processor for {STALL_S} s", output)
+            raise Stalled(f"{' '.join(argv)} in {self.path} stalled: its processes used "
+                          f"less than {STALL_LEAST_S:g} s of processor time in {STALL_S} s",
+                          output)
         return commands.Result(proc.argv, code, output, "")
 
     def serve(self) -> None:

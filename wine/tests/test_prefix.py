@@ -50,7 +50,7 @@ def test_the_reg_file_of_values_of_every_type():
 
 
 class Clock:
-    """A clock that moves only when the waiter sleeps."""
+    """A clock that moves a second each time the waiter sleeps."""
 
     def __init__(self):
         self.now = 0.0
@@ -58,36 +58,38 @@ class Clock:
     def __call__(self) -> float:
         return self.now
 
-    def sleep(self, seconds: float) -> None:
-        self.now += seconds
+    def sleep(self, _seconds: float) -> None:
+        self.now += 1.0
 
 
 class Steps:
-    """A process that ends after `runs_for` polls, whose processor time
-    follows `used` (the last value repeats)."""
+    """A process that ends after `runs_for` polls and has used `used(n)`
+    seconds of processor time after n polls."""
 
-    def __init__(self, runs_for: int, used: list[int]):
+    def __init__(self, runs_for: int, used):
         self.polls, self.runs_for, self.used = 0, runs_for, used
 
     def poll(self):
         self.polls += 1
         return 0 if self.polls > self.runs_for else None
 
-    def ticks(self) -> int:
-        return self.used[min(self.polls, len(self.used) - 1)]
+    def seconds(self) -> float:
+        return self.used(self.polls)
 
 
 @pytest.mark.parametrize("runs_for,used,outcome", [
-    (5, [0, 3, 9], 0),                          # ends while busy
-    (100, [0, 1, 2, 3, 3], None),               # busy at first, then rests: a stall
-    (100, [0], None),                           # never uses the processor
-    (40, [0], 0),                               # rests, but ends before a stall is called
-    (1000, list(range(1000)), TimeoutError),    # busy forever: the limit ends it
-], ids=["ends", "stalls-later", "stalls-at-once", "rests-then-ends", "never-ends"])
+    (5, lambda n: n * 0.5, 0),                      # ends while busy
+    (200, lambda n: min(n, 50) * 0.5, None),        # busy at first, then rests: a stall
+    (100, lambda n: 0.0, None),                     # never uses the processor
+    (100, lambda n: n * 0.01, None),                # only timers tick: a stall all the same
+    (40, lambda n: 0.0, 0),                         # rests, but ends before a stall is called
+    (1000, lambda n: n * 0.5, TimeoutError),        # busy forever: the limit ends it
+], ids=["ends", "stalls-later", "stalls-at-once", "only-timers", "rests-then-ends",
+        "never-ends"])
 def test_waiting_for_a_wine_command_tells_a_stall(runs_for, used, outcome):
     clock, proc = Clock(), Steps(runs_for, used)
-    wait = lambda: wp.wait_progressing(proc, proc.ticks, limit_s=600, stall_s=45,
-                                       clock=clock, sleep=clock.sleep)
+    wait = lambda: wp.wait_progressing(proc, proc.seconds, limit_s=600, stall_s=45,
+                                       least_s=1.0, clock=clock, sleep=clock.sleep)
     if outcome is TimeoutError:
         with pytest.raises(TimeoutError):
             wait()
