@@ -175,13 +175,14 @@ class Stage:
     def prefix(self, arch: str) -> wp.Prefix:
         """The prefix of `arch`, made or checked at first use; a 32-bit-only
         one where this machine can't run 32-bit programs raises
-        RuntimeError with the reason."""
+        RuntimeError with the reason, a Wine that fails wp.WineError."""
         if arch == "win32" and (problem := wp.wine32_problem()):
             raise RuntimeError(f"no 32-bit Windows here: {problem}")
         if arch not in self._prefixes:
             prefix = wp.Prefix(self.root / arch, arch, self.xvfb.display)
-            # A server left by a killed run would keep its own display.
-            prefix.stop()
+            # Whatever an earlier run left is gone first: a killed run's server
+            # keeps its own display, and one still ending fails a new program.
+            prefix.take()
             wp.SysWow64(prefix).restore()
             self._prefixes[arch] = prefix.ensure()
         else:

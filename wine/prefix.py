@@ -33,7 +33,10 @@ API:
                                    wineserver up until stop(), or for
                                    SERVER_LINGER_S after its last program when
                                    the caller was killed
-    .runs_32bit() -> str | None    why 32-bit programs don't start in it, or None
+    .take(limit_s)                 ends what an earlier use left of it and waits until
+                                   that is gone; call before its first program
+    .runs_32bit(say=print)         why 32-bit programs don't start in it, or None
+    .processes() -> list[str]      command lines of its host processes
     .set_version(version)          Wine's Windows version ("win10", "win7", ...)
     .set_registry(values, delete_keys=())  one import for many changes
     .software_views(key)           a HKLM\\SOFTWARE key in each registry view
@@ -42,6 +45,10 @@ API:
     .start(argv, cwd=None, env=None, **io) -> commands.Process
     .output(argv, timeout) -> str  what a Windows program printed
     .stop()                        wineserver -k: ends every process of the prefix
+  WineError                       Wine failed, not the program in it (its server,
+                                  its services, its own reg or winecfg): "Wine: ..."
+                                  with Wine's last words. Stalled, a kind of it: a
+                                  command whose prefix all but rested for STALL_S.
   wine32_problem() -> str | None  why this machine can't run 32-bit Windows
                                   programs at all (one sentence), or None
   SysWow64(prefix)                the prefix's SysWOW64 as a folder, absent or a file
@@ -58,7 +65,9 @@ Wine's 32-bit loader is a 32-bit Linux program. Where the kernel refuses
 those, qemu-user runs it (scripts/install-deps.sh), and only with Wine's
 preloader: a prefix made without it gets an empty syswow64, and no 32-bit
 program ever starts in it. Under emulation every 32-bit program takes about
-2 s to start, so the time limits here are generous.
+2 s to start, so the time limits here are generous, and now and then one
+deadlocks as it starts: making a prefix, and a server's first program
+(which starts the services), are watched for that and begun again.
 """
 
 from __future__ import annotations
@@ -68,8 +77,9 @@ import functools
 import os
 import shutil
 import tempfile
+import time
 from pathlib import Path
-from typing import NamedTuple, Sequence
+from typing import Callable, NamedTuple, Sequence
 
 import commands
 
@@ -81,8 +91,12 @@ REG_DWORD = "REG_DWORD"
 # Mono and Gecko would otherwise be offered in a dialog on first use, and the
 # menu builder would write desktop entries into the host's home. A crashed
 # program would start winedbg, which under qemu-user never ends and keeps
-# the prefix's server up: without it a crash just ends the program.
-DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+# the prefix's server up: without it a crash just ends the program. The HID
+# and USB bus drivers never answer their service's start under qemu-user,
+# which then waits 10 s for each whenever the services start (making a
+# prefix, a server's first program); nothing here uses them.
+DLL_OVERRIDES = ("mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d;"
+                 "winebus.sys,wineusb.sys=d")
 
 _ROOTS = {
     "HKLM": "HKEY_LOCAL_MACHINE",
@@ -106,11 +120,60 @@ SETTLE_LIMIT_S = 60
 # A Wine command of ours (reg, winecfg, a 32-bit cmd.exe): a few seconds,
 # under qemu-user with a cold server up to a minute.
 COMMAND_LIMIT_S = 300
+# Under qemu-user a 32-bit Wine process now and then deadlocks as it
+# starts, and whoever started it waits for it forever: then the prefix's
+# processes use next to no processor time (the desktop's and the services'
+# timers a little). A healthy making or first program under emulation uses
+# seconds of it in any such stretch, even on a busy machine.
+STALL_S = 30
+STALL_LEAST_S = 1.0
+# How often a watched command's prefix is looked at.
+WATCH_POLL_S = 1.0
+# A stalled making is begun again, at most this many times in all.
+MAKE_TRIES = 3
+# An earlier use of the prefix (another run's server and the services it
+# is ending) gets this long to be gone once told to end.
+TAKE_LIMIT_S = 120
 BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
 # The answer of the 32-bit program that proves a prefix runs them.
 _ALIVE = "wine32-alive"
 
 _LOADERS = {"win64": "wine64", "win32": "wine"}
+
+
+class WineError(RuntimeError):
+    """Wine failed, not the program run in it: its server, its services or
+    the prefix. Says so first, then Wine's last words."""
+
+    def __init__(self, what: str, last_words: str = ""):
+        tail = " | ".join(last_words.strip().splitlines()[-5:])
+        super().__init__(f"Wine: {what}" + (f"; its last words: {tail}" if tail else ""))
+
+
+class Stalled(WineError):
+    """Every process of the prefix rested for STALL_S while a command ran."""
+
+
+def wait_progressing(proc, used: Callable[[], float], limit_s: float, stall_s: float,
+                     least_s: float, clock: Callable[[], float] = time.monotonic,
+                     sleep: Callable[[float], None] = time.sleep) -> int | None:
+    """Waits for `proc` (poll() -> exit code or None) to end and returns its
+    exit code; None when its processes (`used`: the processor time they
+    used so far, in seconds) used less than `least_s` in a stretch of
+    `stall_s`. Past `limit_s` raises TimeoutError."""
+    start = stretch_start = clock()
+    stretch_used = used()
+    while (code := proc.poll()) is None:
+        now = clock()
+        if now - start > limit_s:
+            raise TimeoutError(f"did not end within {limit_s:g} s")
+        if now - stretch_start >= stall_s:
+            current = used()
+            if current - stretch_used < least_s:
+                return None
+            stretch_start, stretch_used = now, current
+        sleep(WATCH_POLL_S)
+    return code
 
 
 def _find_wine_program(name: str) -> str:
@@ -230,20 +293,89 @@ class Prefix:
         wineserver that stays up between programs (each program then starts
         faster)."""
         if not (self.path / "system.reg").exists():
-            self._make()
+            self._make(say)
         self.serve()
-        if wine32_problem() is None and (problem := self.runs_32bit()):
+        if wine32_problem() is None and (problem := self.runs_32bit(say)):
             say(f"Wine prefix {self.path}: {problem}; it was made before 32-bit programs "
                 "ran on this machine, so it is made again.")
             self.stop()
             shutil.rmtree(self.path)
-            self._make()
+            self._make(say)
             self.serve()
-            if problem := self.runs_32bit():
-                raise RuntimeError(f"Wine prefix {self.path}, made again: {problem}. "
-                                   "Wine can't start 32-bit programs here; see "
-                                   "scripts/install-deps.sh")
+            if problem := self.runs_32bit(say):
+                raise WineError(f"prefix {self.path}, made again: {problem}. "
+                                "Wine can't start 32-bit programs here; see "
+                                "scripts/install-deps.sh")
         return self
+
+    def take(self, limit_s: float = TAKE_LIMIT_S) -> None:
+        """Ends what an earlier use left of the prefix (a killed run's server,
+        whose programs would keep its display; services still ending) and
+        waits until it is gone, so that nothing of it meets the next program.
+        Raises WineError when it is still there after `limit_s`."""
+        if not self.path.exists():
+            return
+        commands.run([self.wineserver, "-k"], env=self.env(), timeout=limit_s, check=False)
+        try:
+            commands.run([self.wineserver, "-w"], env=self.env(), timeout=limit_s, check=False)
+        except commands.CommandTimedOut:
+            raise WineError(f"prefix {self.path} still in use {limit_s:g} s after its "
+                            "server was told to end", "\n".join(self.processes())) from None
+
+    def processes(self) -> list[str]:
+        """Command lines of the host processes of this prefix."""
+        return [" ".join(args) for _, args in self._processes()]
+
+    def _processes(self) -> list[tuple[int, list[str]]]:
+        needle = f"WINEPREFIX={self.path}".encode() + b"\0"
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if needle not in f.read():
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append((int(pid), f.read().decode(errors="replace").split("\0")[:-1]))
+            except OSError:
+                continue
+        return found
+
+    def processor_s(self) -> float:
+        """Processor time the prefix's processes have used, in seconds."""
+        ticks = 0
+        for pid, _ in self._processes():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rpartition(")")[2].split()
+            except OSError:
+                continue
+            ticks += int(fields[11]) + int(fields[12])  # utime, stime
+        return ticks / os.sysconf("SC_CLK_TCK")
+
+    def _watched(self, argv: Sequence[str], limit_s: float) -> commands.Result:
+        """Runs a Wine program to its end; one whose prefix stalls is ended
+        and raises Stalled, one past `limit_s` CommandTimedOut."""
+        with tempfile.TemporaryFile() as out:
+            proc = commands.start([self.loader, *argv], env=self.env(), stdout=out,
+                                  stderr=commands.STDOUT)
+            timed_out = False
+            try:
+                code = wait_progressing(proc, self.processor_s, limit_s, STALL_S,
+                                        STALL_LEAST_S)
+            except TimeoutError:
+                code, timed_out = None, True
+            finally:
+                if proc.poll() is None:
+                    proc.end()
+            out.seek(0)
+            output = out.read().decode(errors="replace")
+        if timed_out:
+            raise commands.CommandTimedOut(proc.argv, limit_s, output)
+        if code is None:
+            raise Stalled(f"{' '.join(argv)} in {self.path} stalled: its processes used "
+                          f"less than {STALL_LEAST_S:g} s of processor time in {STALL_S} s",
+                          output)
+        return commands.Result(proc.argv, code, output, "")
 
     def serve(self) -> None:
         # Started before any program, so that the services the first one
@@ -252,27 +384,48 @@ class Prefix:
                                timeout=COMMAND_LIMIT_S, check=False)
         # 2: a server for this prefix is already running, which serves as well.
         if started.returncode not in (0, 2):
-            raise commands.CommandFailed(started.argv, started.returncode, started.output)
+            raise WineError(f"its server for {self.path} did not start ({started.returncode})",
+                            started.output)
 
-    def runs_32bit(self) -> str | None:
-        """Why 32-bit programs don't start in this prefix, or None."""
+    def runs_32bit(self, say=print) -> str | None:
+        """Why 32-bit programs don't start in this prefix, or None. The
+        first program of a server starts the prefix's services too: one that
+        stalls as it starts is ended and the check made once more."""
         folder = self.windows_dir / ("syswow64" if self.arch == "win64" else "system32")
         if not (folder / "kernel32.dll").is_file():
             return f"its {folder.name} holds no 32-bit kernel32.dll"
         cmd = f"C:\\windows\\{folder.name}\\cmd.exe"
         try:
-            result = commands.run([self.loader, cmd, "/c", "echo", _ALIVE], env=self.env(),
-                                  timeout=COMMAND_LIMIT_S, check=False)
+            try:
+                result = self._watched([cmd, "/c", "echo", _ALIVE], COMMAND_LIMIT_S)
+            except Stalled as stalled:
+                say(f"Wine prefix {self.path}: {stalled}; its server is started again.")
+                self.stop()
+                self.serve()
+                result = self._watched([cmd, "/c", "echo", _ALIVE], COMMAND_LIMIT_S)
         except commands.CommandTimedOut:
             return f"its 32-bit cmd.exe did not answer within {COMMAND_LIMIT_S} s"
+        except Stalled as stalled:
+            return f"its 32-bit cmd.exe stalled twice ({stalled})"
         if result.returncode != 0 or _ALIVE not in result.output:
             tail = " | ".join(result.output.strip().splitlines()[-3:])
             return f"its 32-bit cmd.exe did not run (exit code {result.returncode}: {tail})"
         return None
 
-    def _make(self) -> None:
+    def _make(self, say=print) -> None:
         self.path.parent.mkdir(parents=True, exist_ok=True)
-        self._check(["wineboot", "-i"], timeout=MAKE_LIMIT_S)
+        for attempt in range(1, MAKE_TRIES + 1):
+            try:
+                made = self._watched(["wineboot", "-i"], MAKE_LIMIT_S)
+                break
+            except Stalled as stalled:
+                self.stop()
+                shutil.rmtree(self.path, ignore_errors=True)
+                if attempt == MAKE_TRIES:
+                    raise
+                say(f"Wine prefix {self.path}: making it stalled ({stalled}); begun again.")
+        if made.returncode != 0:
+            raise WineError(f"making prefix {self.path} failed ({made.returncode})", made.output)
         # A crash is then reported on stderr instead of in a dialog
         # that would hold the program open.
         self.set_registry([RegValue(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", REG_DWORD, 0)])
@@ -334,7 +487,13 @@ class Prefix:
         commands.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S, check=False)
 
     def _check(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S) -> None:
-        commands.run([self.loader, *argv], env=self.env(), timeout=timeout)
+        """Runs one of Wine's own programs (reg, winecfg): a failure is Wine's."""
+        try:
+            commands.run([self.loader, *argv], env=self.env(), timeout=timeout)
+        except commands.CommandFailed as error:
+            code = "no end in time" if error.returncode is None else error.returncode
+            raise WineError(f"{' '.join(argv)} in {self.path} failed ({code})",
+                            error.output) from error
 
 
 class SysWow64:

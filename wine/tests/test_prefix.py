@@ -47,3 +47,114 @@ def test_the_reg_file_of_values_of_every_type():
         r"[HKEY_CURRENT_USER\Software\Wine]",
         '"Path"=hex(2):25,00,41,00,25,00,00,00',
         '"List"=hex(7):61,00,00,00,62,00,00,00,00,00', "", ""]
+
+
+class Clock:
+    """A clock that moves a second each time the waiter sleeps."""
+
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self) -> float:
+        return self.now
+
+    def sleep(self, _seconds: float) -> None:
+        self.now += 1.0
+
+
+class Steps:
+    """A process that ends after `runs_for` polls and has used `used(n)`
+    seconds of processor time after n polls."""
+
+    def __init__(self, runs_for: int, used):
+        self.polls, self.runs_for, self.used = 0, runs_for, used
+
+    def poll(self):
+        self.polls += 1
+        return 0 if self.polls > self.runs_for else None
+
+    def seconds(self) -> float:
+        return self.used(self.polls)
+
+
+@pytest.mark.parametrize("runs_for,used,outcome", [
+    (5, lambda n: n * 0.5, 0),                      # ends while busy
+    (200, lambda n: min(n, 50) * 0.5, None),        # busy at first, then rests: a stall
+    (100, lambda n: 0.0, None),                     # never uses the processor
+    (100, lambda n: n * 0.01, None),                # only timers tick: a stall all the same
+    (40, lambda n: 0.0, 0),                         # rests, but ends before a stall is called
+    (1000, lambda n: n * 0.5, TimeoutError),        # busy forever: the limit ends it
+], ids=["ends", "stalls-later", "stalls-at-once", "only-timers", "rests-then-ends",
+        "never-ends"])
+def test_waiting_for_a_wine_command_tells_a_stall(runs_for, used, outcome):
+    clock, proc = Clock(), Steps(runs_for, used)
+    wait = lambda: wp.wait_progressing(proc, proc.seconds, limit_s=600, stall_s=45,
+                                       least_s=1.0, clock=clock, sleep=clock.sleep)
+    if outcome is TimeoutError:
+        with pytest.raises(TimeoutError):
+            wait()
+    else:
+        assert wait() == outcome
+
+
+def fake_prefix(tmp_path: Path, loader_script: str, server_script: str = "exit 0\n"):
+    prefix = wp.Prefix(tmp_path / "prefix", "win64")
+    prefix.loader = str(loader(tmp_path, loader_script))
+    server = tmp_path / "wineserver"
+    server.write_text("#!/bin/sh\n" + server_script)
+    server.chmod(0o755)
+    prefix.wineserver = str(server)
+    return prefix
+
+
+def test_a_failing_wine_program_of_ours_is_wines_failure(tmp_path):
+    prefix = fake_prefix(tmp_path, "echo 'err:reg:import server is shutting down' >&2\nexit 1\n")
+    with pytest.raises(wp.WineError) as raised:
+        prefix.set_version("win10")
+    assert str(raised.value).startswith("Wine: winecfg -v win10 in ")
+    assert "(1); its last words: err:reg:import server is shutting down" in str(raised.value)
+
+
+def test_a_prefix_still_in_use_after_the_limit_is_wines_failure(tmp_path):
+    # Its server ignores being told to end and never goes.
+    prefix = fake_prefix(tmp_path, "exit 0\n", 'case "$1" in -w) exec sleep 600;; esac\n')
+    prefix.path.mkdir()
+    with pytest.raises(wp.WineError, match=r"^Wine: prefix .* still in use 1 s after"):
+        prefix.take(limit_s=1)
+
+
+def test_a_prefix_whose_earlier_use_ends_is_taken(tmp_path):
+    prefix = fake_prefix(tmp_path, "exit 0\n", 'echo "$1" >>"$0.calls"\n')
+    prefix.path.mkdir()
+    prefix.take(limit_s=30)
+    # Told to end first, then waited for.
+    assert (tmp_path / "wineserver.calls").read_text().split() == ["-k", "-w"]
+
+
+@pytest.mark.parametrize("stalls,made", [(1, True), (2, False)],
+                         ids=["stalls-once", "stalls-every-time"])
+def test_a_stalled_making_is_begun_again(stalls, made, tmp_path, monkeypatch):
+    # Long enough that a healthy fake making is never taken for a stall on a
+    # busy machine, though it may use less than one clock tick.
+    monkeypatch.setattr(wp, "STALL_S", 2)
+    monkeypatch.setattr(wp, "WATCH_POLL_S", 0.1)
+    monkeypatch.setattr(wp, "MAKE_TRIES", 2)
+    monkeypatch.setattr(wp, "MAKE_LIMIT_S", 60)  # a missed stall fails, not hangs
+    # wineboot rests forever without using the processor, `stalls` times.
+    prefix = fake_prefix(tmp_path, f"""
+if [ "$1" = wineboot ]; then
+  echo x >>"$0.tries"
+  [ "$(wc -l <"$0.tries")" -le {stalls} ] && exec sleep 600
+  mkdir -p "$WINEPREFIX" && touch "$WINEPREFIX/system.reg"
+fi
+exit 0
+""")
+    said = []
+    if made:
+        prefix._make(say=said.append)
+        assert (prefix.path / "system.reg").exists()
+    else:
+        with pytest.raises(wp.Stalled, match=r"^Wine: wineboot -i in .* stalled"):
+            prefix._make(say=said.append)
+    assert len(said) == 1
+    assert all("making it stalled" in line for line in said)
