@@ -56,7 +56,8 @@ setsid bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null; exec nice -n 19 
 tidy_pid=$!
 
 stage "host: build and tests" cmake --workflow --preset host
-stage "tooling tests" /usr/bin/python3 -m pytest -q commands failures tests/tooling wine/tests reports/tests/test_timeline.py
+# The tooling's fast tests are what a bare pytest runs (pytest.ini).
+stage "tooling tests" /usr/bin/python3 -m pytest -q
 stage "fuzz (5 s a target)" scripts/fuzz.sh 5
 stage "win32: build and checks" cmake --workflow --preset win32
 stage "win64: build and checks" cmake --workflow --preset win64

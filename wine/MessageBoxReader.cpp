@@ -1,7 +1,7 @@
 // Demo helper, not part of the disc: reads the message boxes that are open on
 // the desktop with a given caption, prints their text (UTF-8, one line each)
 // and dismisses them, so a demo run can say what a box said and never hangs
-// on it. Usage: MessageBoxReader.exe "<caption>"; exit code = boxes found.
+// on it. Usage: MessageBoxReader.exe "<caption>"; exit code = boxes read.
 #include <windows.h>
 
 #include <cstdio>
@@ -65,14 +65,19 @@ int wmain(int argc, wchar_t** argv) {
   }
   Search search{argv[1], {}};
   EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+  int read = 0;
   for (HWND box : search.boxes) {
     std::wstring text;
     EnumChildWindows(box, CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    // A box whose text isn't set yet is left up for the next look: closed
+    // now, its message would be lost.
+    if (text.empty()) continue;
+    ++read;
     PrintLine(text);
     // OK where the box has it; Cancel/close otherwise.
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     PostMessageW(box, WM_CLOSE, 0, 0);
   }
   std::fflush(stdout);
-  return static_cast<int>(search.boxes.size());
+  return read;
 }

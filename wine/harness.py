@@ -18,6 +18,7 @@ import time
 from pathlib import Path
 
 import commands
+import failures
 from disc import layout
 from wine import events
 from wine import prefix as wp
@@ -40,6 +41,22 @@ READER_LIMIT_S = 180.0
 _WINE_SERVICES = "c:\\windows\\"
 # The marker each run's processes carry in their environment.
 RUN_MARKER = "LAUNCHER_RUN"
+# The launcher ends with 0 or 1; any other code with one of these lines from
+# Wine's loader or server means the launcher never ran (a crash of ours is
+# "wine: Unhandled ...", and stays the launcher's).
+LAUNCHER_EXIT_CODES = (0, 1)
+_WINE_OWN_FAILURES = ("wine: could not", "wine: cannot", "wine: failed", "wineserver:")
+
+
+class No32BitWindows(failures.EnvironmentProblem, RuntimeError):
+    """This machine runs no 32-bit Windows program; says why."""
+
+
+def wine_failed_to_run(exit_code: int | None, wine_errors: str) -> bool:
+    """Whether a launcher that ended with `exit_code` never ran because Wine
+    failed to start it."""
+    return exit_code not in (*LAUNCHER_EXIT_CODES, None) and any(
+        line.strip().startswith(_WINE_OWN_FAILURES) for line in wine_errors.splitlines())
 
 
 def read_boxes(prefix: wp.Prefix, reader: Path) -> list[str]:
@@ -103,6 +120,8 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     if alive:
         raise TimeoutError(f"started programs still running after {programs_s:g} s: {alive}")
 
+    if not killed and wine_failed_to_run(proc.returncode, wine_errors):
+        raise wp.WineError(f"{launcher} did not start ({proc.returncode})", wine_errors)
     text = log.read_text(encoding="utf-8") if log.exists() else ""
     return events.make_run(None if killed else proc.returncode, issued, ended, text, box_times,
                            box_texts, wine_errors)
@@ -175,9 +194,9 @@ class Stage:
     def prefix(self, arch: str) -> wp.Prefix:
         """The prefix of `arch`, made or checked at first use; a 32-bit-only
         one where this machine can't run 32-bit programs raises
-        RuntimeError with the reason, a Wine that fails wp.WineError."""
+        No32BitWindows with the reason, a Wine that fails wp.WineError."""
         if arch == "win32" and (problem := wp.wine32_problem()):
-            raise RuntimeError(f"no 32-bit Windows here: {problem}")
+            raise No32BitWindows(f"no 32-bit Windows here: {problem}")
         if arch not in self._prefixes:
             prefix = wp.Prefix(self.root / arch, arch, self.xvfb.display)
             # Whatever an earlier run left is gone first: a killed run's server

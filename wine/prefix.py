@@ -82,6 +82,7 @@ from pathlib import Path
 from typing import Callable, NamedTuple, Sequence
 
 import commands
+import failures
 
 REG_SZ = "REG_SZ"
 REG_EXPAND_SZ = "REG_EXPAND_SZ"
@@ -141,7 +142,7 @@ _ALIVE = "wine32-alive"
 _LOADERS = {"win64": "wine64", "win32": "wine"}
 
 
-class WineError(RuntimeError):
+class WineError(failures.EnvironmentProblem, RuntimeError):
     """Wine failed, not the program run in it: its server, its services or
     the prefix. Says so first, then Wine's last words."""
 

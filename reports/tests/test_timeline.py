@@ -8,10 +8,15 @@ import xml.etree.ElementTree as ElementTree
 
 import pytest
 
+from plans import matrix
 from reports.tests.runs import CASES, Case
 from reports.timeline import build_timeline, svg
 
 SVG = "{http://www.w3.org/2000/svg}"
+# The timelines place a run's waits by the launcher's plan for its Windows.
+pytestmark = pytest.mark.skipif(
+    not matrix.PLAN_MATRIX.is_file(),
+    reason="the plans come from the host preset's plan_matrix: cmake --workflow --preset host")
 
 
 @pytest.mark.parametrize("case", CASES, ids=lambda c: c.name)
