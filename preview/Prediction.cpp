@@ -18,10 +18,7 @@ Branch Run(const DrySystem& system, Assumption assumption, const std::wstring& l
     return kExitCompleted;
   });
   platform.AddExit(code);
-  const Ending ending = platform.Fatal()        ? Ending::Fatal
-                        : platform.GateClosed() ? Ending::Silent
-                                                : Ending::Setup;
-  return {name, title, platform.Steps(), ending, code, platform.Fatal()};
+  return {name, title, platform.Steps(), platform.GateClosed(), platform.Fatal(), code};
 }
 
 bool Has(const Branch& branch, StepKind kind, std::wstring_view name = {}) {

@@ -13,15 +13,15 @@
 
 namespace launcher::preview {
 
-enum class Ending { Setup, Silent, Fatal };
-
 struct Branch {
   std::string name;   // model-at-first-read, model-never, driver-at-once, driver-never, only
   std::string title;  // what the branch assumes, in words
   std::vector<Step> steps;
-  Ending ending;
-  int exitCode;               // as Launcher.exe's
-  std::optional<Step> fatal;  // the fatal-error message, if shown
+  // How the run ended, as the dry run saw it: at a closed gate, in the
+  // fatal-error message, or else past the setup program's start.
+  bool gateClosed;
+  std::optional<Step> fatal;
+  int exitCode;  // as Launcher.exe's
 };
 
 // `label` is the edition's text for the timeline; `modelRecordedNow` whether

@@ -216,22 +216,16 @@ std::string JsonStep(const Step& step) {
   return json + "null}";
 }
 
-const char* EndingName(Ending ending) {
-  switch (ending) {
-    case Ending::Setup: return "setup";
-    case Ending::Silent: return "silent";
-    case Ending::Fatal: return "fatal";
-  }
-  return "";
+// The names of how a branch was seen to end, in its own record and as the
+// preview's outcome.
+const char* EndingName(const Branch& branch) {
+  if (branch.fatal) return "fatal";
+  return branch.gateClosed ? "silent" : "setup";
 }
 
-const char* OutcomeName(Ending ending) {
-  switch (ending) {
-    case Ending::Setup: return "runs_plan";
-    case Ending::Silent: return "ends_silently";
-    case Ending::Fatal: return "fatal";
-  }
-  return "";
+const char* OutcomeName(const Branch& branch) {
+  if (branch.fatal) return "fatal";
+  return branch.gateClosed ? "ends_silently" : "runs_plan";
 }
 
 const char* SourceName(FolderSource source) {
@@ -256,7 +250,7 @@ std::string JsonBranch(const Branch& branch) {
   for (std::size_t i = 0; i < branch.steps.size(); ++i) {
     json += (i > 0 ? ", " : "") + JsonStep(branch.steps[i]);
   }
-  return json + "], \"ending\": \"" + EndingName(branch.ending) +
+  return json + "], \"ending\": \"" + EndingName(branch) +
          "\", \"exit_code\": " + std::to_string(branch.exitCode) + "}";
 }
 
@@ -277,16 +271,12 @@ std::string BranchSummary(const Preview& preview, const Branch& branch) {
   if (const auto* label = std::get_if<std::wstring>(&preview.label)) {
     head = Shown(*label) + " " + std::to_string(preview.bits) + "-bit: ";
   }
-  std::string what;
-  switch (branch.ending) {
-    case Ending::Setup: what = StartsText(branch); break;
-    case Ending::Silent: what = "the privilege gate is closed, the launcher ends silently"; break;
-    case Ending::Fatal: {
-      const std::string starts = StartsText(branch);
-      what = (starts.empty() ? "" : starts + ", then ") + "the fatal-error message at " +
-             std::to_string(branch.fatal->ms) + " ms (" + branch.fatal->description + ")";
-      break;
-    }
+  std::string what = StartsText(branch);
+  if (branch.fatal) {
+    what = (what.empty() ? "" : what + ", then ") + "the fatal-error message at " +
+           std::to_string(branch.fatal->ms) + " ms (" + branch.fatal->description + ")";
+  } else if (branch.gateClosed) {
+    what = "the privilege gate is closed, the launcher ends silently";
   }
   return head + what + "; exit code " + std::to_string(branch.exitCode);
 }
@@ -489,7 +479,7 @@ std::string FormatJson(const Preview& preview) {
     json += (i > 0 ? ", " : "") + JsonBranch(preview.branches[i]);
   }
   const Branch& first = preview.branches.front();
-  json += "], \"outcome\": \"" + std::string(OutcomeName(first.ending)) + "\"";
+  json += "], \"outcome\": \"" + std::string(OutcomeName(first)) + "\"";
   json += ", \"exit_code\": " + std::to_string(first.exitCode);
   json += ", \"fatal\": " + JsonFatal(first.fatal);
   json += ", \"summary\": " + Json(FromUtf8(Summary(preview)));
