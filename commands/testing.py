@@ -3,7 +3,9 @@ PATH that lacks one, and whether a process is still there."""
 
 from __future__ import annotations
 
+import contextlib
 import os
+import signal
 import time
 from pathlib import Path
 
@@ -62,6 +64,19 @@ def waits_with_a_child(pids: Path) -> str:
     return f"sleep 600 & echo $$ $! > {pids}.new; mv {pids}.new {pids}; wait\n"
 
 
+@contextlib.contextmanager
+def ctrl_c_as_in_a_terminal():
+    """Children started inside take Ctrl-C as a terminal's foreground
+    program does. A shell starts its background jobs with SIGINT ignored,
+    which their children inherit and Python keeps; a handler, unlike an
+    ignored signal, is reset to the default by exec."""
+    held = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, held)
+
+
 def interrupted(argv: list[str], program: str, folder: Path, sig: int,
                 cwd: Path | None = None) -> tuple[int, str, list[int]]:
     """Runs `argv` with `program` on PATH a stand-in that waits, with a
@@ -71,8 +86,9 @@ def interrupted(argv: list[str], program: str, folder: Path, sig: int,
     pids = folder / f"{program}.pids"
     fake_program(folder / "bin", program, waits_with_a_child(pids))
     with open(folder / f"{program}.stderr", "w+") as stderr:
-        tool = commands.start(argv, cwd=cwd, env=path_first(folder / "bin"),
-                              stdout=commands.DEVNULL, stderr=stderr)
+        with ctrl_c_as_in_a_terminal():
+            tool = commands.start(argv, cwd=cwd, env=path_first(folder / "bin"),
+                                  stdout=commands.DEVNULL, stderr=stderr)
         started = [int(pid) for pid in wait_for(pids).split()]
         os.kill(tool.pid, sig)
         code = tool.wait(600)
