@@ -84,12 +84,19 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
 
 
 def print_prediction(prefix: wp.Prefix, bits: int, env: dict) -> None:
-    """LauncherPreview.exe's one line on what the launcher is about to do."""
+    """LauncherPreview.exe's one line on what the launcher is about to do,
+    and how else the run may go while it runs."""
     try:
-        said = harness.preview(prefix, bits, env=env)["summary"]
+        predicted = harness.preview(prefix, bits, env=env)
     except (RuntimeError, commands.CommandFailed) as error:
-        said = f"no prediction: {error}"
-    print(f"LauncherPreview.exe predicts: {said}", flush=True)
+        print(f"LauncherPreview.exe predicts: no prediction: {error}", flush=True)
+        return
+    print(f"LauncherPreview.exe predicts: {predicted['summary']}", flush=True)
+    for branch in predicted["branches"][1:]:
+        starts = ", then ".join(f"{step['program']} {step['mode']} at {step['ms']} ms"
+                                for step in branch["steps"] if step["step"] == "start")
+        print(f"  or, if {branch['title']}: {starts}; exit code {branch['exit_code']}",
+              flush=True)
 
 
 def main() -> int:
