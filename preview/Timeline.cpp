@@ -217,8 +217,12 @@ std::string TimelineSvg(const Branch& branch) {
       out += "<circle cx=\"" + Fixed(mx, 2) + "\" cy=\"" + number(y0 + 10) + "\" r=\"4\" fill=\"" +
              colour + "\"/>\n";
     }
-    out += "<text x=\"" + Fixed(mx + 4, 2) + "\" y=\"" + number(y0 + 30 + 13 * level) +
-           "\" fill=\"" + colour + "\">" + HtmlText(mark.label) + "</text>\n</g>\n";
+    // A label that would run past the right edge ends at its mark instead.
+    const bool atEdge = mx + 7.0 * static_cast<double>(mark.label.size()) + 4 > kWidth;
+    out += "<text x=\"";
+    out += atEdge ? Fixed(mx - 4, 2) + "\" text-anchor=\"end" : Fixed(mx + 4, 2);
+    out += "\" y=\"" + number(y0 + 30 + 13 * level) + "\" fill=\"" + colour + "\">";
+    out += HtmlText(mark.label) + "</text>\n</g>\n";
   }
   return out + "</svg>";
 }
