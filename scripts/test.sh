@@ -12,12 +12,21 @@ stages=()
 tidy_pid=""
 finish() {
   local status=$?
-  local prefix
+  local prefix environ pid
   [ -z "$tidy_pid" ] || kill -- "-$tidy_pid" 2>/dev/null || true
   # The suite stops its own Wine; this covers a run cut short.
   prefix=build/wine
   for arch in win64 win32; do
-    [ -d "$prefix/$arch" ] && WINEPREFIX="$PWD/$prefix/$arch" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    [ -d "$prefix/$arch" ] || continue
+    WINEPREFIX="$PWD/$prefix/$arch" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    # A Wine process that hung under qemu-user before it reached the server
+    # is none of the server's to end.
+    for environ in /proc/[0-9]*/environ; do
+      if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$PWD/$prefix/$arch"; then
+        pid=${environ#/proc/}
+        kill -9 "${pid%/environ}" 2>/dev/null || true
+      fi
+    done
   done
   echo
   echo "Stage times (total $((SECONDS / 60)) min $((SECONDS % 60)) s):"

@@ -76,6 +76,7 @@ import contextlib
 import functools
 import os
 import shutil
+import signal
 import tempfile
 import time
 from pathlib import Path
@@ -140,6 +141,19 @@ BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
 _ALIVE = "wine32-alive"
 
 _LOADERS = {"win64": "wine64", "win32": "wine"}
+
+
+def _ancestors() -> set[int]:
+    """This process and those it descends from."""
+    found, pid = set(), os.getpid()
+    while pid > 0 and pid not in found:
+        found.add(pid)
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                pid = int(f.read().rpartition(")")[2].split()[1])
+        except OSError:
+            break
+    return found
 
 
 class WineError(failures.EnvironmentProblem, RuntimeError):
@@ -322,6 +336,18 @@ class Prefix:
         except commands.CommandTimedOut:
             raise WineError(f"prefix {self.path} still in use {limit_s:g} s after its "
                             "server was told to end", "\n".join(self.processes())) from None
+        self.end_strays()
+
+    def end_strays(self) -> None:
+        """Ends what is left of the prefix once its server is gone: under
+        qemu-user a Wine process that hung as it started (before it ever
+        reached the server) is no process of the server's to end, and would
+        outlive the run."""
+        ours = _ancestors()  # a caller run with this WINEPREFIX set is no stray
+        for pid, _ in self._processes():
+            if pid not in ours:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
 
     def processes(self) -> list[str]:
         """Command lines of the host processes of this prefix."""
@@ -486,6 +512,7 @@ class Prefix:
         commands.run([self.wineserver, "-k"], env=self.env(), timeout=COMMAND_LIMIT_S,
                      check=False)
         commands.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S, check=False)
+        self.end_strays()
 
     def _check(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S) -> None:
         """Runs one of Wine's own programs (reg, winecfg): a failure is Wine's."""

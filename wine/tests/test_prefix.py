@@ -3,10 +3,12 @@ programs can't run, and the .reg file it imports."""
 
 from __future__ import annotations
 
+import signal
 from pathlib import Path
 
 import pytest
 
+import commands
 from wine import prefix as wp
 
 
@@ -129,6 +131,20 @@ def test_a_prefix_whose_earlier_use_ends_is_taken(tmp_path):
     prefix.take(limit_s=30)
     # Told to end first, then waited for.
     assert (tmp_path / "wineserver.calls").read_text().split() == ["-k", "-w"]
+
+
+@pytest.mark.parametrize("end", ["take", "stop"])
+def test_a_process_the_server_never_knew_is_ended_with_the_prefix(end, tmp_path):
+    # As a Wine process hung under qemu-user before it reached the server.
+    prefix = fake_prefix(tmp_path, "exit 0\n")
+    prefix.path.mkdir()
+    stray = commands.start(["sleep", "600"], env=prefix.env())
+    try:
+        getattr(prefix, end)()
+        assert stray.wait(10) == -signal.SIGKILL
+    finally:
+        stray.end()
+    assert prefix.processes() == []
 
 
 @pytest.mark.parametrize("stalls,made", [(1, True), (2, False)],
