@@ -19,8 +19,8 @@ finish() {
   for arch in win64 win32; do
     [ -d "$prefix/$arch" ] || continue
     WINEPREFIX="$PWD/$prefix/$arch" /usr/lib/wine/wineserver -k 2>/dev/null || true
-    # A Wine process that hung under qemu-user before it reached the server
-    # is none of the server's to end.
+    # Under qemu-user a hung Wine process (seen: a services.exe) outlives
+    # its server's end.
     for environ in /proc/[0-9]*/environ; do
       if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$PWD/$prefix/$arch"; then
         pid=${environ#/proc/}

@@ -340,9 +340,8 @@ class Prefix:
 
     def end_strays(self) -> None:
         """Ends what is left of the prefix once its server is gone: under
-        qemu-user a Wine process that hung as it started (before it ever
-        reached the server) is no process of the server's to end, and would
-        outlive the run."""
+        qemu-user a hung Wine process (seen: a services.exe) outlives
+        `wineserver -k`, and would outlive the run."""
         ours = _ancestors()  # a caller run with this WINEPREFIX set is no stray
         for pid, _ in self._processes():
             if pid not in ours:

@@ -135,7 +135,7 @@ def test_a_prefix_whose_earlier_use_ends_is_taken(tmp_path):
 
 @pytest.mark.parametrize("end", ["take", "stop"])
 def test_a_process_the_server_never_knew_is_ended_with_the_prefix(end, tmp_path):
-    # As a Wine process hung under qemu-user before it reached the server.
+    # As a hung Wine process under qemu-user, which outlives its server.
     prefix = fake_prefix(tmp_path, "exit 0\n")
     prefix.path.mkdir()
     stray = commands.start(["sleep", "600"], env=prefix.env())
