@@ -84,7 +84,6 @@ class DryRunPlatform final : public Platform {
   DryRunPlatform(const DrySystem& system, Assumption assumption, std::wstring label) noexcept
       : system_(system), assumption_(assumption), label_(std::move(label)) {}
 
-  std::uint64_t Now() const { return now_; }
   const std::vector<Step>& Steps() const { return steps_; }
   bool GateClosed() const { return gateClosed_; }
   // The last fatal-error message, if one was shown.
