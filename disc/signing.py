@@ -129,6 +129,8 @@ def attach_signature(file: Path, signature: Path, ca: Path) -> None:
               "-in", str(file), "-out", str(signed)])
     except commands.CommandFailed as error:
         signed.unlink(missing_ok=True)
+        if error.returncode is None:  # osslsigncode missing, not starting or hung
+            raise
         raise SignatureMismatch(f"the signature {signature} does not fit {file.name} as built "
                                 "here (another commit, payload or build?)") from error
     signed.replace(file)

@@ -15,6 +15,7 @@ import tempfile
 from pathlib import Path
 
 import commands
+import failures
 
 CHROMIUM = "chromium"
 # No network, no first-run work, no sandbox (root in a container), a
@@ -60,6 +61,10 @@ PROBE = """
 """
 
 
+class NoPage(failures.EnvironmentProblem):
+    """Chromium ran but left no page or picture behind."""
+
+
 def available() -> bool:
     return shutil.which(CHROMIUM) is not None
 
@@ -83,7 +88,7 @@ def measure(page: Path) -> tuple[str, list[dict]]:
         dom = dump_dom(_with_script(page, folder, PROBE))
     found = re.search(r'<pre id="render-probe">(.*?)</pre>', dom, re.S)
     if not found:
-        raise RuntimeError("the probe script did not run")
+        raise NoPage(f"chromium ran no script in {page}")
     return dom, json.loads(html.unescape(found.group(1)))
 
 
@@ -111,5 +116,5 @@ def screenshot(page: Path, png: Path, width: int = 1200, height: int = 1400,
               }}</script>""")
         _run([f"--screenshot={png.resolve()}", f"--window-size={width},{height}"], page)
     if not png.is_file():
-        raise RuntimeError(f"chromium wrote no screenshot to {png}")
+        raise NoPage(f"chromium wrote no screenshot to {png}")
     return png
