@@ -41,11 +41,10 @@ READER_LIMIT_S = 180.0
 _WINE_SERVICES = "c:\\windows\\"
 # The marker each run's processes carry in their environment.
 RUN_MARKER = "LAUNCHER_RUN"
-# The launcher ends with 0 or 1; any other code with one of these lines from
-# Wine's loader or server means the launcher never ran (a crash of ours is
+# The launcher ends with 0 or 1; any other code with a line of Wine's loader
+# (wp.LOADER_FAILURES) or server means the launcher never ran (a crash of ours is
 # "wine: Unhandled ...", and stays the launcher's).
 LAUNCHER_EXIT_CODES = (0, 1)
-_WINE_OWN_FAILURES = ("wine: could not", "wine: cannot", "wine: failed", "wineserver:")
 
 
 class No32BitWindows(failures.EnvironmentProblem, RuntimeError):
@@ -55,8 +54,9 @@ class No32BitWindows(failures.EnvironmentProblem, RuntimeError):
 def wine_failed_to_run(exit_code: int | None, wine_errors: str) -> bool:
     """Whether a launcher that ended with `exit_code` never ran because Wine
     failed to start it."""
-    return exit_code not in (*LAUNCHER_EXIT_CODES, None) and any(
-        line.strip().startswith(_WINE_OWN_FAILURES) for line in wine_errors.splitlines())
+    return exit_code not in (*LAUNCHER_EXIT_CODES, None) and (
+        wp.loader_failed(wine_errors)
+        or any(line.strip().startswith("wineserver:") for line in wine_errors.splitlines()))
 
 
 def read_boxes(prefix: wp.Prefix, reader: Path) -> list[str]:

@@ -67,7 +67,9 @@ preloader: a prefix made without it gets an empty syswow64, and no 32-bit
 program ever starts in it. Under emulation every 32-bit program takes about
 2 s to start, so the time limits here are generous, and now and then one
 deadlocks as it starts: making a prefix, and a server's first program
-(which starts the services), are watched for that and begun again.
+(which starts the services), are watched for that and begun again. On any
+machine Wine's loader now and then fails to start one of Wine's own
+programs (reg, winecfg): that is begun once more, said in one line.
 """
 
 from __future__ import annotations
@@ -137,6 +139,14 @@ MAKE_TRIES = 3
 # is ending) gets this long to be gone once told to end.
 TAKE_LIMIT_S = 120
 BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
+# What Wine's loader says when it could not start a program at all. Now and
+# then (seen once in some thousand of our reg imports, right after a
+# launcher run) it fails to open one of Wine's own programs and hands it to
+# start.exe, which fails as well ("ShellExecuteEx failed: Internal error");
+# begun again, the program runs.
+LOADER_FAILURES = ("wine: could not", "wine: cannot", "wine: failed",
+                   "Application could not be started")
+START_TRIES = 2
 # The answer of the 32-bit program that proves a prefix runs them.
 _ALIVE = "wine32-alive"
 
@@ -189,6 +199,11 @@ def wait_progressing(proc, used: Callable[[], float], limit_s: float, stall_s: f
             stretch_start, stretch_used = now, current
         sleep(WATCH_POLL_S)
     return code
+
+
+def loader_failed(output: str) -> bool:
+    """Whether Wine's output says its loader could not start the program."""
+    return any(line.strip().startswith(LOADER_FAILURES) for line in output.splitlines())
 
 
 def _find_wine_program(name: str) -> str:
@@ -513,14 +528,23 @@ class Prefix:
         commands.run([self.wineserver, "-w"], env=self.env(), timeout=MAKE_LIMIT_S, check=False)
         self.end_strays()
 
-    def _check(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S) -> None:
-        """Runs one of Wine's own programs (reg, winecfg): a failure is Wine's."""
-        try:
-            commands.run([self.loader, *argv], env=self.env(), timeout=timeout)
-        except commands.CommandFailed as error:
-            code = "no end in time" if error.returncode is None else error.returncode
-            raise WineError(f"{' '.join(argv)} in {self.path} failed ({code})",
-                            error.output) from error
+    def _check(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S,
+               say=print) -> None:
+        """Runs one of Wine's own programs (reg, winecfg): a failure is Wine's.
+        One that Wine's loader failed to start is begun once more, said in
+        one line."""
+        for attempt in range(1, START_TRIES + 1):
+            try:
+                commands.run([self.loader, *argv], env=self.env(), timeout=timeout)
+                return
+            except commands.CommandFailed as error:
+                code = "no end in time" if error.returncode is None else error.returncode
+                failure = WineError(f"{' '.join(argv)} in {self.path} failed ({code})",
+                                    error.output)
+                if (attempt == START_TRIES or error.returncode is None
+                        or not loader_failed(error.output)):
+                    raise failure from error
+                say(f"{failure}; begun again.")
 
 
 class SysWow64:

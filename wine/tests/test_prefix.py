@@ -174,3 +174,29 @@ exit 0
             prefix._make(say=said.append)
     assert len(said) == 1
     assert all("making it stalled" in line for line in said)
+
+
+NOT_STARTED = ("echo 'Application could not be started, or no application associated "
+               "with the specified file.'; echo 'ShellExecuteEx failed: Internal error.'; exit 1\n")
+
+
+@pytest.mark.parametrize("first,then,calls,fails", [
+    (NOT_STARTED, "exit 0\n", 2, False),       # Wine's loader failed once: begun again
+    (NOT_STARTED, NOT_STARTED, 2, True),       # twice: Wine's failure
+    ("echo 'reg: Unable to import'; exit 1\n", "exit 0\n", 1, True),  # the program's own
+], ids=["loader-failed-once", "loader-failed-twice", "program-failed"])
+def test_a_wine_program_that_wine_failed_to_start_is_begun_again(first, then, calls, fails,
+                                                                tmp_path, monkeypatch, capsys):
+    count = tmp_path / "calls"
+    fake = loader(tmp_path, f'echo x >> {count}\n'
+                            f'if [ "$(wc -l < {count})" -eq 1 ]; then\n{first}fi\n{then}')
+    monkeypatch.setattr(wp, "_find_wine_program", lambda name: str(fake))
+    prefix = wp.Prefix(tmp_path / "prefix")
+    if fails:
+        with pytest.raises(wp.WineError, match=r"^Wine: winecfg -v win10 in .* failed \(1\)"):
+            prefix.set_version("win10")
+    else:
+        prefix.set_version("win10")
+    assert len(count.read_text().splitlines()) == calls
+    said = capsys.readouterr().out.splitlines()
+    assert len(said) == calls - 1 and all(line.endswith("; begun again.") for line in said)
