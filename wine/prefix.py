@@ -140,7 +140,7 @@ MAKE_TRIES = 3
 TAKE_LIMIT_S = 120
 BINFMT_QEMU = Path("/proc/sys/fs/binfmt_misc/qemu-i386")
 # What Wine's loader says when it could not start a program at all. Now and
-# then (seen once in some thousand of our reg imports, right after a
+# then (seen once in about a thousand of our reg imports, right after a
 # launcher run) it fails to open one of Wine's own programs and hands it to
 # start.exe, which fails as well ("ShellExecuteEx failed: Internal error");
 # begun again, the program runs.
