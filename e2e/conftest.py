@@ -52,8 +52,16 @@ def pytest_terminal_summary(terminalreporter):
 
 
 @pytest.fixture(scope="session")
-def stage():
-    with harness.Stage() as s:
+def stage(request):
+    # What befell a prefix (a stalled making begun again, say) shows in the
+    # log as it happens, also of a row that passes: it tells a slow row's time.
+    capture = request.config.pluginmanager.getplugin("capturemanager")
+
+    def say(line: str) -> None:
+        with capture.global_and_fixture_disabled():
+            print(f"\n{line}", flush=True)
+
+    with harness.Stage(say=say) as s:
         yield s
 
 

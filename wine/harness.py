@@ -174,8 +174,9 @@ class Stage:
     so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
     after a killed earlier run."""
 
-    def __init__(self, root: Path = PREFIXES):
+    def __init__(self, root: Path = PREFIXES, say=print):
         self.root = root
+        self.say = say  # what befell a prefix as it was made or checked: one line each
         self.xvfb = Xvfb()
         self._prefixes: dict[str, wp.Prefix] = {}
 
@@ -203,7 +204,7 @@ class Stage:
             # keeps its own display, and one still ending fails a new program.
             prefix.take()
             wp.SysWow64(prefix).restore()
-            self._prefixes[arch] = prefix.ensure()
+            self._prefixes[arch] = prefix.ensure(say=self.say)
         else:
             # Its server may have ended while the other prefix was in use; one
             # started by a program would end again between two programs and
