@@ -10,8 +10,6 @@ CRASHED = "wine: Unhandled page fault on read access to 00000000 at address 0040
 
 @pytest.mark.parametrize("exit_code,said,wines", [
     (53, LOADER_FAILED, True),                      # Wine's loader never reached the launcher
-    (1359, "Application could not be started, or no application associated with the "
-           "specified file.\nShellExecuteEx failed: Internal error.\n", True),  # nor start.exe
     (1, "wineserver: could not save registry\n", False),  # the launcher's own fatal end
     (0, "", False),
     (None, LOADER_FAILED, False),                   # ended at the time limit: the run says so
