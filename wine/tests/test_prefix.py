@@ -186,12 +186,10 @@ NOT_STARTED = ("echo 'Application could not be started, or no application associ
     ("echo 'reg: Unable to import'; exit 1\n", "exit 0\n", 1, True),  # the program's own
 ], ids=["loader-failed-once", "loader-failed-twice", "program-failed"])
 def test_a_wine_program_that_wine_failed_to_start_is_begun_again(first, then, calls, fails,
-                                                                tmp_path, monkeypatch, capsys):
+                                                                tmp_path, capsys):
     count = tmp_path / "calls"
-    fake = loader(tmp_path, f'echo x >> {count}\n'
-                            f'if [ "$(wc -l < {count})" -eq 1 ]; then\n{first}fi\n{then}')
-    monkeypatch.setattr(wp, "_find_wine_program", lambda name: str(fake))
-    prefix = wp.Prefix(tmp_path / "prefix")
+    prefix = fake_prefix(tmp_path, f'echo x >> {count}\n'
+                                   f'if [ "$(wc -l < {count})" -eq 1 ]; then\n{first}fi\n{then}')
     if fails:
         with pytest.raises(wp.WineError, match=r"^Wine: winecfg -v win10 in .* failed \(1\)"):
             prefix.set_version("win10")
