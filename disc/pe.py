@@ -51,10 +51,13 @@ class PeImage:
         self.directories = [self._unpack("<II", directory_count_at + 4 + 8 * i)
                             for i in range(min(directory_count, 16))]
         self.sections = []
+        # {name: (raw offset, raw size)}, the name as its 8 bytes hold it.
+        self.named_sections = {}
         for i in range(section_count):
             at = optional + optional_size + 40 * i
             virtual_size, virtual_address, raw_size, raw_offset = self._unpack("<IIII", at + 8)
             self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset, raw_size))
+            self.named_sections.setdefault(self._bytes(at, 8).rstrip(b"\0"), (raw_offset, raw_size))
 
     def _bytes(self, offset, size):
         if offset < 0 or offset + size > len(self.data):
