@@ -65,6 +65,8 @@ def _slot(image: bytes) -> tuple[int, int]:
     offset, size = found
     if size < SLOT_SIZE:
         raise FileListError(f"its .dlist section holds {size} bytes, not {SLOT_SIZE}")
+    if offset + SLOT_SIZE > len(image):
+        raise FileListError("its .dlist section lies past the end of the file")
     return offset, SLOT_SIZE
 
 
@@ -133,18 +135,21 @@ def entries_of(folder: Path) -> list[Entry]:
     return entries
 
 
+def difference(entry: Entry, folder: Path) -> str | None:
+    """Why the file `entry` lists is not in `folder` as listed, in a
+    sentence; None when it is."""
+    path = folder / entry.disc_path()
+    if not path.is_file():
+        return f"{entry.path} is missing"
+    data = path.read_bytes()
+    digest = hashlib.sha256(data).digest()
+    if len(data) == entry.size and digest == entry.sha256:
+        return None
+    return (f"{entry.path} is not the file the disc was made with ({len(data)} bytes, "
+            f"SHA-256 {digest.hex()}; listed: {entry.size} bytes, {entry.sha256.hex()})")
+
+
 def differences(entries: list[Entry], folder: Path) -> list[str]:
     """Each listed file in `folder` that is missing or not the one listed,
     in a sentence."""
-    found = []
-    for entry in entries:
-        path = folder / entry.disc_path()
-        if not path.is_file():
-            found.append(f"{entry.path} is missing")
-            continue
-        data = path.read_bytes()
-        if len(data) != entry.size or hashlib.sha256(data).digest() != entry.sha256:
-            found.append(f"{entry.path} is not the file the disc was made with "
-                         f"({len(data)} bytes, SHA-256 {hashlib.sha256(data).hexdigest()}; "
-                         f"listed: {entry.size} bytes, {entry.sha256.hex()})")
-    return found
+    return [found for entry in entries if (found := difference(entry, folder))]
