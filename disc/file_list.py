@@ -113,7 +113,18 @@ def written(image: bytes, entries: list[Entry]) -> bytes:
     for i, entry in enumerate(entries):
         ENTRY.pack_into(slot, HEADER.size + i * ENTRY.size, entry.path.encode("ascii"),
                         entry.size, entry.sha256)
-    return image[:offset] + bytes(slot) + image[offset + size:]
+    return _with_slot(image, offset, bytes(slot))
+
+
+def _with_slot(image: bytes, offset: int, slot: bytes) -> bytes:
+    """`image` with `slot` at `offset`, and its PE checksum, when the linker
+    set one, made right again: signing tools and `unfilled` recompute it,
+    and the launcher taken out of a release must be the built one."""
+    changed = image[:offset] + slot + image[offset + len(slot):]
+    at = pe.PeImage(image).checksum_at
+    if struct.unpack_from("<I", image, at)[0] == 0:
+        return changed
+    return changed[:at] + struct.pack("<I", pe.checksum(changed, at)) + changed[at + 4:]
 
 
 def unfilled(image: bytes) -> bytes:
@@ -122,7 +133,7 @@ def unfilled(image: bytes) -> bytes:
     offset, size = _slot(image)
     slot = bytearray(size)
     HEADER.pack_into(slot, 0, MAGIC, VERSION, 0, 0, 0)
-    return image[:offset] + bytes(slot) + image[offset + size:]
+    return _with_slot(image, offset, bytes(slot))
 
 
 def entries_of(folder: Path) -> list[Entry]:

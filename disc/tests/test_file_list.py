@@ -47,15 +47,33 @@ FILLED = fl.written(LAUNCHER, ENTRIES)
 SLOT_AT = fl.pe.PeImage(LAUNCHER).named_sections[fl.SECTION][0]
 
 
-def test_a_written_list_reads_back_and_comes_out_again():
-    assert fl.read(LAUNCHER) is None
-    assert fl.read(FILLED) == ENTRIES
-    assert len(FILLED) == len(LAUNCHER)
-    # Only the slot changes, and the same list gives the same bytes.
-    assert FILLED[:SLOT_AT] == LAUNCHER[:SLOT_AT]
-    assert FILLED[SLOT_AT + fl.SLOT_SIZE:] == LAUNCHER[SLOT_AT + fl.SLOT_SIZE:]
-    assert fl.written(LAUNCHER, list(ENTRIES)) == FILLED
-    assert fl.unfilled(FILLED) == LAUNCHER
+def with_checksum(image: bytes) -> bytes:
+    """`image` with the PE checksum a linker writes."""
+    at = fl.pe.PeImage(image).checksum_at
+    return image[:at] + struct.pack("<I", fl.pe.checksum(image, at)) + image[at + 4:]
+
+
+def checksum_field(image: bytes) -> int:
+    return struct.unpack_from("<I", image, fl.pe.PeImage(image).checksum_at)[0]
+
+
+@pytest.mark.parametrize("launcher", [LAUNCHER, with_checksum(LAUNCHER)],
+                         ids=["no-checksum", "linker-checksum"])
+def test_a_written_list_reads_back_and_comes_out_again(launcher):
+    filled = fl.written(launcher, ENTRIES)
+    assert fl.read(launcher) is None
+    assert fl.read(filled) == ENTRIES
+    assert len(filled) == len(launcher)
+    # The slot changes, and a checksum the linker set stays right; the same
+    # list gives the same bytes, and taken out gives the launcher back.
+    at = fl.pe.PeImage(launcher).checksum_at
+    assert filled[:at] == launcher[:at]
+    assert filled[at + 4:SLOT_AT] == launcher[at + 4:SLOT_AT]
+    assert filled[SLOT_AT + fl.SLOT_SIZE:] == launcher[SLOT_AT + fl.SLOT_SIZE:]
+    assert checksum_field(filled) in (0, fl.pe.checksum(filled, at))
+    assert (checksum_field(filled) == 0) == (checksum_field(launcher) == 0)
+    assert fl.written(launcher, list(ENTRIES)) == filled
+    assert fl.unfilled(filled) == launcher
 
 
 def slot_changed(change: Callable[[bytearray], None]) -> bytes:
