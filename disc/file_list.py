@@ -44,6 +44,11 @@ class FileListError(Exception):
     pass
 
 
+class NoSlot(FileListError):
+    """Not a launcher with a slot for a list: no PE image, or one built
+    before the slot was."""
+
+
 @dataclass(frozen=True)
 class Entry:
     path: str  # as the launcher names it: backslashes
@@ -59,9 +64,9 @@ def _slot(image: bytes) -> tuple[int, int]:
     try:
         found = pe.PeImage(image).named_sections.get(SECTION)
     except (pe.PeError, struct.error) as error:
-        raise FileListError(f"not a PE image: {error}") from error
+        raise NoSlot(f"not a PE image: {error}") from error
     if found is None:
-        raise FileListError("it has no .dlist section, so no slot for the list")
+        raise NoSlot("it has no .dlist section, so no slot for the list")
     offset, size = found
     if size < SLOT_SIZE:
         raise FileListError(f"its .dlist section holds {size} bytes, not {SLOT_SIZE}")
@@ -136,6 +141,15 @@ def unfilled(image: bytes) -> bytes:
     return _with_slot(image, offset, bytes(slot))
 
 
+def without_list(image: bytes) -> bytes:
+    """`image` as the build made it: `unfilled`, and as it is when it has
+    no slot at all."""
+    try:
+        return unfilled(image)
+    except FileListError:
+        return image
+
+
 def entries_of(folder: Path) -> list[Entry]:
     """The list for the disc laid out in `folder`, from its files as they
     are. Raises FileNotFoundError for a listed file that is missing."""
@@ -146,10 +160,9 @@ def entries_of(folder: Path) -> list[Entry]:
     return entries
 
 
-def difference(entry: Entry, folder: Path) -> str | None:
-    """Why the file `entry` lists is not in `folder` as listed, in a
-    sentence; None when it is."""
-    path = folder / entry.disc_path()
+def difference(entry: Entry, path: Path) -> str | None:
+    """Why `path`, the file `entry` lists, is not as listed, in a sentence;
+    None when it is."""
     if not path.is_file():
         return f"{entry.path} is missing"
     data = path.read_bytes()
@@ -163,4 +176,5 @@ def difference(entry: Entry, folder: Path) -> str | None:
 def differences(entries: list[Entry], folder: Path) -> list[str]:
     """Each listed file in `folder` that is missing or not the one listed,
     in a sentence."""
-    return [found for entry in entries if (found := difference(entry, folder))]
+    return [found for entry in entries
+            if (found := difference(entry, folder / entry.disc_path()))]
