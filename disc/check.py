@@ -28,9 +28,8 @@ Windows reads it, through its Joliet names), and names every fault:
   volume label (an image) the label the release writes
   unchanged by signing  (with --built DIR) our files, their signatures
                removed (and the launcher's list), are the built ones of
-               DIR, resources and all: this
-               tells a third party whether a published image was made from
-               this source.
+               DIR, resources and all: this tells a third party whether a
+               published image was made from this source.
   where programs run  on every Windows that exists and that the shipped
                launcher is built for (from XP on), the launcher and every
                program its plan there starts (plans/matrix.py) start as
@@ -395,8 +394,8 @@ def check_file_list(d: Disc) -> Findings:
         return findings
     except file_list.FileListError as error:
         findings.faults.append(f"Launcher.exe's list of the disc's files is damaged ({error}): "
-                               "the launcher stops with its fatal-error message at its first "
-                               "load")
+                               "the launcher stops with its fatal-error message before it "
+                               "loads or starts anything")
         return findings
     if entries is None:
         findings.notes.append("Launcher.exe carries no list of the disc's files (a developer's "

@@ -185,6 +185,8 @@ def launchers_list(root: Path) -> tuple[list[Listed] | None, str]:
     the image; or why it can't be read."""
     try:
         entries = file_list.read((root / "Launcher.exe").read_bytes())
+    except file_list.NoSlot:
+        return None, ""
     except (OSError, file_list.FileListError) as error:
         return None, f"Launcher.exe's list of the disc's files can't be read: {error}"
     if entries is None:
