@@ -16,7 +16,7 @@ from typing import Callable
 import pytest
 
 from disc import check as disc_check
-from disc import file_list, iso, signing
+from disc import file_list, iso, pe, signing
 from disc import layout as disc
 from disc.tests import programs
 from disc.tests.support import ISO, WORK, check
@@ -416,7 +416,7 @@ def list_damaged(folder, s):
     """A byte set past the list in the launcher's slot."""
     launcher = folder / "Launcher.exe"
     data = bytearray(launcher.read_bytes())
-    offset, _ = file_list.pe.PeImage(bytes(data)).named_sections[file_list.SECTION]
+    offset, _ = pe.PeImage(bytes(data)).named_sections[file_list.SECTION]
     data[offset + file_list.SLOT_SIZE - 1] = 1
     launcher.write_bytes(bytes(data))
 

@@ -13,7 +13,7 @@ from typing import Callable
 import pytest
 
 from disc import file_list as fl
-from disc import layout
+from disc import layout, pe
 from disc.tests import programs
 
 SECTION_HEADER = struct.Struct("<8sIIIIIIHHI")
@@ -44,17 +44,17 @@ LAUNCHER = with_sections({b".text": b"\xcc" * 0x200, fl.SECTION: unfilled_slot()
 ENTRIES = [fl.Entry(path, 1000 + i, hashlib.sha256(path.encode()).digest())
            for i, path in enumerate(fl.LISTED)]
 FILLED = fl.written(LAUNCHER, ENTRIES)
-SLOT_AT = fl.pe.PeImage(LAUNCHER).named_sections[fl.SECTION][0]
+SLOT_AT = pe.PeImage(LAUNCHER).named_sections[fl.SECTION][0]
 
 
 def with_checksum(image: bytes) -> bytes:
     """`image` with the PE checksum a linker writes."""
-    at = fl.pe.PeImage(image).checksum_at
-    return image[:at] + struct.pack("<I", fl.pe.checksum(image, at)) + image[at + 4:]
+    at = pe.PeImage(image).checksum_at
+    return image[:at] + struct.pack("<I", pe.checksum(image, at)) + image[at + 4:]
 
 
 def checksum_field(image: bytes) -> int:
-    return struct.unpack_from("<I", image, fl.pe.PeImage(image).checksum_at)[0]
+    return struct.unpack_from("<I", image, pe.PeImage(image).checksum_at)[0]
 
 
 @pytest.mark.parametrize("launcher", [LAUNCHER, with_checksum(LAUNCHER)],
@@ -66,11 +66,11 @@ def test_a_written_list_reads_back_and_comes_out_again(launcher):
     assert len(filled) == len(launcher)
     # The slot changes, and a checksum the linker set stays right; the same
     # list gives the same bytes, and taken out gives the launcher back.
-    at = fl.pe.PeImage(launcher).checksum_at
+    at = pe.PeImage(launcher).checksum_at
     assert filled[:at] == launcher[:at]
     assert filled[at + 4:SLOT_AT] == launcher[at + 4:SLOT_AT]
     assert filled[SLOT_AT + fl.SLOT_SIZE:] == launcher[SLOT_AT + fl.SLOT_SIZE:]
-    assert checksum_field(filled) in (0, fl.pe.checksum(filled, at))
+    assert checksum_field(filled) in (0, pe.checksum(filled, at))
     assert (checksum_field(filled) == 0) == (checksum_field(launcher) == 0)
     assert fl.written(launcher, list(ENTRIES)) == filled
     assert fl.unfilled(filled) == launcher
