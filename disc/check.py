@@ -20,11 +20,16 @@ Windows reads it, through its Joliet names), and names every fault:
                one of those CAs; without, one that chains to no CA this
                machine trusts is reported as untrusted.
   autorun.inf  it opens Launcher.exe with its icon and the product's label
+  file list    every file the launcher's list names (disc/file_list.py:
+               the release writes it into Launcher.exe before signing) is
+               on the disc, its size and SHA-256 as listed: each that
+               differs or is missing is named; a damaged list is a fault;
+               a launcher without one (a developer's build) is a note
   volume label (an image) the label the release writes
   unchanged by signing  (with --built DIR) our files, their signatures
-               removed, are the built ones of DIR, resources and all: this
-               tells a third party whether a published image was made from
-               this source.
+               removed (and the launcher's list), are the built ones of
+               DIR, resources and all: this tells a third party whether a
+               published image was made from this source.
   where programs run  on every Windows that exists and that the shipped
                launcher is built for (from XP on), the launcher and every
                program its plan there starts (plans/matrix.py) start as
@@ -55,7 +60,7 @@ from typing import Collection
 from pathlib import Path
 
 import commands
-from disc import iso, layout, pe, pe_check, signing
+from disc import file_list, iso, layout, pe, pe_check, signing
 from plans import matrix
 
 AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRODUCT_NAME}
@@ -360,12 +365,47 @@ def check_unchanged_by_signing(d: Disc) -> list[str]:
             continue
         shipped = d.root / found
         built_bytes = built.read_bytes()
+        removed = "its signature is removed"
+        unsigned = signing.without_signature(shipped)
+        if name == "Launcher.exe":
+            removed = "its signature and its list of the disc's files are removed"
+            unsigned = file_list.without_list(unsigned)
         signed, original = resources(shipped.read_bytes()), resources(built_bytes)
         problems += [f"{shown(name)}: its {what} differs from {built}'s"
                      for what in KEPT_RESOURCES if signed.get(what) != original.get(what)]
-        if signing.without_signature(shipped) != built_bytes:
-            problems.append(f"{shown(name)} is not {built} once its signature is removed")
+        if unsigned != built_bytes:
+            problems.append(f"{shown(name)} is not {built} once {removed}")
     return problems
+
+
+def check_file_list(d: Disc) -> Findings:
+    """The list of the files it loads and starts that the launcher carries
+    (disc/file_list.py): a launcher with a list loads and starts only the
+    files that match it, so each must be on the disc as listed."""
+    findings = Findings()
+    launcher = d.find("Launcher.exe")
+    if launcher is None:
+        return findings  # the files check names it
+    try:
+        entries = file_list.read((d.root / launcher).read_bytes())
+    except file_list.NoSlot as error:
+        findings.notes.append(f"Launcher.exe has no slot for a list of the disc's files ({error}): "
+                              "it loads and starts whatever it finds")
+        return findings
+    except file_list.FileListError as error:
+        findings.faults.append(f"Launcher.exe's list of the disc's files is damaged ({error}): "
+                               "the launcher stops with its fatal-error message before it "
+                               "loads or starts anything")
+        return findings
+    if entries is None:
+        findings.notes.append("Launcher.exe carries no list of the disc's files (a developer's "
+                              "build): it loads and starts whatever it finds")
+        return findings
+    for entry in entries:
+        found = d.find(entry.disc_path()) or entry.disc_path()
+        if problem := file_list.difference(entry, d.root / found):
+            findings.faults.append(problem)
+    return findings
 
 
 def disc_path(program: str) -> str:
@@ -520,6 +560,7 @@ CHECKS = [
     ("machines", lambda d: True, check_machines),
     ("signatures", lambda d: True, check_signatures),
     ("autorun.inf", lambda d: True, check_autorun),
+    ("file list", lambda d: True, check_file_list),
     ("unchanged by signing", lambda d: d.built is not None, check_unchanged_by_signing),
     ("where programs run", lambda d: True, check_where_programs_run),
     ("registry view", lambda d: True, check_registry_view),

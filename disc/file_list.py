@@ -44,6 +44,11 @@ class FileListError(Exception):
     pass
 
 
+class NoSlot(FileListError):
+    """Not a launcher with a slot for a list: no PE image, or one built
+    before the slot was."""
+
+
 @dataclass(frozen=True)
 class Entry:
     path: str  # as the launcher names it: backslashes
@@ -59,12 +64,14 @@ def _slot(image: bytes) -> tuple[int, int]:
     try:
         found = pe.PeImage(image).named_sections.get(SECTION)
     except (pe.PeError, struct.error) as error:
-        raise FileListError(f"not a PE image: {error}") from error
+        raise NoSlot(f"not a PE image: {error}") from error
     if found is None:
-        raise FileListError("it has no .dlist section, so no slot for the list")
+        raise NoSlot("it has no .dlist section, so no slot for the list")
     offset, size = found
     if size < SLOT_SIZE:
         raise FileListError(f"its .dlist section holds {size} bytes, not {SLOT_SIZE}")
+    if offset + SLOT_SIZE > len(image):
+        raise FileListError("its .dlist section lies past the end of the file")
     return offset, SLOT_SIZE
 
 
@@ -111,7 +118,18 @@ def written(image: bytes, entries: list[Entry]) -> bytes:
     for i, entry in enumerate(entries):
         ENTRY.pack_into(slot, HEADER.size + i * ENTRY.size, entry.path.encode("ascii"),
                         entry.size, entry.sha256)
-    return image[:offset] + bytes(slot) + image[offset + size:]
+    return _with_slot(image, offset, bytes(slot))
+
+
+def _with_slot(image: bytes, offset: int, slot: bytes) -> bytes:
+    """`image` with `slot` at `offset`, and its PE checksum, when the linker
+    set one, made right again: signing tools and `unfilled` recompute it,
+    and the launcher taken out of a release must be the built one."""
+    changed = image[:offset] + slot + image[offset + len(slot):]
+    at = pe.PeImage(image).checksum_at
+    if struct.unpack_from("<I", image, at)[0] == 0:
+        return changed
+    return changed[:at] + struct.pack("<I", pe.checksum(changed, at)) + changed[at + 4:]
 
 
 def unfilled(image: bytes) -> bytes:
@@ -120,7 +138,16 @@ def unfilled(image: bytes) -> bytes:
     offset, size = _slot(image)
     slot = bytearray(size)
     HEADER.pack_into(slot, 0, MAGIC, VERSION, 0, 0, 0)
-    return image[:offset] + bytes(slot) + image[offset + size:]
+    return _with_slot(image, offset, bytes(slot))
+
+
+def without_list(image: bytes) -> bytes:
+    """`image` as the build made it: `unfilled`, and as it is when it has
+    no slot at all."""
+    try:
+        return unfilled(image)
+    except FileListError:
+        return image
 
 
 def entries_of(folder: Path) -> list[Entry]:
@@ -133,18 +160,21 @@ def entries_of(folder: Path) -> list[Entry]:
     return entries
 
 
+def difference(entry: Entry, path: Path) -> str | None:
+    """Why `path`, the file `entry` lists, is not as listed, in a sentence;
+    None when it is."""
+    if not path.is_file():
+        return f"{entry.path} is missing"
+    data = path.read_bytes()
+    digest = hashlib.sha256(data).digest()
+    if len(data) == entry.size and digest == entry.sha256:
+        return None
+    return (f"{entry.path} is not the file the disc was made with ({len(data)} bytes, "
+            f"SHA-256 {digest.hex()}; listed: {entry.size} bytes, {entry.sha256.hex()})")
+
+
 def differences(entries: list[Entry], folder: Path) -> list[str]:
     """Each listed file in `folder` that is missing or not the one listed,
     in a sentence."""
-    found = []
-    for entry in entries:
-        path = folder / entry.disc_path()
-        if not path.is_file():
-            found.append(f"{entry.path} is missing")
-            continue
-        data = path.read_bytes()
-        if len(data) != entry.size or hashlib.sha256(data).digest() != entry.sha256:
-            found.append(f"{entry.path} is not the file the disc was made with "
-                         f"({len(data)} bytes, SHA-256 {hashlib.sha256(data).hexdigest()}; "
-                         f"listed: {entry.size} bytes, {entry.sha256.hex()})")
-    return found
+    return [found for entry in entries
+            if (found := difference(entry, folder / entry.disc_path()))]

@@ -46,6 +46,8 @@ class PeImage:
         self.subsystem_version = self._unpack("<HH", optional + 48)
         self.subsystem, self.dll_characteristics = self._unpack("<HH", optional + 68)
         self.headers_size = self._unpack("<I", optional + 60)[0]
+        # The optional header's CheckSum, which the linker fills in.
+        self.checksum_at = optional + 64
         directory_count_at = optional + (108 if pe32_plus else 92)
         directory_count = self._unpack("<I", directory_count_at)[0]
         self.directories = [self._unpack("<II", directory_count_at + 4 + 8 * i)
@@ -221,6 +223,17 @@ def icon_group_entries(blob):
         entries.append((width or 256, height or 256, colours or (1 << bits if bits < 16 else 0), icon_id))
     return entries
 
+
+
+def checksum(data, at):
+    """The PE checksum of `data` (its CheckSum field at `at` counted as 0):
+    16-bit words summed with end-around carry, plus the file's length."""
+    words = data[:at] + bytes(4) + data[at + 4:] + bytes(len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", words):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + len(data)
 
 
 def is_pe(path: Path) -> bool:

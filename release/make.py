@@ -8,7 +8,10 @@ A release folder holds
                              one) with our Launcher.exe, WinIo.dll,
                              Ostrel.dll and autorun.inf added (disc/layout.py),
                              our files Authenticode-signed for every Windows
-                             from XP on, checked by the disc check;
+                             from XP on, Launcher.exe only once the list of
+                             the files it loads and starts is written into
+                             it (disc/file_list.py), checked by the disc
+                             check;
   signatures/NAME.p7s        the detached signature of every file it signed;
   SHA256SUMS                 the image's and the signatures' digests;
   evidence/evidence.html     the evidence page (reports/evidence.py);
@@ -45,7 +48,7 @@ from pathlib import Path
 
 import commands
 import failures
-from disc import check, iso, layout, pe, signing, sums
+from disc import check, file_list, iso, layout, pe, signing, sums
 from reports import evidence
 
 # Where make_release puts a release unless told otherwise.
@@ -56,6 +59,7 @@ SIGNATURES = "signatures"
 SUPPORT = "support"
 # Its path in the release, as its detached signature is named.
 PREVIEW = f"{SUPPORT}/{layout.PREVIEW}"
+LAUNCHER = "Launcher.exe"
 # What a release folder holds; an existing folder with anything else in it
 # is not one, and is never replaced.
 RELEASE_ENTRIES = {layout.IMAGE_NAME, SIGNATURES, sums.SUMS, EVIDENCE, SUPPORT}
@@ -202,7 +206,7 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
         if (attach.parent / sums.SUMS).is_file():
             expected = attach.parent / sums.SUMS
         ca = ca or signing.SYSTEM_CAS
-        for name in to_sign:
+        for name in in_signing_order(to_sign, disc_folder):
             try:
                 signing.attach_signature(signable[name], published[name], ca)
             except signing.SignatureMismatch as error:
@@ -211,7 +215,7 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
         key = signing.signing_key(work)
         ca = ca or key.test_ca or signing.SYSTEM_CAS
         to_sign = ours + [PREVIEW] + (unsigned if payload is None or sign_payload else [])
-        for name in to_sign:
+        for name in in_signing_order(to_sign, disc_folder):
             signing.sign(signable[name], key, epoch)
     unsigned = [name for name in unsigned if name not in to_sign]
     for name in to_sign:
@@ -246,6 +250,30 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
         raise ReleaseError("the launcher did not do what it should under Wine:\n"
                            + "\n".join(found.failed_runs()))
     return Release(folder, key, to_sign, unsigned, lines, found, matched)
+
+
+def in_signing_order(names: list[str], disc_folder: Path):
+    """`names` as they are to be signed: Launcher.exe last, and the list of
+    the disc's files written into it just before, once every file it lists
+    is as it will be on the disc, so that its signature covers the list."""
+    for name in sorted(names, key=lambda name: name == LAUNCHER):
+        if name == LAUNCHER:
+            write_file_list(disc_folder)
+        yield name
+
+
+def write_file_list(disc_folder: Path) -> None:
+    """Writes the list of the files the launcher loads and starts, as they
+    lie in `disc_folder`, into its unsigned Launcher.exe."""
+    launcher = disc_folder / LAUNCHER
+    try:
+        entries = file_list.entries_of(disc_folder)
+        launcher.write_bytes(file_list.written(launcher.read_bytes(), entries))
+    except FileNotFoundError as error:
+        raise ReleaseError(f"the disc has no {Path(error.filename).relative_to(disc_folder)}, "
+                           "which the launcher loads or starts and its list must name") from error
+    except file_list.FileListError as error:
+        raise ReleaseError(f"no list of the disc's files can go into {LAUNCHER}: {error}") from error
 
 
 def replace_folder(new: Path, old: Path) -> None:

@@ -6,6 +6,9 @@ It shows
 - the signer: subject and issuer of the certificate that signed each program
   and library on it (osslsigncode extract-signature, openssl pkcs7);
 - the size and SHA-256 of every file on it;
+- the list of the files it loads and starts that the launcher carries
+  (disc/file_list.py): each file's path, size and SHA-256, and whether the
+  image holds it so;
 - the plan matrix (plans/matrix.py): for every edition label and bitness the
   probe, the programs started and the setup program, with the best and
   worst time to it;
@@ -30,7 +33,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 import commands
-from disc import iso, layout, pe, signing, sums
+from disc import file_list, iso, layout, pe, signing, sums
 from plans import matrix
 from reports import account
 from reports import page as pages
@@ -57,6 +60,15 @@ class FileInfo:
     signer: Signer | None = None  # None: not signed, or a kind of file that is not
     program: bool = False         # a Windows program or library
     signature_error: str = ""
+
+
+@dataclass
+class Listed:
+    """A file the launcher's list names."""
+    path: str         # as the launcher names it: backslashes
+    size: int
+    sha256: str
+    difference: str = ""  # how the image's file differs, or that it is missing; "" if it matches
 
 
 @dataclass
@@ -114,6 +126,8 @@ class Evidence:
     runs: list[PoseRun] = field(default_factory=list)
     commit: str = ""
     why_no_runs: str = "not asked for"
+    listed: list[Listed] | None = None  # None: the launcher carries no list
+    list_problem: str = ""  # why its list can't be read
 
     def failed_runs(self) -> list[str]:
         """Each run that did not do what it should, in a line."""
@@ -164,6 +178,21 @@ def image_files(root: Path) -> list[FileInfo]:
                 info.signature_error = str(error)
         files.append(info)
     return files
+
+
+def launchers_list(root: Path) -> tuple[list[Listed] | None, str]:
+    """The list Launcher.exe on the image carries, each file held against
+    the image; or why it can't be read."""
+    try:
+        entries = file_list.read((root / "Launcher.exe").read_bytes())
+    except file_list.NoSlot:
+        return None, ""
+    except (OSError, file_list.FileListError) as error:
+        return None, f"Launcher.exe's list of the disc's files can't be read: {error}"
+    if entries is None:
+        return None, ""
+    return [Listed(e.path, e.size, e.sha256.hex(),
+                   file_list.difference(e, root / e.disc_path()) or "") for e in entries], ""
 
 
 def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
@@ -273,6 +302,28 @@ def runs_summary(runs: list[PoseRun]) -> str:
     return "\n".join(out)
 
 
+def list_section(evidence: Evidence) -> list[str]:
+    out = ['<h2 id="file-list">The launcher\'s list of the disc\'s files</h2>']
+    if evidence.list_problem:
+        return out + [f'<p class="bad">{html.escape(evidence.list_problem)}</p>']
+    if evidence.listed is None:
+        return out + ['<p class="note">Launcher.exe carries no list (a developer\'s build): it '
+                      "loads and starts whatever it finds.</p>"]
+    out += ['<p class="note">Written into Launcher.exe before it was signed, so its signature '
+            "covers it: the launcher loads and starts each of these files only if its size and "
+            "SHA-256 are these.</p>",
+            '<table class="files" id="file-list">',
+            _row(["file", _num("bytes"), "SHA-256", "on the image"], header=True)]
+    for f in evidence.listed:
+        found = (f'<span class="bad">{html.escape(f.difference)}</span>' if f.difference
+                 else "matches")
+        out.append(_row([html.escape(f.path), _num(f.size),
+                         f'<span class="digest">{f.sha256}</span>', found],
+                        f' data-listed="{html.escape(f.path)}" data-size="{f.size}" '
+                        f'data-matches="{"no" if f.difference else "yes"}"'))
+    return out + ["</table>"]
+
+
 def page(evidence: Evidence) -> str:
     signers = {(f.signer.subject, f.signer.issuer) for f in evidence.files if f.signer}
     files = ['<table class="files">', _row(["file", _num("bytes"), "SHA-256", "signed by"],
@@ -312,6 +363,7 @@ def page(evidence: Evidence) -> str:
         "(scripts/release.sh without SIGN_PFX) must not be shipped.</p>",
         '<h2 id="files">Files on the image</h2>',
         "\n".join(files),
+        *list_section(evidence),
         '<h2 id="plan-matrix">Plan matrix</h2>',
         '<p class="note">From the launcher\'s own run sequence on the fake platform in virtual '
         "time (build/host/plans/plan_matrix). bits 64: SysWOW64 is a folder; 32: there is none, "
@@ -375,6 +427,7 @@ def gather(image: Path, out: Path, work: Path, runs: bool = True, why_no_runs: s
     evidence = Evidence(image.name, image.stat().st_size, sums.sha256(image),
                         iso.volume_id(image), image_files(root), list(matrix.load()),
                         commit=commit(), why_no_runs=why_no_runs or "not asked for")
+    evidence.listed, evidence.list_problem = launchers_list(root)
     if runs:
         problem = wp.wine32_problem() if wine32_problem is None else wine32_problem
         if stage is not None:

@@ -16,7 +16,7 @@ from typing import Callable
 import pytest
 
 from disc import check as disc_check
-from disc import iso, signing
+from disc import file_list, iso, pe, signing
 from disc import layout as disc
 from disc.tests import programs
 from disc.tests.support import ISO, WORK, check
@@ -260,6 +260,10 @@ BROKEN = [
            r"signatures: Ostrel\.dll has no SHA-1 signature first"),
     Broken("another-ca", signed_as("Ostrel.dll", built("Ostrel.dll"), other_ca=True),
            r"signatures: Ostrel\.dll: its SHA1 signature does not chain to the given CA"),
+    # The files the launcher's list names, as the disc was made with them.
+    Broken("setup-replaced-by-an-unsigned-program", copied("Kestrin_64.exe", disc.stand_in(64)),
+           r"file list: Kestrin_64\.exe is not the file the disc was made with \(\d+ bytes, SHA-256 "
+           r"[0-9a-f]{64}; listed: \d+ bytes, [0-9a-f]{64}\)$"),
     Broken("changed-after-signing", flipped("WinIo.dll"),
            r"signatures: WinIo\.dll was changed after it was signed"),
     Broken("payload-changed-after-signing", vendor_signed_then_changed,
@@ -399,3 +403,50 @@ def test_the_table_and_the_faults_come_from_one_judgement(tmp_path):
         ["WIN7 64-bit 6.1", "starts", "is x64", "for 10.0", "is native", "-"],
         ["UNKNOWN 64-bit 10.0", "starts", "is x64", "starts", "is native", "-"]]
     assert found.table[-1] == "No such Windows, not judged: WINNT 64-bit"
+
+
+def both(*changes: Callable):
+    def make(folder, s):
+        for change in changes:
+            change(folder, s)
+    return make
+
+
+def list_damaged(folder, s):
+    """A byte set past the list in the launcher's slot."""
+    launcher = folder / "Launcher.exe"
+    data = bytearray(launcher.read_bytes())
+    offset, _ = pe.PeImage(bytes(data)).named_sections[file_list.SECTION]
+    data[offset + file_list.SLOT_SIZE - 1] = 1
+    launcher.write_bytes(bytes(data))
+
+
+NO_LIST = r"Launcher\.exe carries no list of the disc's files \(a developer's build\): it loads and starts whatever it finds"
+
+
+@pytest.mark.parametrize("change,faults,notes", [
+    (as_it_is, [], []),
+    (added("drivers/readme.txt", "res/Other.exe", "Kestrin_64.exe.bak"), [], []),
+    # Windows opens res\Quorvel.exe in RES: the files check names the case.
+    (renamed("res", "RES"), [], []),
+    (both(copied("Kestrin_64.exe", disc.stand_in(64)), removed("res/Quorvel.exe")),
+     [r"Kestrin_64\.exe is not the file the disc was made with \(", r"res\\Quorvel\.exe is missing$"], []),
+    (flipped("Ostrel.dll"), [r"Ostrel\.dll is not the file the disc was made with"], []),
+    (list_damaged, [r"Launcher\.exe's list of the disc's files is damaged \(its slot holds bytes "
+                    r"past the list\): the launcher stops"], []),
+    (copied("Launcher.exe", built("Launcher.exe")), [], [NO_LIST]),
+    (copied("Launcher.exe", FIXTURES / "x86-gui-5.01.exe"),
+     [], [r"Launcher\.exe has no slot for a list of the disc's files \(it has no \.dlist section"]),
+    (removed("Launcher.exe"), [], []),
+], ids=["as-released", "extra-unlisted-files", "listed-folder-in-another-case",
+        "one-changed-one-missing", "library-changed", "damaged-list", "developer-build",
+        "launcher-without-a-slot", "no-launcher"])
+def test_the_disc_held_against_its_launchers_list(change, faults, notes, key, vendor_key, tmp_path):
+    folder = shutil.copytree(WORK / "disc", tmp_path / "disc")
+    change(folder, Scratch(key, vendor_key, tmp_path))
+    found = disc_check.check_file_list(disc_check.Disc(folder, None, [], None))
+    for lines, patterns in ((found.faults, faults), (found.notes, notes)):
+        assert len(lines) == len(patterns), lines
+        for line, pattern in zip(lines, patterns):
+            assert re.match(pattern, line), line
+

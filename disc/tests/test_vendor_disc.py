@@ -81,3 +81,15 @@ def test_a_payload_may_not_bring_our_files(brought, payload, key, test_signed, t
     with pytest.raises(make.ReleaseError, match=rf"brings its own {brought}; the disc takes these "
                                                 "from the launcher's build"):
         make.make_release(tmp_path / "out", tmp_path / "work", own, ca=key.test_ca, runs=False)
+
+
+def test_a_payload_without_a_file_the_launcher_starts_is_refused(payload, key, test_signed,
+                                                                  tmp_path):
+    """The launcher's list names every file it starts: without one there is
+    no list to sign."""
+    own = shutil.copytree(payload, tmp_path / "payload")
+    (own / "res" / "Quorvel.exe").unlink()
+    with pytest.raises(make.ReleaseError, match=r"the disc has no res/Quorvel\.exe, which the "
+                                                "launcher loads or starts and its list must name"):
+        make.make_release(tmp_path / "out", tmp_path / "work", own, ca=key.test_ca, runs=False)
+    assert not (tmp_path / "out").exists()

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import commands
-from disc import iso, signing, sums
+from disc import file_list, iso, signing, sums
 from disc import layout as disc
 from disc.tests.support import ISO, RELEASE, WORK, check
 from release import make
@@ -33,7 +33,11 @@ def test_the_image_holds_the_disc_and_passes(key, tmp_path):
     result = check(ISO, key.test_ca)
     assert result.returncode == 0, result.output
     assert "FAIL" not in result.stdout
-    assert sorted(files_below(iso.extract(ISO, tmp_path / "image"))) == sorted(disc.disc_files())
+    root = iso.extract(ISO, tmp_path / "image")
+    assert sorted(files_below(root)) == sorted(disc.disc_files())
+    # Its signed launcher lists the files it loads and starts as the image holds them.
+    assert file_list.read((root / "Launcher.exe").read_bytes()) == file_list.entries_of(root)
+    assert f"PASS {ISO.name}: file list\n" in result.stdout
 
 
 def test_every_signed_file_carries_both_signatures_and_its_detached_one(key, tmp_path):

@@ -1,6 +1,7 @@
 """The evidence page the release tests' release carries (made without runs
 by scripts/test-release.sh): the image's digest, every file's size and
-signer, and the plan matrix, read from the page's HTML."""
+signer, the launcher's list of the disc's files and the plan matrix, read
+from the page's HTML."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ import re
 
 import pytest
 
-from disc import iso, layout, sums
+from disc import file_list, iso, layout, sums
 from disc.tests.support import ISO, RELEASE
 from plans import matrix
 from release import make
@@ -31,5 +32,10 @@ def test_the_evidence_page_of_the_release(tmp_path):
     signers = re.search(r'<table id="signers">(.*?)</table>', page, re.S).group(1)
     assert re.findall(r"<tr><td>(.*?)</td>", signers) == [
         f"O = {layout.PUBLISHER}, CN = {layout.PUBLISHER} (test-signed)"]
+    # The launcher's list, each file as the image holds it.
+    assert re.findall(r'<tr data-listed="([^"]+)" data-size="(\d+)" data-matches="(\w+)">'
+                      r'.*?<span class="digest">(\w+)</span>', page) == [
+        (e.path, str(e.size), "yes", e.sha256.hex())
+        for e in file_list.read((root / "Launcher.exe").read_bytes())]
     shown = re.findall(r'<tr data-label="([^"]+)" data-bits="(\d+)"', page)
     assert shown == [(p.label, str(p.bits)) for p in matrix.load()]

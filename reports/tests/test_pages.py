@@ -61,8 +61,12 @@ def test_the_evidence_page(tmp_path: Path):
     pose_runs.append(evidence.PoseRun("win7", POSES["win7"], 64, None, "no run: timed out"))
     pose_runs.append(evidence.PoseRun("win7", POSES["win7"], 32, None,
                                       not_run="not run: 32-bit Windows programs can't run"))
+    listed = [evidence.Listed("WinIo.dll", 30720, "12" * 32),
+              evidence.Listed("res\\Drassil.exe", 40960, "34" * 32,
+                              "res\\Drassil.exe is not the file the disc was made with (…)")]
     page = evidence.write_page(evidence.Evidence("drivers-and-utilities.iso", 1234567, "0f" * 32,
-                                                 "DRIVERS_UTILS", files, plans, pose_runs),
+                                                 "DRIVERS_UTILS", files, plans, pose_runs,
+                                                 listed=listed),
                                tmp_path)
     dom, drawn = chromium.measure(page)
     timelines = [t for t in drawn if t["source"] == "run"]
@@ -72,6 +76,10 @@ def test_the_evidence_page(tmp_path: Path):
     assert shown == [(p.label, str(p.bits), str(p.best_ms), str(p.worst_ms)) for p in plans]
     assert 'id="image-digest" class="digest">' + "0f" * 32 in dom
     assert "CN = Drivers &amp; Utilities test signer" in dom
+    assert re.findall(r'<tr data-listed="([^"]+)" data-size="(\d+)" data-matches="(\w+)">'
+                      r'.*?<span class="digest">(\w+)</span>', dom) == [
+        ("WinIo.dll", "30720", "yes", "12" * 32), ("res\\Drassil.exe", "40960", "no", "34" * 32)]
+    assert "res\\Drassil.exe is not the file the disc was made with (…)" in dom
     assert "no run: timed out" in dom and "not run: 32-bit Windows programs can't run" in dom
     assert len(timelines) == len(runs)
     for timeline, (_, _, case) in zip(timelines, runs):
