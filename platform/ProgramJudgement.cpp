@@ -86,10 +86,17 @@ bool WithinTheFile(const Head& head, std::size_t pe, std::uint64_t length) {
 std::size_t ProgramHeadNeeded(std::span<const std::uint8_t> bytes) {
   const Head head(bytes);
   if (!head.IsMz()) return kProgramHeadSize;
-  const std::size_t pe = head.Dword(kNewHeaderAt);
-  std::size_t needed = pe + kOptionalAt;
-  if (pe < kProgramHeadLimit && head.Has(pe, kOptionalAt)) {
-    needed += head.Word(pe + kOptionalSizeAt) + head.Word(pe + kSectionCountAt) * kSectionSize;
+  const std::uint32_t pe = head.Dword(kNewHeaderAt);
+  // Often a DOS program's own bytes: not worth reading a megabyte for.
+  if (pe >= kProgramHeadLimit) return kProgramHeadSize;
+  const std::size_t optional = pe + kOptionalAt;
+  std::size_t needed = optional;
+  if (head.Has(pe, kOptionalAt)) {
+    // The fields judged, and the section table, whatever the optional
+    // header's stated size.
+    const std::size_t sections =
+        optional + head.Word(pe + kOptionalSizeAt) + head.Word(pe + kSectionCountAt) * kSectionSize;
+    needed = std::max(optional + kSubsystemAt + 2, sections);
   }
   return std::clamp(needed, kProgramHeadSize, kProgramHeadLimit);
 }

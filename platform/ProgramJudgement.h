@@ -35,8 +35,8 @@ struct ProgramFile {
 
 // What a reader takes first: the headers of any image a linker writes.
 inline constexpr std::size_t kProgramHeadSize = 4096;
-// Never more than this, however far a file's headers say they reach; a
-// section table beyond it is judged not to be there (no linker writes one).
+// Never more than this, however far a file's headers say they reach:
+// headers beyond it are judged not to be there (193; no linker writes such).
 inline constexpr std::size_t kProgramHeadLimit = std::size_t{1} << 20;
 
 // How many of the file's first bytes the judgement reads, given those read

@@ -139,6 +139,13 @@ TEST(ProgramJudgement, HeadNeededReachesThroughTheSectionTableWithinItsBound) {
   farHead.resize(kProgramHeadSize);
   std::vector<std::uint8_t> unbounded = far.head;
   unbounded[0x3E] = 0xFF;  // a new header 16 MiB in
+  std::vector<std::uint8_t> sectionsUnbounded = far.head;
+  const std::size_t pe = far.head[0x3C] | std::size_t{far.head[0x3D]} << 8;
+  sectionsUnbounded[pe + 6] = 0xFF;  // 65535 sections
+  sectionsUnbounded[pe + 7] = 0xFF;
+  std::vector<std::uint8_t> optionalStatedShort = far.head;
+  optionalStatedShort[pe + 6] = 0;   // no sections
+  optionalStatedShort[pe + 20] = 0;  // and an optional header of no size
 
   struct Case {
     const char* name;
@@ -148,10 +155,13 @@ TEST(ProgramJudgement, HeadNeededReachesThroughTheSectionTableWithinItsBound) {
   const Case cases[] = {
       {"no MZ", {'Z', 'M'}, kProgramHeadSize},
       {"headers within 4 KiB", ReadProgram(folder / "x64-gui-5.02.exe").head, kProgramHeadSize},
-      {"a new header beyond 4 KiB, before its file header is read", farHead,
-       far.head[0x3C] + (std::size_t{far.head[0x3D]} << 8) + 24},
+      {"a new header beyond 4 KiB, before its file header is read", farHead, pe + 24},
       {"a section table beyond 4 KiB", far.head, far.head.size()},
-      {"a new header beyond the bound", unbounded, kProgramHeadLimit},
+      {"a new header beyond the bound: not read", unbounded, kProgramHeadSize},
+      {"a section table reaching past the bound", sectionsUnbounded, kProgramHeadLimit},
+      // The subsystem and its version lie 70 bytes into the optional header.
+      {"an optional header stated shorter than the fields judged", optionalStatedShort,
+       pe + 24 + 70},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProgramHeadNeeded(c.head), c.needed) << c.name;
