@@ -42,7 +42,7 @@ inline constexpr std::size_t kProgramHeadLimit = std::size_t{1} << 20;
 // How many of the file's first bytes the judgement reads, given those read
 // so far: through the section table once the headers say where it is. A
 // reader reads until it holds that many or the file ends.
-std::size_t ProgramHeadNeeded(std::span<const std::uint8_t> head);
+std::size_t ProgramHeadNeeded(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::uint32_t kProgramStarts = 0;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;
