@@ -104,8 +104,8 @@ TEST(ProgramJudgement, OtherMachinesFoldersAndShortHeads) {
   ProgramFile newHeaderPastTheHead = newHeaderPastTheEnd;
   newHeaderPastTheHead.length = std::uint64_t{1} << 32;
   ProgramFile sectionTablePastTheHead = x64;
-  sectionTablePastTheHead.head[pe + 6] = 0xFF;  // 255 sections
-  sectionTablePastTheHead.head[pe + 7] = 0xFF;  // and more: past any head read
+  sectionTablePastTheHead.head[pe + 6] = 0xFF;  // 65535 sections: past any head read
+  sectionTablePastTheHead.head[pe + 7] = 0xFF;
 
   struct Case {
     const char* name;

@@ -2,8 +2,9 @@
 headers carry only what decides whether Windows starts a program (machine,
 EXE or DLL, the executable-image flag, subsystem and its version, headers
 and sections within the file), DOS and 16-bit (NE, LE) programs, and
-cases.tsv, what CreateProcess does with each on a few Windows. The C++ preview's tests read the same
-files, so both judgements answer to one table.
+cases.tsv, what CreateProcess does with each on a few Windows. The C++
+preview's tests read the same files, so both judgements answer to one
+table.
 
 The files are written from FIXTURES (write(FOLDER)); test_programs.py
 checks that the committed ones are what it writes."""
