@@ -413,11 +413,11 @@ def disc_path(program: str) -> str:
     return program.replace("\\", "/")
 
 
-def program_image(d: Disc, name: str) -> pe.PeImage | str:
-    """The image, or why there is none: "missing", or the reader's
-    complaint."""
+def program_image(d: Disc, name: str) -> pe.PeImage | pe.DosImage | str:
+    """The image, a DOS or 16-bit program, or why there is none: "missing",
+    or the reader's complaint."""
     found = d.find(name)
-    return "missing" if found is None else pe.read(d.root / found)
+    return "missing" if found is None else pe.read_program(d.root / found)
 
 
 # Cells of files that the files and machines checks already name.
@@ -430,7 +430,7 @@ def refusals(images: dict, started: list[str], version: tuple[int, int],
     """The judgement of each file a run there starts or loads: programs as
     Windows judges them, the libraries against the launcher's machine."""
     launcher = images["Launcher.exe"]
-    loader = layout.X86 if isinstance(launcher, str) else pe.machine_name(launcher)
+    loader = pe.machine_name(launcher) if isinstance(launcher, pe.PeImage) else layout.X86
     machine = layout.X64 if bits == 64 else layout.X86
     return {name: pe.library_refusal(images[name], version, loader) if name in LIBRARIES
             else pe.program_refusal(images[name], version, machine) for name in started}
@@ -492,9 +492,11 @@ SUBSYSTEMS = {pe.IMAGE_SUBSYSTEM_NATIVE: "native", pe.IMAGE_SUBSYSTEM_WINDOWS_GU
               pe.IMAGE_SUBSYSTEM_WINDOWS_CUI: "console"}
 
 
-def described(image: pe.PeImage | str) -> str:
+def described(image: pe.PeImage | pe.DosImage | str) -> str:
     if isinstance(image, str):
         return image
+    if isinstance(image, pe.DosImage):
+        return f"{image.kind} program (no PE image)"
     kind = ("DLL" if image.characteristics & pe.IMAGE_FILE_DLL
             else SUBSYSTEMS.get(image.subsystem, f"subsystem {image.subsystem}") + " program")
     return (f"{pe.machine_name(image)} {kind}, subsystem version "
@@ -512,8 +514,10 @@ def where_table(names: list[str], images: dict, rows: list, unreal: list[str]) -
     lines.append("On each Windows that exists (starts; -: not started there; needs N.N: it "
                  "needs a newer Windows; for N.N: a library built for a newer Windows; is "
                  "MACHINE: built for a machine that Windows doesn't run or the launcher can't "
-                 "load; is a DLL, is native, subsystem N, below 3.10: no program Windows "
-                 "starts; missing, no program: see the files and machines checks):")
+                 "load; is DOS, is NE, is LE: a DOS or 16-bit program, which only 32-bit "
+                 "Windows runs; is a DLL, is native, subsystem N, below 3.10, no exe flag, "
+                 "bad header, is truncated: no program Windows starts; missing, no program: "
+                 "see the files and machines checks):")
     table = [["Windows", *map(shown, names)], *([windows, *row] for windows, row in rows
                                                 if isinstance(row, list))]
     widths = [max(len(cells[i]) for cells in table) for i in range(len(table[0]))]
@@ -535,12 +539,12 @@ def check_registry_view(d: Disc) -> Findings:
     reads."""
     findings = Findings()
     launcher = program_image(d, "Launcher.exe")
-    if isinstance(launcher, str) or pe.machine_name(launcher) != layout.X86:
+    if not isinstance(launcher, pe.PeImage) or pe.machine_name(launcher) != layout.X86:
         return findings
     waited = sum(matrix.WAIT_AFTER_ATTEMPT_MS.values())
     for tool in layout.TOOLS:
         image = program_image(d, tool)
-        if not isinstance(image, str) and pe.machine_name(image) == layout.X64:
+        if isinstance(image, pe.PeImage) and pe.machine_name(image) == layout.X64:
             findings.notes.append(
                 f"{shown(tool)} is built for x64 and Launcher.exe for x86: on 64-bit Windows the "
                 f"launcher reads MBModel from the 32-bit registry view, "

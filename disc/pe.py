@@ -10,6 +10,7 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_SUBSYSTEM_NATIVE = 1
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
+IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_DLL = 0x2000
 MACHINE_X86, MACHINE_X64, MACHINE_ARM64 = 0x014C, 0x8664, 0xAA64
 # The names Windows gives the machines.
@@ -37,7 +38,7 @@ class PeImage:
         magic = self._unpack("<H", optional)[0]
         if magic not in (0x10B, 0x20B):
             raise PeError(f"unknown optional header magic 0x{magic:X}")
-        pe32_plus = magic == 0x20B
+        pe32_plus = self.pe32_plus = magic == 0x20B
         self.image_base = self._unpack("<Q" if pe32_plus else "<I", optional + (24 if pe32_plus else 28))[0]
         # Both (major, minor). The loader refuses an image whose subsystem
         # version is higher than the running Windows; the OS version it
@@ -254,6 +255,40 @@ def read(path: Path) -> "PeImage | str":
         return str(error)
 
 
+@dataclass(frozen=True)
+class DosImage:
+    """An MZ file with no PE image behind it: a DOS program, or a 16-bit one
+    whose new header is NE (16-bit Windows) or LE (a VxD or a DOS
+    extender's program); what Windows runs of each is the DOS program."""
+    kind: str  # "DOS", "NE" or "LE"
+
+
+def dos_kind(data: bytes) -> str | None:
+    """The kind of DOS or 16-bit program the file is, None for a PE image
+    or no MZ file at all. Where e_lfanew points past the file's end there is
+    no new header: the field is a DOS program's own bytes."""
+    if len(data) < 64 or data[:2] != b"MZ":
+        return None
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    signature = data[at:at + 4] if at + 4 <= len(data) else b""
+    if signature == b"PE\0\0":
+        return None
+    return {b"NE": "NE", b"LE": "LE", b"LX": "LE"}.get(signature[:2], "DOS")
+
+
+def read_program(path: Path) -> "PeImage | DosImage | str":
+    """A program's file as the loader sees it: a PE image, a DOS or 16-bit
+    program, or why it is neither."""
+    data = path.read_bytes()
+    kind = dos_kind(data)
+    if kind:
+        return DosImage(kind)
+    try:
+        return PeImage(data)
+    except (PeError, struct.error) as error:
+        return str(error)
+
+
 def is_signed(path: Path) -> bool:
     """Whether a PE file carries an Authenticode signature (its security
     directory is not empty)."""
@@ -297,22 +332,51 @@ class Refusal:
         return self.why.replace("{windows}", f"{'it is' if len(versions) == 1 else 'they are'} {span}")
 
 
+def beyond_the_file(image):
+    """How far the headers and sections' raw data reach when that is past
+    the file's end (the loader maps them all from it), else None."""
+    reach = max([image.headers_size, *(raw_offset + raw_size
+                                       for _, _, raw_offset, raw_size in image.sections
+                                       if raw_size)])
+    return reach if reach > len(image.data) else None
+
+
 def program_refusal(image, version, machine):
     """What CreateProcess on a Windows of `version` (major, minor) and
-    `machine` (x86, x64) does with `image` (a PeImage, or why the file is
-    none: "missing" or the reader's complaint): None when it starts it."""
+    `machine` (x86, x64) does with `image` (a PeImage, a DosImage, or why
+    the file is none: "missing" or the reader's complaint): None when it
+    starts it."""
     if image == "missing":
         return Refusal(ERROR_FILE_NOT_FOUND, "missing", "it is missing")
     if isinstance(image, str):
         return Refusal(ERROR_BAD_EXE_FORMAT, "no program", f"it is no Windows program ({image})")
-    if image.characteristics & IMAGE_FILE_DLL:
-        return Refusal(ERROR_BAD_EXE_FORMAT, "is a DLL", "it is a DLL, which Windows does not start")
+    if isinstance(image, DosImage):
+        if machine == X86:
+            return None  # NTVDM runs it
+        what = {"DOS": "a DOS program", "NE": "a 16-bit Windows program (NE)",
+                "LE": "a DOS extender's or driver's program (LE)"}[image.kind]
+        return Refusal(ERROR_EXE_MACHINE_TYPE_MISMATCH, f"is {image.kind}",
+                       f"it is {what}, which 64-bit Windows does not run (it has no NTVDM)")
     built_for = machine_name(image)
     if built_for not in RUNS_MACHINES[machine]:
         runs = ("only 64-bit Windows runs" if built_for == X64
                 else "an x86 or x64 Windows does not run")
         return Refusal(ERROR_EXE_MACHINE_TYPE_MISMATCH, f"is {built_for}",
                        f"it is built for {built_for}, which {runs}")
+    if image.pe32_plus != (built_for == X64):
+        return Refusal(ERROR_BAD_EXE_FORMAT, "bad header",
+                       f"its optional header is not of the kind {built_for} images have")
+    if not image.characteristics & IMAGE_FILE_EXECUTABLE_IMAGE:
+        return Refusal(ERROR_BAD_EXE_FORMAT, "no exe flag",
+                       "its header lacks the executable-image flag, without which Windows "
+                       "does not start it")
+    if image.characteristics & IMAGE_FILE_DLL:
+        return Refusal(ERROR_BAD_EXE_FORMAT, "is a DLL", "it is a DLL, which Windows does not start")
+    reach = beyond_the_file(image)
+    if reach:
+        return Refusal(ERROR_BAD_EXE_FORMAT, "is truncated",
+                       f"it is cut short: its headers and sections reach byte {reach}, and the "
+                       f"file holds {len(image.data)}")
     if image.subsystem == IMAGE_SUBSYSTEM_NATIVE:
         return Refusal(ERROR_CHILD_NOT_COMPLETE, "is native",
                        "it is of the native subsystem (Windows' own start-up programs), "
@@ -339,6 +403,9 @@ def library_refusal(image, version, loader):
     for a newer Windows than it is used on."""
     if isinstance(image, str):
         return program_refusal(image, version, loader)  # missing, or no image at all
+    if isinstance(image, DosImage):
+        return Refusal(ERROR_BAD_EXE_FORMAT, "no program",
+                       f"it is a DOS or 16-bit program ({image.kind}), no Windows library")
     built_for = machine_name(image)
     if built_for != loader:
         return Refusal(ERROR_BAD_EXE_FORMAT, f"is {built_for}",

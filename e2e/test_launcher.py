@@ -56,6 +56,13 @@ X64, WOW64, X86 = "x64", "wow64", "x86"
 
 
 @dataclass(frozen=True)
+class Cut:
+    """The disc's own file cut to its first `size` bytes, as an interrupted
+    copy leaves it."""
+    size: int
+
+
+@dataclass(frozen=True)
 class Scenario:
     id: str
     windows: Windows
@@ -68,7 +75,7 @@ class Scenario:
     winio: dict = field(default_factory=dict)  # E2E_<function> result lists
     driver_answers: bool = True       # the driver probe's InitializeWinIo succeeds at once
     missing: tuple = ()
-    broken: dict = field(default_factory=dict)  # disc file -> bytes, or a double's file name
+    broken: dict = field(default_factory=dict)  # disc file -> bytes, a Cut, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
     image: bool = False               # the disc as extracted from the signed disc image
     registry_64: Windows | None = None  # the 64-bit view says otherwise
@@ -140,6 +147,13 @@ SCENARIOS = [
              "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
              broken={"Kestrin_64.exe": NOT_A_PROGRAM},
              # Windows' own text for 193 names the file through an insert.
+             fatal=re.escape("Kestrin_64.exe could not be started. Windows error 193: ")
+             + r".*Kestrin_64\.exe"),
+    # An interrupted copy: the setup program's headers whole, its sections'
+    # data past the file's end.
+    Scenario("setup-cut-short", WIN10,
+             "gate os Quorvel:2 +1000 Quorvel:2 +1000 box", BOTH,
+             broken={"Kestrin_64.exe": Cut(4096)},
              fatal=re.escape("Kestrin_64.exe could not be started. Windows error 193: ")
              + r".*Kestrin_64\.exe"),
     # Also: a file named SysWOW64 is no folder to the real attribute query.
@@ -223,7 +237,10 @@ def disc_for(scenario: Scenario, kind: Kind) -> dict:
     if not scenario.real_components:
         files.update(doubles_of_libraries(kind))
     for name, replacement in scenario.broken.items():
-        files[name] = replacement if isinstance(replacement, bytes) else kind.doubles() / replacement
+        if isinstance(replacement, Cut):
+            files[name] = files[name].read_bytes()[:replacement.size]
+        else:
+            files[name] = replacement if isinstance(replacement, bytes) else kind.doubles() / replacement
     files.update({name: None for name in scenario.missing})
     return files
 

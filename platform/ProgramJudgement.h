@@ -1,12 +1,15 @@
-// Whether Windows would start a program, judged from the head of its file
-// as CreateProcess judges it: an image for this Windows' machine, a GUI or
-// console subsystem, a subsystem version this Windows knows, no DLL. Pure,
-// so it is tested on the host over fixture files; the file itself is read by
-// a thin helper of the platform.
+// Whether Windows would start a program, judged from its file as the loader
+// behind CreateProcess judges it: an image for this Windows' machine, an
+// executable image and no DLL, a GUI or console subsystem of a version this
+// Windows knows, its headers and every section's data within the file; a
+// DOS or 16-bit (NE, LE) program by the Windows' bitness. Pure, so it is
+// tested on the host over fixture files; the file itself is read by a thin
+// helper of the platform.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace launcher {
@@ -22,14 +25,24 @@ struct ThisWindows {
 
 // The file as far as the judgement reads it: the error its opening gave
 // (0: opened; ERROR_FILE_NOT_FOUND, and ERROR_ACCESS_DENIED for a folder, as
-// CreateProcess reports them) and its first bytes.
+// CreateProcess reports them), its first bytes (ProgramHeadNeeded of them,
+// as far as the file holds them) and its whole length.
 struct ProgramFile {
   std::uint32_t openError = 0;
   std::vector<std::uint8_t> head;
+  std::uint64_t length = 0;
 };
 
-// Enough for the headers of any image a linker writes.
+// What a reader takes first: the headers of any image a linker writes.
 inline constexpr std::size_t kProgramHeadSize = 4096;
+// Never more than this, however far a file's headers say they reach:
+// headers beyond it are judged not to be there (193; no linker writes such).
+inline constexpr std::size_t kProgramHeadLimit = std::size_t{1} << 20;
+
+// How many of the file's first bytes the judgement reads, given those read
+// so far: through the section table once the headers say where it is. A
+// reader reads until it holds that many or the file ends.
+std::size_t ProgramHeadNeeded(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::uint32_t kProgramStarts = 0;
 inline constexpr std::uint32_t kErrorFileNotFound = 2;

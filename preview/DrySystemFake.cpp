@@ -1,6 +1,7 @@
 #include "preview/DrySystemFake.h"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/FolderPath.h"
 
@@ -17,6 +18,7 @@ std::vector<std::uint8_t> GuiProgramHead() {
   head[65] = 'E';
   head[68] = 0x4C;  // machine 0x014C
   head[69] = 0x01;
+  head[64 + 22] = 0x02;  // an executable image
   const std::size_t optional = 64 + 24;
   head[optional] = 0x0B;  // magic 0x10B
   head[optional + 1] = 0x01;
@@ -30,10 +32,14 @@ std::vector<std::uint8_t> GuiProgramHead() {
 
 ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
   const auto found = refused_.find(path);
-  if (found == refused_.end()) return {0, GuiProgramHead()};
+  if (found == refused_.end()) {
+    std::vector<std::uint8_t> head = GuiProgramHead();
+    const std::uint64_t length = head.size();
+    return {0, std::move(head), length};
+  }
   if (found->second == kErrorBadExeFormat) {
     const std::string_view text = "Kestrin setup: read me first.\r\n";
-    return {0, {text.begin(), text.end()}};
+    return {0, {text.begin(), text.end()}, text.size()};
   }
   return {found->second, {}};
 }

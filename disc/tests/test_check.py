@@ -239,6 +239,9 @@ BROKEN = [
            copied("Kestrin_32.exe", FIXTURES / "x86-native-5.01.exe"),
            r"where programs run: Kestrin_32\.exe can't start on WINXP 32-bit, .*: it is of the "
            r"native subsystem"),
+    Broken("setup-cut-short", copied("Kestrin_64.exe", disc.stand_in(64).read_bytes()[:4096]),
+           r"where programs run: Kestrin_64\.exe can't start on WINXP 64-bit, .* 64-bit: it is "
+           r"cut short: its headers and sections reach byte \d+, and the file holds 4096$"),
     Broken("tool-not-a-program", copied("res/Drassil.exe", b"@echo off\r\n"),
            r"machines: res\\Drassil\.exe is not a Windows program"),
     Broken("library-lacks-export", signed_as("WinIo.dll", DOUBLES / "WinIoLacking.dll"),
@@ -450,3 +453,38 @@ def test_the_disc_held_against_its_launchers_list(change, faults, notes, key, ve
         for line, pattern in zip(lines, patterns):
             assert re.match(pattern, line), line
 
+
+@pytest.mark.parametrize("setup,fixture,cells,faults", [
+    ("Kestrin_32.exe", "dos.exe", ["starts", "is DOS"],
+     ["Kestrin_32.exe can't start on WIN7 64-bit: it is a DOS program, which 64-bit Windows "
+      "does not run (it has no NTVDM)"]),
+    ("Kestrin_32.exe", "ne.exe", ["starts", "is NE"],
+     ["Kestrin_32.exe can't start on WIN7 64-bit: it is a 16-bit Windows program (NE), which "
+      "64-bit Windows does not run (it has no NTVDM)"]),
+    ("Kestrin_32.exe", "x86-gui-5.01-not-executable.exe", ["no exe flag", "no exe flag"],
+     ["Kestrin_32.exe can't start on WINXP 32-bit, WIN7 64-bit: its header lacks the "
+      "executable-image flag, without which Windows does not start it"]),
+    ("Kestrin_64.exe", "x64-gui-5.02-cut.exe", ["is x64", "is truncated"],
+     ["Kestrin_64.exe can't start on WINXP 32-bit: it is built for x64, which only 64-bit "
+      "Windows runs",
+      "Kestrin_64.exe can't start on WIN7 64-bit: it is cut short: its headers and sections "
+      "reach byte 1536, and the file holds 1535"]),
+], ids=["dos", "ne", "not-executable", "cut-short"])
+def test_a_setup_program_on_32_and_64_bit_windows(setup, fixture, cells, faults, tmp_path):
+    """The new refusals as the table and the faults word them: a DOS or
+    16-bit program starts on 32-bit Windows only; a file without the
+    executable-image flag, or cut short, nowhere."""
+    plans = {"rows": [plan_row("WINXP", 32, setup), plan_row("WIN7", 64, setup)]}
+    program = tmp_path / "plan_matrix"
+    program.write_text(f"#!/bin/sh\ncat <<'END'\n{json.dumps(plans)}\nEND\n")
+    program.chmod(0o755)
+    root = disc.lay_out(tmp_path / "disc", {
+        "Launcher.exe": FIXTURES / "x86-gui-5.01.exe", "WinIo.dll": FIXTURES / "x86-dll-5.01.exe",
+        "Ostrel.dll": FIXTURES / "x86-dll-5.01.exe", setup: FIXTURES / fixture})
+    found = disc_check.check_where_programs_run(disc_check.Disc(root, None, [], None,
+                                                                plan_matrix=program))
+    assert found.faults == faults
+    header = next(i for i, line in enumerate(found.table) if line.startswith("  Windows "))
+    table = [re.split(r" {2,}", line.strip()) for line in found.table[header:]]
+    column = table[0].index(setup)
+    assert [row[column] for row in table[1:]] == cells

@@ -22,7 +22,7 @@ def test_the_committed_fixtures_are_what_the_generator_writes():
                                             for c in CASES])
 def test_the_judgement_matches_every_case(case):
     path = programs.FOLDER / case.fixture
-    image = pe.read(path) if path.is_file() else "missing"
+    image = pe.read_program(path) if path.is_file() else "missing"
     refusal = pe.program_refusal(image, case.windows, case.machine)
     assert (refusal.error if refusal else "starts") == \
         (case.verdict if case.verdict == "starts" else int(case.verdict)), refusal

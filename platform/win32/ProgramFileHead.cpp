@@ -16,13 +16,23 @@ ProgramFile ReadProgramFile(const std::wstring& path) {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return {::GetLastError(), {}};
   const UniqueKernelHandle file(opened);
-  ProgramFile program{0, std::vector<std::uint8_t>(kProgramHeadSize)};
-  DWORD read = 0;
-  if (::ReadFile(file.Get(), program.head.data(), static_cast<DWORD>(program.head.size()), &read,
-                 nullptr) == FALSE) {
-    return {::GetLastError(), {}};
+  ProgramFile program;
+  LARGE_INTEGER length{};
+  if (::GetFileSizeEx(file.Get(), &length) == FALSE) return {::GetLastError(), {}};
+  program.length = static_cast<std::uint64_t>(length.QuadPart);
+  // The head, then as much more as its headers say the judgement reads.
+  for (std::size_t wanted = kProgramHeadSize; wanted > program.head.size();
+       wanted = ProgramHeadNeeded(program.head)) {
+    const std::size_t had = program.head.size();
+    program.head.resize(wanted);
+    DWORD read = 0;
+    if (::ReadFile(file.Get(), program.head.data() + had, static_cast<DWORD>(wanted - had), &read,
+                   nullptr) == FALSE) {
+      return {::GetLastError(), {}};
+    }
+    program.head.resize(had + read);
+    if (read == 0) break;  // the file ends
   }
-  program.head.resize(read);
   return program;
 }
 

@@ -1,6 +1,8 @@
 // A program's file as CreateProcess would find it, for the judgement of
 // whether it would start (platform/ProgramJudgement.h): the error opening it
-// gives, or its first bytes. Reads only; never maps or runs the file.
+// gives, or its length and its first bytes through the section table
+// (bounded: never the whole of a large file). Reads only; never maps or runs
+// the file.
 #pragma once
 
 #include <string>
