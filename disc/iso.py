@@ -33,6 +33,23 @@ def make_iso(folder: Path, iso: Path, epoch: int, volume_id: str = layout.VOLUME
     return iso
 
 
+# ISO 9660's volume descriptors begin at sector 16 (of 2048 bytes), each
+# with its type byte and then "CD001".
+_DESCRIPTORS_AT = 16 * 2048
+_STANDARD_ID = b"CD001"
+
+
+def is_image(path: Path) -> bool:
+    """Whether `path` opens with ISO 9660's volume descriptors. xorriso
+    takes any file for an empty image, and exits 0."""
+    try:
+        with open(path, "rb") as f:
+            f.seek(_DESCRIPTORS_AT)
+            return f.read(6)[1:] == _STANDARD_ID
+    except IsADirectoryError:
+        return False
+
+
 def extract(iso: Path, dest: Path) -> Path:
     """Copies every file of the image into `dest`, under the Joliet names
     Windows shows. Its files and folders may be written and removed

@@ -25,6 +25,13 @@ def disc_check(image: Path, env: dict) -> commands.Result:
                         cwd=layout.REPO, env=env, timeout=LIMIT_S, check=False)
 
 
+def broken_image(path: Path) -> Path:
+    """A file that opens as an ISO 9660 image does (its first volume
+    descriptor's type and "CD001") and holds nothing else: xorriso reads it."""
+    path.write_bytes(b"\0" * 16 * 2048 + b"\x01CD001\x01" + b"\0" * 2041)
+    return path
+
+
 def refusing_xorriso(folder: Path) -> dict:
     fake_program(folder, "xorriso", 'echo "xorriso : FAILURE : Not a known ISO image" >&2; exit 5\n')
     return path_first(folder)
@@ -39,8 +46,7 @@ def refusing_xorriso(folder: Path) -> dict:
 ], ids=["xorriso-refuses-the-image", "no-xorriso"])
 def test_an_image_that_cannot_be_read_is_told_from_a_missing_reader(environment, code, line,
                                                                      tmp_path):
-    image = tmp_path / "image.iso"
-    image.write_bytes(b"\0" * 2048)
+    image = broken_image(tmp_path / "image.iso")
     result = disc_check(image, environment(tmp_path / "bin"))
     assert (result.returncode, result.output.strip()) == (code, line)
 
@@ -50,8 +56,7 @@ def test_an_interrupted_tool_ends_what_it_started(sig, named, tmp_path):
     """Sent while its command runs, the signal reaches the tool alone (the
     command is in a session of its own); the tool ends the command and its
     children, and says so in one line."""
-    image = tmp_path / "image.iso"
-    image.write_bytes(b"\0" * 2048)
+    image = broken_image(tmp_path / "image.iso")
     code, said, started = interrupted([sys.executable, "-B", "-m", "tools.disc_check", str(image)],
                                       "xorriso", tmp_path, sig, cwd=layout.REPO)
     assert (code, said) == (failures.INTERRUPTED, f"disc_check: interrupted ({named}); "
