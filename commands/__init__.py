@@ -165,9 +165,15 @@ def end_all() -> None:
         proc.end()
 
 
-def _start_time(pid: int) -> str:
+def _stat(pid: int) -> list[str]:
+    """The fields of /proc/PID/stat after the name: [0] the state, [19]
+    the start time."""
     with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().rpartition(")")[2].split()[19]
+        return stat.read().rpartition(")")[2].split()
+
+
+def _start_time(pid: int) -> str:
+    return _stat(pid)[19]
 
 
 def mark(pid: int | None = None) -> str:
@@ -199,11 +205,13 @@ def marked(owner: str | None = None) -> list[int]:
 
 
 def _owner_gone(found: str) -> bool:
+    """Whether the program of a mark has ended (a zombie has)."""
     pid, _, start = found.partition(":")
     try:
-        return not pid.isdigit() or mark(int(pid)) != found
-    except OSError:
+        fields = _stat(int(pid))
+    except (OSError, ValueError):
         return True
+    return fields[0] == "Z" or fields[19] != start
 
 
 def _name(pid: int) -> str:

@@ -3,15 +3,19 @@ reading one back under the Joliet names Windows shows, and its label."""
 
 from __future__ import annotations
 
+import errno
 import os
 from pathlib import Path
 
 import commands
+import failures
 from disc import layout
 
 # File names here are UTF-8 whatever the locale says; under the C locale
 # xorriso would write each non-ASCII byte of a name as "_".
 XORRISO = ["xorriso", "-no_rc", "-local_charset", "UTF-8", "-report_about", "SORRY"]
+# How xorriso refuses an image too big for the room left where it goes.
+NO_ROOM = "exceeds free space on media"
 # A disc image is a few megabytes; a minute is room for a slow disk.
 LIMIT_S = 120
 
@@ -24,12 +28,19 @@ def make_iso(folder: Path, iso: Path, epoch: int, volume_id: str = layout.VOLUME
         os.utime(path, (epoch, epoch))
     iso.parent.mkdir(parents=True, exist_ok=True)
     iso.unlink(missing_ok=True)
-    commands.run(XORRISO + ["-abort_on", "FAILURE", "-outdev", str(iso),
-                            "-rockridge", "off", "-joliet", "on",
-                            "-compliance", "joliet_long_names",
-                            "-volid", volume_id, "-publisher", layout.PUBLISHER,
-                            "-map", str(folder), "/", "-commit"],
-                 env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)), timeout=LIMIT_S)
+    try:
+        commands.run(XORRISO + ["-abort_on", "FAILURE", "-outdev", str(iso),
+                                "-rockridge", "off", "-joliet", "on",
+                                "-compliance", "joliet_long_names",
+                                "-volid", volume_id, "-publisher", layout.PUBLISHER,
+                                "-map", str(folder), "/", "-commit"],
+                     env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)), timeout=LIMIT_S)
+    except commands.CommandFailed as error:
+        # xorriso measures the room first and says so in words of its own.
+        if error.returncode is not None and NO_ROOM in error.output:
+            raise OSError(errno.ENOSPC, f"{os.strerror(errno.ENOSPC)} for the image "
+                          f"({failures.one_line(error.output)})", str(iso)) from error
+        raise
     return iso
 
 

@@ -6,6 +6,8 @@ PATH replaces."""
 
 from __future__ import annotations
 
+import os
+import random
 import signal
 import sys
 from pathlib import Path
@@ -49,6 +51,27 @@ def test_an_image_that_cannot_be_read_is_told_from_a_missing_reader(environment,
     image = broken_image(tmp_path / "image.iso")
     result = disc_check(image, environment(tmp_path / "bin"))
     assert (result.returncode, result.output.strip()) == (code, line)
+
+
+def random_bytes(path: Path) -> Path:
+    path.write_bytes(random.Random(7).randbytes(100_000))
+    return path
+
+
+def text(path: Path) -> Path:
+    path.write_text("".join(f"service-{n}  {n}/tcp\n" for n in range(2000)))
+    return path
+
+
+@pytest.mark.parametrize("make_file", [random_bytes, text], ids=["random-bytes", "text"])
+def test_a_file_that_is_no_image_is_said_to_be_none(make_file, tmp_path):
+    """xorriso takes any file for an empty image and exits 0: the check
+    reads the volume descriptor itself, and names no faults of a disc."""
+    image = make_file(tmp_path / "image.iso")
+    result = disc_check(image, dict(os.environ))
+    assert (result.returncode, result.output.strip()) == (
+        failures.FAILED, "FAIL image.iso: can't be read as an ISO image: it is no folder and "
+        "holds no ISO 9660 volume descriptor")
 
 
 @pytest.mark.parametrize("sig,named", [(signal.SIGINT, "Ctrl-C"), (signal.SIGTERM, "SIGTERM")])
