@@ -176,8 +176,8 @@ class Stage:
     so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
     after a killed earlier run."""
 
-    def __init__(self, root: Path = PREFIXES, say=print):
-        self.root = root
+    def __init__(self, root: Path | None = None, say=print):
+        self.root = PREFIXES if root is None else root  # read now: a test may point it elsewhere
         self.say = say  # what befell a prefix as it was made or checked: one line each
         self.xvfb = Xvfb()
         self._prefixes: dict[str, wp.Prefix] = {}
