@@ -27,7 +27,7 @@ def held(lock: Path, what: str, say: Callable[[str], None] = print) -> Iterator[
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
             holder = os.pread(fd, 32, 0).decode(errors="replace").strip()
-            say(f"Waiting for {what}: another program (pid {holder or '?'}) is using it...")
+            say(f"Waiting for {what}, which another program (pid {holder or '?'}) is using...")
             fcntl.flock(fd, fcntl.LOCK_EX)
         os.ftruncate(fd, 0)
         os.pwrite(fd, f"{os.getpid()}\n".encode(), 0)

@@ -111,7 +111,7 @@ def test_two_releases_at_once_each_ship_their_own_payload(payloads, shared_work,
     # folder from the start, one of them does.
     assert len(waited) <= 1, waited
     if waits_for:
-        assert [line.split(":")[0] for line in waited] == [f"Waiting for {waits_for}"
+        assert [line.split(",")[0] for line in waited] == [f"Waiting for {waits_for}"
                                                           f" {tmp_path / 'work'}"]
 
 
