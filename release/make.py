@@ -68,11 +68,12 @@ class ReleaseError(failures.UserError):
     pass
 
 
-# The latest time a release can hold: the image's file dates are years
-# 1900-2155 (a byte after 1900) and its volume's 4-digit ones, but a
-# signature's signing time, which osslsigncode writes too, and a PE
-# header's date are 32-bit unsigned seconds: 2106-02-07 06:28:15 UTC.
-LATEST_EPOCH = 2**32 - 1
+# The latest time a release can hold, the tightest of: the image's file
+# dates, years 1900-2155 (a byte after 1900); its volume's, 4-digit years;
+# a PE header's date, 32-bit seconds (2106); and our signatures' signing
+# time, an ASN.1 UTCTime, years 1950-2049: osslsigncode signs a later one
+# with no signing time at all ("Signing time: N/A").
+LATEST_EPOCH = 2524607999  # 2049-12-31 23:59:59 UTC
 
 
 def source_date_epoch() -> int:
@@ -83,8 +84,8 @@ def source_date_epoch() -> int:
                 f"SOURCE_DATE_EPOCH is {text!r}, not a number of seconds since 1970")
         if int(text) > LATEST_EPOCH:
             raise failures.EnvironmentProblem(
-                f"SOURCE_DATE_EPOCH is {text}, past {LATEST_EPOCH} (2106-02-07 06:28:15 UTC), "
-                "the latest time a 32-bit date in a signed program holds")
+                f"SOURCE_DATE_EPOCH is {text}, past {LATEST_EPOCH} (2049-12-31 23:59:59 UTC), "
+                "the latest signing time a signature holds (ASN.1 UTCTime)")
         return int(text)
     try:
         return int(commands.run(["git", "-C", str(layout.REPO), "log", "-1", "--format=%ct"],

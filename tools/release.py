@@ -40,8 +40,9 @@ environment:
   SIGN_TIMESTAMP_URL    an RFC 3161 time-stamping service for both signatures
                         (off by default)
   SOURCE_DATE_EPOCH     the time written into the signatures and the image, in
-                        seconds since 1970, at most 4294967295 (2106-02-07);
-                        by default the commit's time
+                        seconds since 1970, at most 2524607999 (2049-12-31,
+                        the latest signing time a signature holds); by
+                        default the commit's time
 
 Two releases at once: one that shares its --work folder with a running one
 waits for it, saying so in one line; the Wine prefixes of the evidence runs

@@ -84,12 +84,15 @@ def test_a_payload_is_laid_out_whole_or_refused_with_the_path(make_payload, laid
 @pytest.mark.parametrize("text,epoch,refusal", [
     ("0", 0, None),
     ("1700000000", 1700000000, None),
-    (str(2**32 - 1), 2**32 - 1, None),
-    (str(2**32), None, f"SOURCE_DATE_EPOCH is {2**32}, past 4294967295 (2106-02-07 06:28:15 UTC)"),
-    ("99999999999", None, "SOURCE_DATE_EPOCH is 99999999999, past 4294967295"),
+    ("2524607999", 2524607999, None),
+    ("2524608000", None, "SOURCE_DATE_EPOCH is 2524608000, past 2524607999 "
+     "(2049-12-31 23:59:59 UTC), the latest signing time a signature holds"),
+    (str(2**32), None, f"SOURCE_DATE_EPOCH is {2**32}, past 2524607999"),
+    ("99999999999", None, "SOURCE_DATE_EPOCH is 99999999999, past 2524607999"),
     ("-1", None, "SOURCE_DATE_EPOCH is '-1', not a number of seconds since 1970"),
     ("1e9", None, "SOURCE_DATE_EPOCH is '1e9', not a number"),
-], ids=["1970", "2023", "latest", "one-past", "year-5138", "negative", "not-digits"])
+], ids=["1970", "2023", "latest", "one-past", "year-2106", "year-5138", "negative",
+        "not-digits"])
 def test_source_date_epoch_is_held_to_what_a_release_can_date(text, epoch, refusal, monkeypatch):
     monkeypatch.setenv("SOURCE_DATE_EPOCH", text)
     if refusal is None:
@@ -162,7 +165,7 @@ def test_a_bad_payload_is_an_option_at_fault(payload, line, tmp_path):
 @pytest.mark.parametrize("argv,named", [
     (["tools.release", "--help"], ["extract ISO DIR", "SIGN_PFX", "SIGN_PASSWORD",
                                    "SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH", "--sign-payload",
-                                   "4294967295", "waits"]),
+                                   "2524607999", "waits"]),
     (["tools.release", "extract", "--help"], ["iso", "dest"]),
     (["tools.pe_check", "--help"], ["(disc/pe_check.py says what each file must show)",
                                     "--as", "default: its own file name"]),
