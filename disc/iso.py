@@ -8,7 +8,6 @@ import os
 from pathlib import Path
 
 import commands
-import failures
 from disc import layout
 
 # File names here are UTF-8 whatever the locale says; under the C locale
@@ -37,9 +36,10 @@ def make_iso(folder: Path, iso: Path, epoch: int, volume_id: str = layout.VOLUME
                      env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)), timeout=LIMIT_S)
     except commands.CommandFailed as error:
         # xorriso measures the room first and says so in words of its own.
-        if error.returncode is not None and NO_ROOM in error.output:
+        said = [line.strip() for line in error.output.splitlines() if NO_ROOM in line]
+        if error.returncode is not None and said:
             raise OSError(errno.ENOSPC, f"{os.strerror(errno.ENOSPC)} for the image "
-                          f"({failures.one_line(error.output)})", str(iso)) from error
+                          f"({said[0]})", str(iso)) from error
         raise
     return iso
 
