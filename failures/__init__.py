@@ -83,6 +83,15 @@ def classify(error: BaseException) -> tuple[int, str]:
     return ENVIRONMENT, one_line(str(error) or type(error).__name__)
 
 
+def ending() -> None:
+    """On the way out after Ctrl-C or SIGTERM: a further one is ignored (it
+    would cut short the ending, or the line that says so), and everything
+    the program started is ended before that line is said."""
+    for sig in commands.ENDING_SIGNALS:
+        signal.signal(sig, signal.SIG_IGN)
+    end_everything()
+
+
 def end_everything() -> None:
     """Ends what the program started and has not ended: the commands it
     has not waited for, and whatever carries its mark (a server a command
@@ -110,7 +119,7 @@ def main(prog: str, body: Callable[[], int]) -> int:
         return body()
     except USER_CAUSED as error:
         if isinstance(error, (KeyboardInterrupt, Terminated)):
-            end_everything()
+            ending()
         code, reason = classify(error)
         print(f"{prog}: {reason}", file=sys.stderr)
         return code

@@ -116,7 +116,8 @@ def make_release(out: Path = DEFAULT_OUT, work: Path = DEFAULT_WORK, payload: Pa
     """Makes the release in a staging folder beside `out` and puts it in
     place of `out` once it is complete and checked. Raises ReleaseError
     (or commands.CommandFailed, OSError, failures.EnvironmentProblem) with
-    `out` untouched."""
+    `out` untouched. Waits, saying so, while another release uses `work`;
+    first ends what a killed run left running (commands.end_leftovers)."""
     out = out.resolve()
     out.parent.mkdir(parents=True, exist_ok=True)
     if left := commands.end_leftovers():

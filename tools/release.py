@@ -17,7 +17,6 @@ one, in one step.
 Without SIGN_PFX the image is test-signed by a throw-away CA.
 """
 
-
 from __future__ import annotations
 
 import argparse
@@ -132,6 +131,8 @@ def make_release(args: argparse.Namespace) -> int:
         release = make.make_release(args.out, args.work, args.payload, args.sign_payload,
                                     args.attach_signatures, args.ca, runs=not args.no_runs)
     except failures.USER_CAUSED as error:
+        if isinstance(error, (KeyboardInterrupt, failures.Terminated)):
+            failures.ending()  # before the line that says everything was ended
         code, reason = failures.classify(error)
         # The disc check's faults, one a line, are the reason itself.
         if isinstance(error, make.ReleaseError) and "\n" in str(error).strip():

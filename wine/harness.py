@@ -174,7 +174,8 @@ class Stage:
     """An X display and the Wine prefixes below `root`: "win64" (64-bit with
     WOW64) and "win32" (32-bit only, made at first use). A context manager,
     so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
-    after a killed earlier run."""
+    after a killed earlier run; it holds `root` (ROOT/.lock) while it is
+    entered, so that another Stage of the same prefixes waits."""
 
     def __init__(self, root: Path | None = None, say=print):
         self.root = PREFIXES if root is None else root  # read now: a test may point it elsewhere

@@ -137,19 +137,21 @@ def wait_until(mark: str, needle: str, proc: commands.Process) -> None:
         time.sleep(0.02)
 
 
-# The program the release runs when the signal comes -> the signal.
-@pytest.mark.parametrize("when,sig", [
-    ("Xvfb", signal.SIGINT),
-    ("wineboot", signal.SIGINT),
-    ("cmd.exe", signal.SIGTERM),
-    ("LauncherPreview.exe", signal.SIGINT),
-    ("D:\\Launcher.exe", signal.SIGTERM),
-    ("wineboot", signal.SIGKILL),
-    ("D:\\Launcher.exe", signal.SIGKILL),
+# The program the release runs when the signal comes -> the signal, and
+# how many times it is sent (a second one as the first one's clean-up runs).
+@pytest.mark.parametrize("when,sig,times", [
+    ("Xvfb", signal.SIGINT, 1),
+    ("wineboot", signal.SIGINT, 1),
+    ("cmd.exe", signal.SIGTERM, 1),
+    ("LauncherPreview.exe", signal.SIGINT, 1),
+    ("D:\\Launcher.exe", signal.SIGTERM, 1),
+    ("D:\\Launcher.exe", signal.SIGINT, 2),
+    ("wineboot", signal.SIGKILL, 1),
+    ("D:\\Launcher.exe", signal.SIGKILL, 1),
 ], ids=["ctrl-c-as-Xvfb-starts", "ctrl-c-as-the-prefix-is-made", "sigterm-at-its-first-program",
-        "ctrl-c-at-the-preview", "sigterm-at-the-launcher", "killed-as-the-prefix-is-made",
-        "killed-at-the-launcher"])
-def test_a_stopped_release_leaves_no_process_of_its_own(when, sig, tmp_path):
+        "ctrl-c-at-the-preview", "sigterm-at-the-launcher", "ctrl-c-twice-at-the-launcher",
+        "killed-as-the-prefix-is-made", "killed-at-the-launcher"])
+def test_a_stopped_release_leaves_no_process_of_its_own(when, sig, times, tmp_path):
     """Its Wine prefixes are made anew here, so that the signal can come as
     they are made. Ctrl-C and SIGTERM: exit code 130 and nothing of the
     release left, also a moment later. SIGKILL: the next release ends what
@@ -165,7 +167,9 @@ def test_a_stopped_release_leaves_no_process_of_its_own(when, sig, tmp_path):
                                   stdout=commands.DEVNULL, stderr=stderr)
         mark = commands.mark(tool.pid)
         wait_until(mark, when, tool)
-        tool._popen.send_signal(sig)
+        for _ in range(times):
+            os.kill(tool.pid, sig)
+            time.sleep(0.2)
         code = tool.wait(LIMIT_S)
         stderr.seek(0)
         said = stderr.read()
