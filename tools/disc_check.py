@@ -38,6 +38,8 @@ def main() -> int:
     for path in [args.disc, *args.ca, *([args.built] if args.built else [])]:
         if not path.exists():
             parser.error(f"{path} does not exist")
+    if args.built and not args.built.is_dir():
+        parser.error(f"--built {args.built} is not a folder (a build, such as dist/win32)")
     if not args.disc.is_dir() and not iso.is_image(args.disc):
         print(f"FAIL {args.disc.name}: can't be read as an ISO image: it is no folder and holds "
               "no ISO 9660 volume descriptor")

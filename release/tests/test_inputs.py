@@ -146,19 +146,30 @@ def tool(*args: str) -> commands.Result:
                         check=False)
 
 
-# --payload -> the options' one line (exit code 2), before anything is built.
-@pytest.mark.parametrize("payload,line", [
-    ("not-there", "--payload {path} does not exist"),
-    ("a-file", "--payload {path} is not a folder (the vendor's disc folder)"),
-], ids=["missing", "a-file"])
-def test_a_bad_payload_is_an_option_at_fault(payload, line, tmp_path):
+# A tool and a folder it is given (PATH), missing or a file -> the
+# options' one line (exit code 2), before anything is built or written.
+@pytest.mark.parametrize("argv,payload,line", [
+    (["tools.release", "--payload", "PATH", "--out", "OUT"], "not-there",
+     "--payload {path} does not exist"),
+    (["tools.release", "--payload", "PATH", "--out", "OUT"], "a-file",
+     "--payload {path} is not a folder (the vendor's disc folder)"),
+    (["tools.lay_out_disc", "OUT", "--payload", "PATH"], "a-file",
+     "--payload {path} is not a folder (the vendor's disc folder)"),
+    (["tools.disc_check", "OUT", "--built", "PATH"], "a-file",
+     "--built {path} is not a folder (a build, such as dist/win32)"),
+], ids=["release-missing", "release-a-file", "lay_out_disc-a-file", "disc_check-built-a-file"])
+def test_a_missing_folder_or_a_file_for_one_is_an_option_at_fault(argv, payload, line, tmp_path):
     path = tmp_path / payload
     if payload == "a-file":
         path.write_text("not a folder")
-    result = tool("tools.release", "--payload", str(path), "--out", str(tmp_path / "out"))
+    out = tmp_path / "out"
+    if argv[0] == "tools.disc_check":
+        out.mkdir()
+    result = tool(*[{"PATH": str(path), "OUT": str(out)}.get(arg, arg) for arg in argv])
     assert result.returncode == failures.USAGE
     assert result.stderr.strip().splitlines()[-1].endswith(line.format(path=path))
-    assert not (tmp_path / "out").exists()
+    assert [p.name for p in tmp_path.iterdir() if p.name != payload] == (
+        ["out"] if argv[0] == "tools.disc_check" else [])
 
 
 # A tool's --help -> what it must name.
