@@ -35,7 +35,7 @@ import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
-from typing import IO, Iterator, Sequence
+from typing import IO, Callable, Iterator, Sequence
 
 # How long a group may take to end after SIGTERM before it gets SIGKILL.
 GRACE_S = 2.0
@@ -131,7 +131,10 @@ class Process:
         return self._popen.returncode
 
     def poll(self) -> int | None:
-        return self._popen.poll()
+        code = self._popen.poll()
+        if code is not None:
+            _live.discard(self)  # its pid may now be another's
+        return code
 
     def wait(self, timeout: float) -> int:
         """The exit status; at the limit the whole group is ended and
@@ -237,36 +240,33 @@ def _kill(pids: list[int]) -> list[str]:
 _KILL_ROUNDS = 10
 
 
-def end_marked(owner: str | None = None) -> list[str]:
-    """Kills every process marked as started by `owner` (by default this
-    program), Wine's services that outlived their command included; their
-    names."""
-    owner = mark() if owner is None else owner
+def _kill_all(find: Callable[[], list[int]]) -> list[str]:
+    """Kills what `find` finds until it finds nothing; their names."""
     names: list[str] = []
     with signals_held():
         for _ in range(_KILL_ROUNDS):
-            pids = marked(owner)
+            pids = find()
             if not pids:
                 break
             names += _kill(pids)
             time.sleep(0.05)
     return names
+
+
+def end_marked(owner: str | None = None) -> list[str]:
+    """Kills every process marked as started by `owner` (by default this
+    program), Wine's services that outlived their command included; their
+    names."""
+    owner = mark() if owner is None else owner
+    return _kill_all(lambda: marked(owner))
 
 
 def end_leftovers() -> list[str]:
     """Kills the processes whose marking program is gone (a killed run's
     Xvfb, wineserver, Wine's services); their names. Those of programs
     still at work are left alone."""
-    names: list[str] = []
-    with signals_held():
-        for _ in range(_KILL_ROUNDS):
-            pids = [pid for pid, found in _marks()
-                    if pid != os.getpid() and _owner_gone(found)]
-            if not pids:
-                break
-            names += _kill(pids)
-            time.sleep(0.05)
-    return names
+    return _kill_all(lambda: [pid for pid, found in _marks()
+                              if pid != os.getpid() and _owner_gone(found)])
 
 
 def start(argv: Sequence[str], *, cwd=None, env: dict | None = None,
@@ -298,9 +298,9 @@ def run(argv: Sequence[str], *, timeout: float, cwd=None, env: dict | None = Non
         if input is not None:
             stdin.write(input.encode())
             stdin.seek(0)
+        proc = start(argv, cwd=cwd, env=env, stdin=stdin if input is not None else DEVNULL,
+                     stdout=out, stderr=err)
         try:
-            proc = start(argv, cwd=cwd, env=env, stdin=stdin if input is not None else DEVNULL,
-                         stdout=out, stderr=err)
             code = proc.wait(timeout)
         except CommandTimedOut:
             raise CommandTimedOut(argv, timeout, _read(out) + _read(err)) from None
