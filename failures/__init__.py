@@ -74,8 +74,10 @@ def classify(error: BaseException) -> tuple[int, str]:
         # A program that isn't there or won't start is the machine's, and
         # so is one that found the disk full; one that ran and failed
         # otherwise is the inputs'.
-        code = ENVIRONMENT if (error.returncode is None and not isinstance(
-            error, commands.CommandTimedOut)) or disk_full(error.output) else FAILED
+        if full := [line.strip() for line in error.output.splitlines() if disk_full(line)]:
+            return ENVIRONMENT, f"{one_line(str(error)).partition(':')[0]}: {full[0]}"
+        code = ENVIRONMENT if error.returncode is None and not isinstance(
+            error, commands.CommandTimedOut) else FAILED
         return code, one_line(str(error))
     if isinstance(error, UserError):
         # Ours: its first line says it, what follows is the detail.

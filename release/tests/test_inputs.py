@@ -130,9 +130,16 @@ def image_onto(disk: Path, tmp: Path) -> None:
     iso.make_iso(tmp / "disc", disk / layout.IMAGE_NAME, 0)
 
 
-@pytest.mark.parametrize("write", [copy_onto, image_onto], ids=["copying", "writing-the-image"])
+def command_onto(disk: Path, tmp: Path) -> None:
+    commands.run(["dd", "if=/dev/zero", f"of={disk / 'big'}", "bs=1k", "count=256"],
+                 timeout=LIMIT_S)
+
+
+@pytest.mark.parametrize("write", [copy_onto, image_onto, command_onto],
+                         ids=["copying", "writing-the-image", "a-command-writing"])
 def test_a_full_disk_is_the_machines_fault(write, tmp_path):
-    """Whether Python or xorriso finds the disk full, the exit code is 3."""
+    """Whether Python, xorriso or another command finds the disk full, the
+    exit code is 3."""
     with small_disk(tmp_path / "disk") as disk:
         with pytest.raises((OSError, commands.CommandFailed)) as failed:
             write(disk, tmp_path)
