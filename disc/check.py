@@ -295,7 +295,7 @@ def check_signatures(d: Disc) -> Findings:
                 findings.notes += notes
             elif found is None:
                 findings.notes.append(f"{shown(name)} (from the payload) is not signed; "
-                                      "scripts/release.sh --sign-payload signs it")
+                                      "tools.release --sign-payload signs it")
             elif any(s.mismatch for s in found):
                 findings.faults.append(f"{shown(name)} was changed after it was signed "
                                        "(its digest no longer matches)")

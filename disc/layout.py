@@ -14,7 +14,9 @@ launcher starts, Kestrin_64.exe built for 64-bit Windows and the others for
 
 from __future__ import annotations
 
+import os
 import shutil
+import stat
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -99,18 +101,49 @@ def sample_payload() -> dict[str, Path]:
 
 
 def payload_files(folder: Path) -> dict[str, Path]:
-    """Every file of a vendor's payload folder, by its path on the disc. Our
-    files come from our build, so the payload must not bring its own."""
+    """Every file of a vendor's payload folder, by its path on the disc,
+    and every empty folder (a folder Path, kept as one on the disc). A link
+    is followed, to a folder too; one that leads nowhere, or back into a
+    folder it is in, is refused with its path, as is anything that is
+    neither file nor folder. Our files come from our build, so the payload
+    must not bring its own."""
     if not folder.is_dir():
         raise PayloadError(f"the payload {folder} is not a folder")
-    files = {path.relative_to(folder).as_posix(): path
-             for path in sorted(folder.rglob("*")) if path.is_file()}
+    files: dict[str, Path] = {}
+    _walk(folder, folder, set(), files)
     ours = {name.lower() for name in OUR_FILES}
     clashes = sorted(name for name in files if name.lower() in ours)
     if clashes:
         raise PayloadError(f"the payload {folder} brings its own {', '.join(clashes)}; "
                            "the disc takes these from the launcher's build")
     return files
+
+
+def _walk(root: Path, here: Path, above: set[tuple[int, int]], files: dict[str, Path]) -> None:
+    here_stat = here.stat()
+    above = above | {(here_stat.st_dev, here_stat.st_ino)}
+    entries = sorted(here.iterdir())
+    if not entries and here != root:
+        files[here.relative_to(root).as_posix()] = here
+    for path in entries:
+        name = path.relative_to(root).as_posix()
+        try:
+            found = path.stat()
+        except FileNotFoundError:
+            raise PayloadError(f"the payload's {name} is a broken link (to {os.readlink(path)}); "
+                               "mend or remove it") from None
+        except OSError as error:  # ELOOP: links that lead to each other
+            raise PayloadError(f"the payload's {name} is a link that can't be followed: "
+                               f"{error.strerror}") from None
+        if stat.S_ISDIR(found.st_mode):
+            if (found.st_dev, found.st_ino) in above:
+                raise PayloadError(f"the payload's {name} is a link to a folder it is in "
+                                   "(a loop); mend or remove it")
+            _walk(root, path, above, files)
+        elif stat.S_ISREG(found.st_mode):
+            files[name] = path
+        else:
+            raise PayloadError(f"the payload's {name} is neither a file nor a folder")
 
 
 def disc_files(launcher_build: str = SHIPPED_BUILD, payload: Path | None = None) -> dict[str, Path]:
@@ -131,10 +164,10 @@ def disc_files_64() -> dict[str, Path]:
 
 
 def lay_out(dest: Path, files: dict[str, Path | bytes | None]) -> Path:
-    """A fresh disc folder at `dest`. A value may be a file to copy, bytes to
-    write, or None to leave that file out."""
+    """A fresh disc folder at `dest`. A value may be a file to copy, a
+    folder to make (empty), bytes to write, or None to leave that file out."""
     missing = [str(source) for source in files.values()
-               if isinstance(source, Path) and not source.is_file()]
+               if isinstance(source, Path) and not (source.is_file() or source.is_dir())]
     if missing:
         raise FileNotFoundError("not built yet (run scripts/build.sh): " + ", ".join(missing))
     if dest.exists():
@@ -145,7 +178,9 @@ def lay_out(dest: Path, files: dict[str, Path | bytes | None]) -> Path:
             continue
         target = dest / name
         target.parent.mkdir(parents=True, exist_ok=True)
-        if isinstance(source, bytes):
+        if isinstance(source, Path) and source.is_dir():
+            target.mkdir(exist_ok=True)
+        elif isinstance(source, bytes):
             target.write_bytes(source)
         else:
             shutil.copyfile(source, target)

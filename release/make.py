@@ -48,6 +48,7 @@ from pathlib import Path
 
 import commands
 import failures
+from commands import locks
 from disc import check, file_list, iso, layout, pe, signing, sums
 from reports import evidence
 
@@ -63,10 +64,20 @@ LAUNCHER = "Launcher.exe"
 # What a release folder holds; an existing folder with anything else in it
 # is not one, and is never replaced.
 RELEASE_ENTRIES = {layout.IMAGE_NAME, SIGNATURES, sums.SUMS, EVIDENCE, SUPPORT}
+# In the work folder: held by the release that uses it.
+LOCK = ".lock"
 
 
 class ReleaseError(failures.UserError):
     pass
+
+
+# The latest time a release can hold, the tightest of: the image's file
+# dates, years 1900-2155 (a byte after 1900); its volume's, 4-digit years;
+# a PE header's date, 32-bit seconds (2106); and our signatures' signing
+# time, an ASN.1 UTCTime, years 1950-2049: osslsigncode signs a later one
+# with no signing time at all ("Signing time: N/A").
+LATEST_EPOCH = 2524607999  # 2049-12-31 23:59:59 UTC
 
 
 def source_date_epoch() -> int:
@@ -75,6 +86,10 @@ def source_date_epoch() -> int:
         if not text.isascii() or not text.isdigit():
             raise failures.EnvironmentProblem(
                 f"SOURCE_DATE_EPOCH is {text!r}, not a number of seconds since 1970")
+        if int(text) > LATEST_EPOCH:
+            raise failures.EnvironmentProblem(
+                f"SOURCE_DATE_EPOCH is {text}, past {LATEST_EPOCH} (2049-12-31 23:59:59 UTC), "
+                "the latest signing time a signature holds (ASN.1 UTCTime)")
         return int(text)
     try:
         return int(commands.run(["git", "-C", str(layout.REPO), "log", "-1", "--format=%ct"],
@@ -105,9 +120,20 @@ def make_release(out: Path = DEFAULT_OUT, work: Path = DEFAULT_WORK, payload: Pa
     """Makes the release in a staging folder beside `out` and puts it in
     place of `out` once it is complete and checked. Raises ReleaseError
     (or commands.CommandFailed, OSError, failures.EnvironmentProblem) with
-    `out` untouched."""
+    `out` untouched. Waits, saying so, while another release uses `work`;
+    first ends what a killed run left running (commands.end_leftovers)."""
     out = out.resolve()
     out.parent.mkdir(parents=True, exist_ok=True)
+    if left := commands.end_leftovers():
+        say(f"Ended what a killed run left running: {', '.join(sorted(set(left)))}")
+    # The disc is laid out, and the test CA kept, in `work`: one release
+    # at a time uses it; another one waits.
+    with locks.held(work / LOCK, f"the work folder {work}", say):
+        return _make_in_place(out, work, payload, sign_payload, attach, ca, runs, say)
+
+
+def _make_in_place(out: Path, work: Path, payload: Path | None, sign_payload: bool,
+                   attach: Path | None, ca: Path | None, runs: bool, say) -> Release:
     if left := remove_leftovers(out):
         say(f"Removed what a stopped release left beside {out.name}: {', '.join(left)}")
     refuse_foreign(out)
@@ -117,11 +143,18 @@ def make_release(out: Path = DEFAULT_OUT, work: Path = DEFAULT_WORK, payload: Pa
     staging.mkdir()
     try:
         release = _make(staging, work, payload, sign_payload, attach, ca, runs, say)
-        replace_folder(staging, out)
+        swapped = replace_folder(staging, out)
     except BaseException:
-        shutil.rmtree(staging, ignore_errors=True)
+        with commands.signals_held():
+            shutil.rmtree(staging, ignore_errors=True)
         raise
     release.folder = out
+    # The new release is in place: what is left of the previous one is a
+    # warning, never a reason to say that nothing was made.
+    if swapped.leftover:
+        release.notes.append(f"the previous release could not be removed wholly; what is left "
+                             f"of it is in {swapped.leftover} ({swapped.reason}), which the next "
+                             "release removes")
     return release
 
 
@@ -142,16 +175,24 @@ def remove_leftovers(out: Path) -> list[str]:
         pid = path.name[len(_staging_prefix(out)):].split("-")[0]
         if pid.isdigit() and _alive(int(pid)) and int(pid) != os.getpid():
             continue  # another release of the same folder, still at work
-        shutil.rmtree(path)
-        left.append(path.name)
+        left.append(_removed(path))
     aside = _aside(out)
     if aside.is_dir() and out.is_dir():
-        shutil.rmtree(aside)
-        left.append(aside.name)
+        left.append(_removed(aside))
     elif aside.is_dir():
         aside.rename(out)
         left.append(f"{aside.name} (put back as {out.name})")
     return left
+
+
+def _removed(path: Path) -> str:
+    """Removes what an earlier release left; its name, and what is still
+    there (something busy, such as a mount) is said, not fatal."""
+    try:
+        shutil.rmtree(path)
+    except OSError as error:
+        return f"{path.name} (not wholly: {error.strerror or error})"
+    return path.name
 
 
 def _alive(pid: int) -> bool:
@@ -183,7 +224,8 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     except layout.PayloadError as error:
         raise ReleaseError(str(error)) from error
     disc_folder = layout.lay_out(work / "disc", files)
-    programs = [name for name in sorted(files) if pe.is_pe(disc_folder / name)]
+    programs = [name for name in sorted(files)
+                if (disc_folder / name).is_file() and pe.is_pe(disc_folder / name)]
     ours = [name for name in programs if name in layout.LAUNCHER_FILES]
     unsigned = [name for name in programs
                 if name not in ours and not pe.is_signed(disc_folder / name)]
@@ -276,17 +318,25 @@ def write_file_list(disc_folder: Path) -> None:
         raise ReleaseError(f"no list of the disc's files can go into {LAUNCHER}: {error}") from error
 
 
-def replace_folder(new: Path, old: Path) -> None:
+@dataclass
+class Swapped:
+    """What is left of the previous release once the new one is in place."""
+    leftover: Path | None = None
+    reason: str = ""
+
+
+def replace_folder(new: Path, old: Path) -> Swapped:
     """Puts `new` in place of `old` in one step where the file system can
     swap two folders (renameat2's RENAME_EXCHANGE), else in two renames
     with the old folder put back should the second fail. A swap that fails
-    for any other reason raises OSError with both folders as they were."""
+    for any other reason raises OSError with both folders as they were.
+    Once `new` is in place nothing raises: a previous release that can't be
+    removed wholly is returned as left over."""
     if not old.exists():
         new.rename(old)
-        return
+        return Swapped()
     if _exchange(new, old):
-        shutil.rmtree(new)  # now the previous release
-        return
+        return _remove_previous(new)  # now the previous release
     aside = _aside(old)
     shutil.rmtree(aside, ignore_errors=True)
     old.rename(aside)
@@ -295,7 +345,16 @@ def replace_folder(new: Path, old: Path) -> None:
     except BaseException:
         aside.rename(old)
         raise
-    shutil.rmtree(aside)
+    return _remove_previous(aside)
+
+
+def _remove_previous(previous: Path) -> Swapped:
+    with commands.signals_held():  # the swap is done: the clean-up is not cut short
+        try:
+            shutil.rmtree(previous)
+        except OSError as error:
+            return Swapped(previous, f"{error.filename}: {error.strerror or error}")
+    return Swapped()
 
 
 # The kernel or file system that can't swap says so with one of these.

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import commands
 import failures
-from disc import check, layout
+from disc import check, iso, layout
 from plans import matrix
 
 
@@ -38,6 +38,12 @@ def main() -> int:
     for path in [args.disc, *args.ca, *([args.built] if args.built else [])]:
         if not path.exists():
             parser.error(f"{path} does not exist")
+    if args.built and not args.built.is_dir():
+        parser.error(f"--built {args.built} is not a folder (a build, such as dist/win32)")
+    if not args.disc.is_dir() and not iso.is_image(args.disc):
+        print(f"FAIL {args.disc.name}: can't be read as an ISO image: it is no folder and holds "
+              "no ISO 9660 volume descriptor")
+        return failures.FAILED
     try:
         lines = check.check_disc(args.disc, args.ca, args.built, args.volume_id, args.plan_matrix)
     except commands.CommandFailed as error:

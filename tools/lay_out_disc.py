@@ -23,6 +23,8 @@ def main() -> int:
     args = parser.parse_args()
     if args.payload and not args.payload.exists():
         parser.error(f"--payload {args.payload} does not exist")
+    if args.payload and not args.payload.is_dir():
+        parser.error(f"--payload {args.payload} is not a folder (the vendor's disc folder)")
     try:
         files = layout.disc_files(args.launcher_build, args.payload)
         layout.lay_out(args.dest, files)

@@ -18,9 +18,11 @@ from disc import pe_check
 
 def main() -> int:
     parser = argparse.ArgumentParser(prog="python3 -m tools.pe_check",
-                                     description=__doc__.splitlines()[0])
+                                     description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--build", choices=sorted(pe_check.BUILDS), required=True)
-    parser.add_argument("--as", dest="as_name", choices=sorted(pe_check.EXPECTATIONS))
+    parser.add_argument("--as", dest="as_name", choices=sorted(pe_check.EXPECTATIONS),
+                        help="check FILE against the expectations of this name "
+                             "(default: its own file name)")
     parser.add_argument("file", type=Path)
     args = parser.parse_args()
     if not args.file.is_file():

@@ -28,6 +28,30 @@ import failures
 from disc import iso, layout
 from release import make
 
+EPILOG = """subcommands:
+  extract ISO DIR       copies an image's files into a folder
+                        (python3 -m tools.release extract --help)
+
+environment:
+  SIGN_PFX              the signing key, PKCS#12; without it a throw-away test
+                        CA made in WORK/test-ca signs, which no Windows trusts
+  SIGN_PASSWORD         the password of SIGN_PFX
+  SIGN_TIMESTAMP_URL    an RFC 3161 time-stamping service for both signatures
+                        (off by default)
+  SOURCE_DATE_EPOCH     the time written into the signatures and the image, in
+                        seconds since 1970, at most 2524607999 (2049-12-31,
+                        the latest signing time a signature holds); by
+                        default the commit's time
+
+Two releases at once: one that shares its --work folder with a running one
+waits for it, saying so in one line; the Wine prefixes of the evidence runs
+are used by one program at a time in the same way.
+
+exit codes: 0 made; 1 nothing made (a check failed); 2 the options; 3 the
+machine (a program missing, no display, a bad SOURCE_DATE_EPOCH, a file
+system that refuses or is full); 130 Ctrl-C or SIGTERM, after every command
+it started has ended."""
+
 BUILD_LIMIT_S = 3600
 # What a release is made of, by preset: the disc's files, the sample
 # programs, the preview beside the image and the plans; the runs of the
@@ -40,7 +64,8 @@ RUNS_TARGETS = {"win32": ["MessageBoxReader"],
 
 def parse(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(prog="python3 -m tools.release",
-                                     description=__doc__.split("\n\n")[0])
+                                     description=__doc__.split("\n\n")[0], epilog=EPILOG,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--payload", type=Path,
                         help="the vendor's folder (default: our sample payload)")
     parser.add_argument("--sign-payload", action="store_true",
@@ -71,6 +96,8 @@ def parse(argv: list[str]) -> argparse.Namespace:
         path = getattr(args, name)
         if path is not None and not path.exists():
             parser.error(f"--{name.replace('_', '-')} {path} does not exist")
+    if args.payload is not None and not args.payload.is_dir():
+        parser.error(f"--payload {args.payload} is not a folder (the vendor's disc folder)")
     return args
 
 
@@ -90,12 +117,22 @@ def main(argv: list[str] | None = None) -> int:
         iso.extract(args.iso, args.dest)
         return 0
     try:
+        return make_release(args)
+    finally:
+        # Nothing the release started outlives it, however it ends.
+        failures.end_everything()
+
+
+def make_release(args: argparse.Namespace) -> int:
+    try:
         make.source_date_epoch()  # a bad one is said before an hour of building
         if not args.no_build:
             build(runs=not args.no_runs and args.payload is None)
         release = make.make_release(args.out, args.work, args.payload, args.sign_payload,
                                     args.attach_signatures, args.ca, runs=not args.no_runs)
     except failures.USER_CAUSED as error:
+        if isinstance(error, (KeyboardInterrupt, failures.Terminated)):
+            failures.ending()  # before the line that says everything was ended
         code, reason = failures.classify(error)
         # The disc check's faults, one a line, are the reason itself.
         if isinstance(error, make.ReleaseError) and "\n" in str(error).strip():
@@ -116,6 +153,8 @@ def main(argv: list[str] | None = None) -> int:
               "(--sign-payload signs them).")
     if release.matched:
         print(f"Identical to the image that {release.matched} lists.")
+    for note in release.notes:
+        print(f"WARNING: {note}.")
     if release.key and release.key.test_ca:
         print(f"TEST-SIGNED: signed by a throw-away test CA ({release.key.test_ca}) that no "
               "Windows trusts; set SIGN_PFX and SIGN_PASSWORD to sign for release.")

@@ -34,9 +34,13 @@ class Xvfb:
                  "tcp"], pass_fds=(write_fd,), stdout=commands.DEVNULL, stderr=commands.DEVNULL)
         finally:
             os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            ready, _, _ = select.select([pipe], [], [], START_LIMIT_S)
-            number = pipe.readline().strip() if ready else ""
+        try:
+            with os.fdopen(read_fd) as pipe:
+                ready, _, _ = select.select([pipe], [], [], START_LIMIT_S)
+                number = pipe.readline().strip() if ready else ""
+        except BaseException:  # Ctrl-C as it starts: __exit__ won't run
+            self.stop()
+            raise
         if not number:
             self.stop()
             # Ready with nothing to read: Xvfb closed the pipe, by ending.

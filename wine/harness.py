@@ -11,6 +11,7 @@ whole process group, the programs it started included.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import tempfile
@@ -19,6 +20,7 @@ from pathlib import Path
 
 import commands
 import failures
+from commands import locks
 from disc import layout
 from wine import events
 from wine import prefix as wp
@@ -172,25 +174,40 @@ class Stage:
     """An X display and the Wine prefixes below `root`: "win64" (64-bit with
     WOW64) and "win32" (32-bit only, made at first use). A context manager,
     so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
-    after a killed earlier run."""
+    after a killed earlier run; it holds `root` (ROOT/.lock) while it is
+    entered, so that another Stage of the same prefixes waits."""
 
-    def __init__(self, root: Path = PREFIXES, say=print):
-        self.root = root
+    def __init__(self, root: Path | None = None, say=print):
+        self.root = PREFIXES if root is None else root  # read now: a test may point it elsewhere
         self.say = say  # what befell a prefix as it was made or checked: one line each
         self.xvfb = Xvfb()
         self._prefixes: dict[str, wp.Prefix] = {}
+        # Every prefix that may have a server up, ready or not: one is ended
+        # on the way out from the moment its making or server starts.
+        self._started: dict[str, wp.Prefix] = {}
+        self._lock: contextlib.ExitStack | None = None
 
     def __enter__(self) -> "Stage":
-        self.xvfb.start()
+        # The prefixes are shared by every program of this tree (a release,
+        # the demo, the suite): one Stage at a time uses them.
+        with contextlib.ExitStack() as lock:
+            lock.enter_context(locks.held(self.root / ".lock", f"the Wine prefixes in {self.root}",
+                                          self.say))
+            self.xvfb.start()
+            self._lock = lock.pop_all()
         return self
 
     def __exit__(self, *exc) -> None:
-        try:
-            for prefix in self._prefixes.values():
-                prefix.stop()
-                wp.SysWow64(prefix).restore()
-        finally:
-            self.xvfb.stop()
+        # A second Ctrl-C would leave a server or Xvfb running: it waits.
+        with commands.signals_held():
+            try:
+                for prefix in self._started.values():
+                    prefix.stop()
+                    wp.SysWow64(prefix).restore()
+            finally:
+                self.xvfb.stop()
+                if self._lock:
+                    self._lock.close()
 
     def prefix(self, arch: str) -> wp.Prefix:
         """The prefix of `arch`, made or checked at first use; a 32-bit-only
@@ -200,6 +217,7 @@ class Stage:
             raise No32BitWindows(f"no 32-bit Windows here: {problem}")
         if arch not in self._prefixes:
             prefix = wp.Prefix(self.root / arch, arch, self.xvfb.display)
+            self._started[arch] = prefix
             # Whatever an earlier run left is gone first: a killed run's server
             # keeps its own display, and one still ending fails a new program.
             prefix.take()

@@ -4,13 +4,19 @@ started their own process group's members included."""
 
 from __future__ import annotations
 
+import contextlib
+import os
 import signal
+import sys
 import time
+from pathlib import Path
 
 import pytest
 
 import commands
 from commands.testing import alive, wait_for, waits_with_a_child
+
+REPO = Path(commands.__file__).resolve().parent.parent
 
 
 def test_output_and_exit_status():
@@ -77,3 +83,56 @@ def test_any_way_out_of_a_wait_ends_the_whole_group(raised, tmp_path):
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert not any(alive(pid) for pid in pids)
+
+
+# A program that starts a command the way a tool does (through commands,
+# which marks it), writes the command's pid, then waits: the test kills it.
+STARTER = ("import commands, sys, time\n"
+           "proc = commands.start(['sh', '-c', 'sleep 600 & wait'])\n"
+           "open(sys.argv[1] + '.new', 'w').write(str(proc.pid))\n"
+           "import os; os.rename(sys.argv[1] + '.new', sys.argv[1])\n"
+           "time.sleep(600)\n")
+
+
+def a_starter(tmp_path, name: str) -> tuple[commands.Process, list[int]]:
+    """A Python program that started a command with a child of its own;
+    the program and the command's processes, found by its mark."""
+    started = tmp_path / name
+    starter = commands.start([sys.executable, "-c", STARTER, str(started)], cwd=REPO)
+    wait_for(started)
+    return starter, commands.marked(commands.mark(starter.pid))
+
+
+@pytest.mark.parametrize("killed", [True, False], ids=["starter-killed", "starter-at-work"])
+def test_what_a_killed_program_left_is_found_by_its_mark_and_ended(killed, tmp_path):
+    """Leftovers are found by the mark in their environment, never by name:
+    those of a program SIGKILL ended go, those of one still at work stay."""
+    starter, left = a_starter(tmp_path, "started")
+    assert len(left) == 2, "the command and its child, both marked"
+    try:
+        if killed:
+            os.kill(starter.pid, signal.SIGKILL)
+            while alive(starter.pid):  # a zombie counts as ended
+                time.sleep(0.05)
+        ended = commands.end_leftovers()
+        assert [alive(pid) for pid in left] == [not killed] * 2
+        assert sorted(ended) == (["sh", "sleep"] if killed else [])
+    finally:
+        starter.end()
+        for pid in left:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+
+
+def test_a_command_started_and_not_waited_for_is_ended_on_the_way_out(tmp_path):
+    """A signal between a start and its wait leaves the command with no
+    one to end it but end_all; a server a command left is marked and ends
+    with end_marked."""
+    proc, pids = started_with_a_grandchild(tmp_path)
+    server = commands.run(["sh", "-c", "setsid sleep 600 > /dev/null 2>&1 & echo $!"],
+                          timeout=30).stdout.strip()
+    commands.end_all()
+    assert not any(alive(pid) for pid in pids)
+    assert alive(int(server))
+    assert commands.end_marked() == ["sleep"]
+    assert not alive(int(server))

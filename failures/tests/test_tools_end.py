@@ -6,6 +6,8 @@ PATH replaces."""
 
 from __future__ import annotations
 
+import os
+import random
 import signal
 import sys
 from pathlib import Path
@@ -25,6 +27,13 @@ def disc_check(image: Path, env: dict) -> commands.Result:
                         cwd=layout.REPO, env=env, timeout=LIMIT_S, check=False)
 
 
+def broken_image(path: Path) -> Path:
+    """A file that opens as an ISO 9660 image does (its first volume
+    descriptor's type and "CD001") and holds nothing else: xorriso reads it."""
+    path.write_bytes(b"\0" * 16 * 2048 + b"\x01CD001\x01" + b"\0" * 2041)
+    return path
+
+
 def refusing_xorriso(folder: Path) -> dict:
     fake_program(folder, "xorriso", 'echo "xorriso : FAILURE : Not a known ISO image" >&2; exit 5\n')
     return path_first(folder)
@@ -39,10 +48,30 @@ def refusing_xorriso(folder: Path) -> dict:
 ], ids=["xorriso-refuses-the-image", "no-xorriso"])
 def test_an_image_that_cannot_be_read_is_told_from_a_missing_reader(environment, code, line,
                                                                      tmp_path):
-    image = tmp_path / "image.iso"
-    image.write_bytes(b"\0" * 2048)
+    image = broken_image(tmp_path / "image.iso")
     result = disc_check(image, environment(tmp_path / "bin"))
     assert (result.returncode, result.output.strip()) == (code, line)
+
+
+def random_bytes(path: Path) -> Path:
+    path.write_bytes(random.Random(7).randbytes(100_000))
+    return path
+
+
+def text(path: Path) -> Path:
+    path.write_text("".join(f"service-{n}  {n}/tcp\n" for n in range(2000)))
+    return path
+
+
+@pytest.mark.parametrize("make_file", [random_bytes, text], ids=["random-bytes", "text"])
+def test_a_file_that_is_no_image_is_said_to_be_none(make_file, tmp_path):
+    """xorriso takes any file for an empty image and exits 0: the check
+    reads the volume descriptor itself, and names no faults of a disc."""
+    image = make_file(tmp_path / "image.iso")
+    result = disc_check(image, dict(os.environ))
+    assert (result.returncode, result.output.strip()) == (
+        failures.FAILED, "FAIL image.iso: can't be read as an ISO image: it is no folder and "
+        "holds no ISO 9660 volume descriptor")
 
 
 @pytest.mark.parametrize("sig,named", [(signal.SIGINT, "Ctrl-C"), (signal.SIGTERM, "SIGTERM")])
@@ -50,8 +79,7 @@ def test_an_interrupted_tool_ends_what_it_started(sig, named, tmp_path):
     """Sent while its command runs, the signal reaches the tool alone (the
     command is in a session of its own); the tool ends the command and its
     children, and says so in one line."""
-    image = tmp_path / "image.iso"
-    image.write_bytes(b"\0" * 2048)
+    image = broken_image(tmp_path / "image.iso")
     code, said, started = interrupted([sys.executable, "-B", "-m", "tools.disc_check", str(image)],
                                       "xorriso", tmp_path, sig, cwd=layout.REPO)
     assert (code, said) == (failures.INTERRUPTED, f"disc_check: interrupted ({named}); "

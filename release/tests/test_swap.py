@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+import commands
 from release import make
 
 
@@ -107,3 +108,31 @@ def max_pid_unused() -> int:
     while Path(f"/proc/{pid}").exists():
         pid -= 1
     return pid
+
+
+@pytest.mark.parametrize("code", [0, errno.ENOSYS], ids=["swapped", "two-renames"])
+def test_a_previous_release_that_cannot_be_removed_is_left_with_the_new_one_in_place(
+        code, tmp_path, monkeypatch):
+    """Something busy in the previous release (a mount) stops its removal
+    after the swap: the new release is in place whole, and what is left of
+    the old one is named, not raised."""
+    previous = a_release(tmp_path / "release", "previous")
+    busy = previous / "evidence" / "mounted"
+    busy.mkdir(parents=True)
+    if commands.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(busy)],
+                    timeout=60, check=False).returncode != 0:
+        pytest.skip("no tmpfs can be mounted here")
+    new = a_release(tmp_path / ".release.staging-1-ab", "new")
+    real = make._renameat2
+    monkeypatch.setattr(make, "_renameat2", lambda a, b: real(a, b) if code == 0 else code)
+    try:
+        swapped = make.replace_folder(new, previous)
+        assert files_below(previous) == {"SHA256SUMS": b"new",
+                                         "signatures/Launcher.exe.p7s": b"newnew"}
+        left = tmp_path / (".release.staging-1-ab" if code == 0 else ".release.previous")
+        assert (swapped.leftover, swapped.reason) == (left, f"mounted: {os.strerror(errno.EBUSY)}")
+        assert sorted(p.relative_to(left).as_posix() for p in left.rglob("*")) == [
+            "evidence", "evidence/mounted"]
+    finally:
+        for path in tmp_path.glob("*/evidence/mounted"):
+            commands.run(["umount", "-l", str(path)], timeout=60, check=False)
