@@ -1,10 +1,10 @@
-#include "preview/BuildMatch.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "preview/BuildMatch.h"
 
 namespace launcher::preview {
 namespace {

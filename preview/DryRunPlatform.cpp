@@ -167,8 +167,9 @@ std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
   // The edition the run has just named, from the same reads: the record
   // answers them again without running anything.
   if (!std::exchange(labelShown_, true)) {
-    steps_.push_back(
-        {.ms = now_, .kind = StepKind::Label, .name = std::wstring(LabelText(GetWindowsEdition(system_.reads)))});
+    steps_.push_back({.ms = now_,
+                      .kind = StepKind::Label,
+                      .name = std::wstring(LabelText(GetWindowsEdition(system_.reads)))});
   }
   return system_.reads.ReadEnvironmentVariable(name);
 }

@@ -344,19 +344,23 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
   const RecordCase cases[] = {
       {"the tool probe, two branches", Windows10With64Bits, true, {1, 1, 1, 1, 0}, 64},
       {"the driver probe, three branches", fake::Windows10, true, {1, 1, 1, 1, 0}, 32},
-      {"not elevated, a closed gate", 
+      {"not elevated, a closed gate",
        [](FakePlatform& p) {
          Windows10With64Bits(p);
          p.Script("IsAccessToNTServiceAllowed", {0});
        },
-       false, {1, 1, 1, 1, 0}, 64},
+       false,
+       {1, 1, 1, 1, 0},
+       64},
       {"Ostrel.dll missing: the bitness test never reached",
        [](FakePlatform& p) {
          fake::Windows10(p);
          p.SetPath(kSysWow64, PathState::Folder);
          p.RemoveLibrary("Ostrel.dll");
        },
-       true, {1, 0, 0, 0, 0}, std::nullopt},
+       true,
+       {1, 0, 0, 0, 0},
+       std::nullopt},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);

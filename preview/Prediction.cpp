@@ -15,8 +15,8 @@ Branch Run(const DrySystem& system, Assumption assumption, std::string name, std
     return kExitCompleted;
   });
   platform.AddExit(code);
-  return {std::move(name), std::move(title), platform.Steps(), platform.GateClosed(),
-          platform.Fatal(), code};
+  return {std::move(name),       std::move(title), platform.Steps(),
+          platform.GateClosed(), platform.Fatal(), code};
 }
 
 const Step* Find(const Branch& branch, StepKind kind, std::wstring_view name = {}) {
@@ -34,13 +34,15 @@ struct Way {
 
 // The probe's ways, after the gate's answer `gate`.
 std::vector<Branch> ProbeBranches(const DrySystem& system, GateAnswer gate) {
-  constexpr Way kAtFirstRead{"model-at-first-read", "the tool records the model before the first read",
+  constexpr Way kAtFirstRead{"model-at-first-read",
+                             "the tool records the model before the first read",
                              {.model = ModelAnswer::Recorded}};
-  constexpr Way kModelNever{"model-never", "the tool never records the model",
-                            {.model = ModelAnswer::Never}};
+  constexpr Way kModelNever{
+      "model-never", "the tool never records the model", {.model = ModelAnswer::Never}};
   constexpr Way kDriverWays[] = {
       {"driver-at-once", "the driver answers at once", {.driver = DriverAnswer::AtOnce}},
-      {"driver-no-board", "the driver comes up but finds no board in the firmware's table",
+      {"driver-no-board",
+       "the driver comes up but finds no board in the firmware's table",
        {.driver = DriverAnswer::NoBoard}},
       {"driver-never", "the driver never comes up", {.driver = DriverAnswer::Never}},
   };

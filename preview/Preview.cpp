@@ -121,8 +121,7 @@ std::string ResultText(const Reached<ReadResult<T>>& result, Show show) {
   return show(std::get<T>(*result));
 }
 
-std::string ReachedText(const Reached<std::wstring>& text,
-                        std::string (*show)(std::wstring_view)) {
+std::string ReachedText(const Reached<std::wstring>& text, std::string (*show)(std::wstring_view)) {
   return text ? show(*text) : kNotReached;
 }
 
@@ -220,8 +219,8 @@ std::string JsonStep(const Step& step) {
   switch (step.kind) {
     case StepKind::Gate:
       return json + "\"gate\", \"result\": " + std::to_string(step.result) +
-             ", \"open\": " + Json(GateOpens(step.result)) + ", \"assumed\": " + Json(step.assumed) +
-             "}";
+             ", \"open\": " + Json(GateOpens(step.result)) +
+             ", \"assumed\": " + Json(step.assumed) + "}";
     case StepKind::Label: return json + "\"label\", \"label\": " + Json(step.name) + "}";
     case StepKind::Bits: return json + "\"bits\", \"bits\": " + std::to_string(step.result) + "}";
     case StepKind::Start:
@@ -333,9 +332,9 @@ std::string StepText(const Step& step) {
   switch (step.kind) {
     case StepKind::Gate:
       if (step.assumed) {
-        return std::string("privilege gate: assumed ") +
-               (GateOpens(step.result) ? "open, as for the elevated launcher"
-                                       : "closed, as it answers here");
+        return std::string("privilege gate: assumed ") + (GateOpens(step.result)
+                                                              ? "open, as for the elevated launcher"
+                                                              : "closed, as it answers here");
       }
       return "privilege gate: IsAccessToNTServiceAllowed = " + std::to_string(step.result) +
              (GateOpens(step.result) ? ", open" : ", closed (its low 16 bits are 0)");
@@ -387,7 +386,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
                                   return GetRegistryText(reads, keyPath, valueName);
                                 })});
   }
-  preview.systemRoot = Reader::Plain([&reads] { return reads.ReadEnvironmentVariable(L"systemroot"); });
+  preview.systemRoot =
+      Reader::Plain([&reads] { return reads.ReadEnvironmentVariable(L"systemroot"); });
   preview.sysWow64Path = Reader::Plain([&reads] { return SysWow64Path(reads); });
   if (preview.sysWow64Path) {
     preview.sysWow64Attributes = reader.Attempt(
@@ -426,7 +426,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
 
 std::string Summary(const Preview& preview) {
   const std::string first = BranchSummary(preview, preview.branches.front());
-  return preview.elevated ? first : "LauncherPreview is not elevated, so the gate is a branch; " + first;
+  return preview.elevated ? first
+                          : "LauncherPreview is not elevated, so the gate is a branch; " + first;
 }
 
 std::string FormatText(const Preview& preview) {

@@ -11,8 +11,7 @@ namespace {
 
 }  // namespace
 
-std::int32_t RecordedReads::Call(const std::string& function,
-                                 std::int32_t (Platform::*read)()) {
+std::int32_t RecordedReads::Call(const std::string& function, std::int32_t (Platform::*read)()) {
   return calls_.Once(function, sealed_, [this, read] { return (live_.*read)(); });
 }
 
@@ -41,25 +40,23 @@ RegistryStatus RecordedReads::QueryValue(RegistryKey key, const std::string& val
                                          std::uint32_t& type, std::span<std::uint8_t> data,
                                          std::uint32_t& size) {
   Handed& handed = HandedKey(key);
-  const QueryAnswer answer =
-      queries_.Once({handed.name, valueName, size}, sealed_, [&, this] {
-        if (!handed.live) {
-          // Opened from the record: a value no run read before needs the key.
-          const auto& [root, path, access] = handed.name;
-          RegistryKey opened{};
-          const RegistryStatus status = live_.OpenKey(root, path, access, opened);
-          if (status != 0) return QueryAnswer{status, 0, {}, 0};
-          handed.live = opened;
-        }
-        QueryAnswer read;
-        read.size = size;
-        read.status = live_.QueryValue(*handed.live, valueName, read.type, data, read.size);
-        if (read.status == 0) {
-          read.data.assign(data.begin(),
-                           data.begin() + std::min<std::size_t>(read.size, data.size()));
-        }
-        return read;
-      });
+  const QueryAnswer answer = queries_.Once({handed.name, valueName, size}, sealed_, [&, this] {
+    if (!handed.live) {
+      // Opened from the record: a value no run read before needs the key.
+      const auto& [root, path, access] = handed.name;
+      RegistryKey opened{};
+      const RegistryStatus status = live_.OpenKey(root, path, access, opened);
+      if (status != 0) return QueryAnswer{status, 0, {}, 0};
+      handed.live = opened;
+    }
+    QueryAnswer read;
+    read.size = size;
+    read.status = live_.QueryValue(*handed.live, valueName, read.type, data, read.size);
+    if (read.status == 0) {
+      read.data.assign(data.begin(), data.begin() + std::min<std::size_t>(read.size, data.size()));
+    }
+    return read;
+  });
   type = answer.type;
   size = answer.size;
   std::copy(answer.data.begin(), answer.data.end(), data.begin());
@@ -98,7 +95,8 @@ std::int32_t RecordedReads::GetBuildNumber() {
 
 std::wstring RecordedReads::ReadEnvironmentVariable(std::wstring_view name) {
   const std::wstring key(name);
-  return environment_.Once(key, sealed_, [this, &key] { return live_.ReadEnvironmentVariable(key); });
+  return environment_.Once(key, sealed_,
+                           [this, &key] { return live_.ReadEnvironmentVariable(key); });
 }
 
 std::uint32_t RecordedReads::ReadFileAttributes(const std::wstring& path) {

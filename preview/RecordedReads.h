@@ -165,10 +165,12 @@ namespace launcher::preview {
 // `system`. Not movable: `system` refers to its own recorders.
 struct RecordedSystem {
   explicit RecordedSystem(const DrySystem& live)
-      : reads(live.reads),
-        programs(live.programs),
-        driver(live.driver),
-        system{reads, driver, programs, live.windows, live.folder, live.describe} {}
+      : reads(live.reads), programs(live.programs), driver(live.driver), system{reads,
+                                                                                driver,
+                                                                                programs,
+                                                                                live.windows,
+                                                                                live.folder,
+                                                                                live.describe} {}
   RecordedSystem(const RecordedSystem&) = delete;
   RecordedSystem& operator=(const RecordedSystem&) = delete;
 
