@@ -217,6 +217,27 @@ struct BranchCase {
   std::vector<int> exitCodes;
 };
 
+// Each branch's name, its setup program's starts and its exit code.
+struct Outline {
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> setupAt;
+  std::vector<int> exitCodes;
+};
+
+Outline OutlineOf(const std::vector<Branch>& branches) {
+  Outline outline;
+  for (const Branch& branch : branches) {
+    outline.names.push_back(branch.name);
+    outline.exitCodes.push_back(branch.exitCode);
+    for (const Step& step : branch.steps) {
+      if (step.kind == StepKind::Start && step.mode == ShowMode::Normal) {
+        outline.setupAt.push_back(step.ms);
+      }
+    }
+  }
+  return outline;
+}
+
 TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
   const Arrange closedGate = [](FakePlatform& p) {
     Windows10With64Bits(p);
@@ -267,21 +288,10 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
     FakeDrySystem dry;
     c.arrange(dry.reads);
     RecordedSystem recorded(dry.system);
-    const std::vector<Branch> branches = Predict(recorded.system, c.elevated);
-    std::vector<std::string> names;
-    std::vector<std::uint64_t> setupAt;
-    std::vector<int> exitCodes;
-    for (const Branch& branch : branches) {
-      names.push_back(branch.name);
-      exitCodes.push_back(branch.exitCode);
-      for (const Step& step : branch.steps) {
-        if (step.kind == StepKind::Start && step.mode == ShowMode::Normal)
-          setupAt.push_back(step.ms);
-      }
-    }
-    EXPECT_EQ(names, c.names);
-    EXPECT_EQ(setupAt, c.setupAt);
-    EXPECT_EQ(exitCodes, c.exitCodes);
+    const Outline outline = OutlineOf(Predict(recorded.system, c.elevated));
+    EXPECT_EQ(outline.names, c.names);
+    EXPECT_EQ(outline.setupAt, c.setupAt);
+    EXPECT_EQ(outline.exitCodes, c.exitCodes);
   }
 }
 

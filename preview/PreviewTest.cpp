@@ -192,22 +192,23 @@ TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {
             "LauncherPreview is not elevated, so the gate is a branch; if the gate opens, as it "
             "does elevated, and the tool never records the model: WIN11 64-bit: res\\Drassil.exe "
             "minimized at 0 ms, then Kestrin_64.exe normal at 3000 ms; exit code 0");
-  ExpectHolds(text,
-              {"elevated     no",
-               "             Launcher.exe asks to run elevated: the privilege gate's answer here "
-               "is yours,",
-               "gate         IsAccessToNTServiceAllowed = 0 (0x00000000): closed, its low 16 bits "
-               "are 0",
-               "if           the gate opens, as it does elevated, and the tool never records the "
-               "model:",
-               "                 0 ms  privilege gate: assumed open, as for the elevated launcher",
-               "              1000 ms  read MBModel = \"\" (0 characters)",
-               "if           the gate opens, as it does elevated, and the tool records the model "
-               "before the first read:",
-               "if           the gate stays closed, as it does for you:",
-               "             if the gate stays closed, as it does for you: the privilege gate is "
-               "closed, the launcher ends silently; exit code 0"},
-              "\n");
+  ExpectHolds(
+      text,
+      {"elevated     no",
+       std::string("             Launcher.exe asks to run elevated: the privilege gate's ") +
+           "answer here is yours,",
+       std::string("gate         IsAccessToNTServiceAllowed = 0 (0x00000000): closed, ") +
+           "its low 16 bits are 0",
+       std::string("if           the gate opens, as it does elevated, and the tool never ") +
+           "records the model:",
+       "                 0 ms  privilege gate: assumed open, as for the elevated launcher",
+       "              1000 ms  read MBModel = \"\" (0 characters)",
+       std::string("if           the gate opens, as it does elevated, and the tool ") +
+           "records the model before the first read:",
+       "if           the gate stays closed, as it does for you:",
+       std::string("             if the gate stays closed, as it does for you: the ") +
+           "privilege gate is closed, the launcher ends silently; exit code 0"},
+      "\n");
 }
 
 TEST(FormatPreview, HtmlDrawsOneTimelineForEachBranch) {

@@ -53,7 +53,8 @@ RegistryStatus RecordedReads::QueryValue(RegistryKey key, const std::string& val
     read.size = size;
     read.status = live_.QueryValue(*handed.live, valueName, read.type, data, read.size);
     if (read.status == 0) {
-      read.data.assign(data.begin(), data.begin() + std::min<std::size_t>(read.size, data.size()));
+      const auto stored = data.first(std::min<std::size_t>(read.size, data.size()));
+      read.data.assign(stored.begin(), stored.end());
     }
     return read;
   });
@@ -103,10 +104,12 @@ std::uint32_t RecordedReads::ReadFileAttributes(const std::wstring& path) {
   return attributes_.Once(path, sealed_, [this, &path] { return live_.ReadFileAttributes(path); });
 }
 
-void RecordedReads::Sleep(std::uint32_t) { NeverThroughTheReads("Sleep"); }
-std::uint32_t RecordedReads::StartProgram(std::wstring_view, ShowMode) {
+void RecordedReads::Sleep(std::uint32_t /*milliseconds*/) { NeverThroughTheReads("Sleep"); }
+std::uint32_t RecordedReads::StartProgram(std::wstring_view /*commandLine*/, ShowMode /*mode*/) {
   NeverThroughTheReads("StartProgram");
 }
-void RecordedReads::ShowFatalError(const LauncherError&) { NeverThroughTheReads("ShowFatalError"); }
+void RecordedReads::ShowFatalError(const LauncherError& /*error*/) {
+  NeverThroughTheReads("ShowFatalError");
+}
 
 }  // namespace launcher::preview
