@@ -163,9 +163,9 @@ std::int32_t DryRunPlatform::GetBuildNumber() {
 
 std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
   GoOn();
-  // The bitness test reads the system root once the edition is named.
-  // The edition the run has just named, from the same reads: the record
-  // answers them again without running anything.
+  // The bitness test reads the system root once the edition is named: the
+  // one the run has just named, from the same reads, which the record
+  // answers again without running anything.
   if (!std::exchange(labelShown_, true)) {
     steps_.push_back({.ms = now_,
                       .kind = StepKind::Label,

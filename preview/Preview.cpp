@@ -8,7 +8,6 @@
 #include "inspect/WindowsEdition.h"
 #include "launcher/BitnessTest.h"
 #include "launcher/LaunchPlan.h"
-#include "launcher/ReportedRun.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FolderPath.h"
 #include "preview/RecordedReads.h"
