@@ -314,15 +314,16 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         if after.token != "box":
             assert gap <= wait + SLOW_MS, f"{where}\n{report}"
 
-    # The preview runs the disc's code as often as the launcher does, however
-    # many branches it shows: the gate and each Ostrel.dll function once at
-    # most, the driver's functions never.
+    # The preview runs the disc's code exactly as often as the launcher does,
+    # however many branches it shows: the gate and each Ostrel.dll function
+    # (once each, or never where the launcher never got to them); the
+    # driver's functions never.
     if scenario.logs_calls:
         text = preview_log.read_text(encoding="utf-8") if preview_log.exists() else ""
-        calls = Counter(r["fn"] for r in events.log_records(text) if r.get("ev") == "call")
-        assert calls["IsAccessToNTServiceAllowed"] == 1, f"the preview's calls: {calls}"
-        assert max(calls.values()) == 1, f"the preview's calls: {calls}"
-        assert not {"InitializeWinIo", "GetSMBiosInfo", "ShutdownWinIo"} & set(calls), calls
+        previewed = Counter(r["fn"] for r in events.log_records(text) if r.get("ev") == "call")
+        ran = Counter(r["fn"] for r in run.records("call")
+                      if r["src"] == "Ostrel" or r["fn"] == "IsAccessToNTServiceAllowed")
+        assert previewed == ran, f"the preview called {dict(previewed)}, the launcher {dict(ran)}"
 
     branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
     found = prediction.problems(predicted, branch, run, scenario.logs_calls)
