@@ -211,6 +211,30 @@ TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {
       "\n");
 }
 
+TEST(FormatPreview, AccessDeniedToAPreviewNotElevatedMayDifferElevated) {
+  const struct {
+    const char* name;
+    std::uint32_t error;
+    bool elevated;
+    bool mayDiffer;
+  } cases[] = {
+      {"denied, not elevated", 5, false, true},
+      {"denied, elevated: as the launcher sees it", 5, true, false},
+      {"missing, not elevated: the same elevated", 2, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Preview preview = PreviewOf(
+        [](FakePlatform& p) {
+          Windows10(p);
+          p.SetPath(kSysWow64, PathState::Folder);
+        },
+        {{L"Kestrin_64.exe", c.error}}, c.elevated);
+    EXPECT_EQ(Summary(preview).find("which may differ elevated") != std::string::npos, c.mayDiffer)
+        << Summary(preview);
+  }
+}
+
 TEST(FormatPreview, HtmlDrawsOneTimelineForEachBranch) {
   const Preview preview = PreviewOf(Windows10);
   const std::string html = FormatHtml(preview);
