@@ -1,6 +1,8 @@
 #include "preview/Prediction.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"

@@ -98,8 +98,7 @@ def gate_opens(probe_branch: dict | None, steps: list[dict] | None = None) -> di
     then the probe's way, if the run reached one."""
     if probe_branch is None:
         return branch("gate-opens", steps or [])
-    opened = dict(probe_branch, name=f"gate-opens/{probe_branch['name']}")
-    return opened
+    return dict(probe_branch, name=f"gate-opens/{probe_branch['name']}")
 
 
 GATE_CLOSED = branch("gate-closed", [gate(result=0), end(0)])
