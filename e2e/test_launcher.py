@@ -17,7 +17,8 @@ prefix, folder, current directory and environment, what the launcher will
 do; the launcher must then do what the prediction's branch for the row says
 (reports/prediction.py): a tool probe's branch is the one where the model is
 read at the first read, or never where the row's tool records none the
-launcher can read; a driver probe's is the one where the driver answers.
+launcher can read; a driver probe's is the one where the driver answers as the
+row's WinIo.dll double does (at once, with no board, or never).
 
 What the launcher decides is tested on the host, in virtual time
 (tests/RunSequenceTest.cpp and the other tables there, plans/PlanMatrixTest.cpp);
@@ -28,6 +29,7 @@ registry reads, program starts, boxes, drives and folders, once each.
 from __future__ import annotations
 
 import re
+from collections import Counter
 from dataclasses import dataclass, field
 
 import pytest
@@ -37,7 +39,7 @@ from disc import layout as disc
 from e2e.kinds import KINDS, Kind
 from reports import prediction
 from reports.prediction import EARLY_MS, SLOW_MS
-from wine import harness
+from wine import events, harness
 from wine import prefix as wp
 from wine.poses import MODEL_KEY, WINDOWS, Windows
 
@@ -73,7 +75,9 @@ class Scenario:
     other_view: bool = False          # the tool records it in the view the launcher doesn't read
     model_unread: bool = False        # recorded, but too long for the launcher to read
     winio: dict = field(default_factory=dict)  # E2E_<function> result lists
-    driver_answers: bool = True       # the driver probe's InitializeWinIo succeeds at once
+    # The driver probe's InitializeWinIo succeeds at once (True), never
+    # (False), or it does but GetSMBiosInfo finds no board ("no-board").
+    driver_answers: bool | str = True
     missing: tuple = ()
     broken: dict = field(default_factory=dict)  # disc file -> bytes, a Cut, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
@@ -115,6 +119,11 @@ SCENARIOS = [
     Scenario("driver-never-answers", WIN10, "gate os init +1000 init +2000 Kestrin_32:1",
              WITHOUT_SYSWOW64, syswow64="absent", winio={"InitializeWinIo": "0"},
              driver_answers=False),
+    # Firmware whose table has no baseboard entry (common in VMs): the
+    # driver comes up, but GetSMBiosInfo answers 0 twice; then the shutdown.
+    Scenario("driver-finds-no-board", WIN10,
+             "gate os init smbios +1000 smbios +2000 shutdown Kestrin_32:1", WITHOUT_SYSWOW64,
+             syswow64="absent", winio={"GetSMBiosInfo": "0"}, driver_answers="no-board"),
     # Only the low 16 bits of a WinIo.dll result count, as returned for real.
     Scenario("gate-stop", WIN11, "gate", BOTH, winio={"IsAccessToNTServiceAllowed": "0x10000"}),
     # Our real libraries; they log nothing, so only the programs show.
@@ -274,8 +283,11 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     prefix.set_registry(values, deleted_keys)
 
     env = environment_for(scenario, kind)
+    preview_log = work / "preview-events.log"
+    preview_log.unlink(missing_ok=True)
     with wp.SysWow64(prefix).made(scenario.syswow64):
-        predicted = harness.preview(prefix, kind.launcher_bits, folder, env, cwd)
+        predicted = harness.preview(prefix, kind.launcher_bits, folder,
+                                    dict(env, STANDIN_LOG=wp.windows_path(preview_log)), cwd)
         run = harness.run_launcher(prefix, launcher, cwd, work / "events.log", env,
                                    harness.reader_for(kind.prefix_arch))
 
@@ -318,6 +330,17 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         assert gap >= wait - EARLY_MS, f"{where}\n{report}"
         if after.token != "box":
             assert gap <= wait + SLOW_MS, f"{where}\n{report}"
+
+    # The preview runs the disc's code exactly as often as the launcher does,
+    # however many branches it shows: the gate and each Ostrel.dll function
+    # (once each, or never where the launcher never got to them); the
+    # driver's functions never.
+    if scenario.logs_calls:
+        text = preview_log.read_text(encoding="utf-8") if preview_log.exists() else ""
+        previewed = Counter(r["fn"] for r in events.log_records(text) if r.get("ev") == "call")
+        ran = Counter(r["fn"] for r in run.records("call")
+                      if r["src"] == "Ostrel" or r["fn"] == "IsAccessToNTServiceAllowed")
+        assert previewed == ran, f"the preview called {dict(previewed)}, the launcher {dict(ran)}"
 
     branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
     found = prediction.problems(predicted, branch, run, scenario.logs_calls)

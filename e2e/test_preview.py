@@ -73,6 +73,22 @@ def test_with_no_disc_anywhere_it_asks_for_a_folder(bits, stage, work):
     assert len(sentences) == 1 and "--folder" in sentences[0], result.output
 
 
+@pytest.mark.parametrize("preview_bits,disc_bits", [
+    pytest.param(64, 32, id="64-bit-preview-32-bit-disc"),
+    pytest.param(32, 64, id="32-bit-preview-64-bit-disc", marks=NEEDS_32BIT)])
+def test_the_other_build_names_the_preview_to_use(preview_bits, disc_bits, stage, work):
+    """Its libraries would load otherwise than the launcher's: it answers
+    nothing but which preview fits."""
+    folder = sample_disc(disc_bits, work / "disc")
+    prefix = stage.posed(POSES["win11"], 64, folder)
+    result = harness.run_preview(prefix, preview_bits, ["--json", "--folder", "D:\\"])
+    sentences = [line for line in result.output.splitlines() if line.strip()]
+    assert result.returncode == 2, result.output
+    assert result.stdout == "", result.output
+    assert len(sentences) == 1, result.output
+    assert f"run the {disc_bits}-bit LauncherPreview.exe" in sentences[0], result.output
+
+
 @NEEDS_32BIT
 @pytest.mark.skipif(not chromium.available(), reason="chromium not installed")
 def test_its_page_draws_every_branch_where_its_numbers_put_it(stage, work):

@@ -23,4 +23,16 @@ constexpr bool IsSysWow64Folder(std::uint32_t attributes) {
 // Throws whatever ReadFileAttributes throws.
 bool HasSysWow64Folder(Platform& platform, const std::wstring& folderPath);
 
+// What a failed read of the attributes counts as: 32-bit.
+inline constexpr bool kFailedTestIs64 = false;
+
+struct Bitness {
+  bool is64;
+  bool failed;  // the read raised an error of any kind, absorbed here
+};
+
+// The test as the run takes it: a failure of any kind counts as
+// kFailedTestIs64.
+Bitness TestBitness(Platform& platform, const std::wstring& folderPath) noexcept;
+
 }  // namespace launcher

@@ -38,7 +38,7 @@ int ReportCurrentError(Platform& platform) noexcept {
     } catch (...) {
     }
   }
-  return 1;
+  return kExitFatal;
 }
 
 }  // namespace launcher

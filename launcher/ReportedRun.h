@@ -10,8 +10,14 @@
 
 namespace launcher {
 
+// The launcher's exit codes: a run that ended well (the setup program
+// started, or a silent end at a closed gate), and one that showed the
+// fatal-error message.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitFatal = 1;
+
 // Shows the exception being handled in the fatal-error message; call it only
-// from a catch handler. Returns the exit code for it, 1.
+// from a catch handler. Returns the exit code for it, kExitFatal.
 int ReportCurrentError(Platform& platform) noexcept;
 
 // Runs `run`, which returns the exit code of a run that ended well.

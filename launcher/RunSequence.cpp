@@ -27,7 +27,7 @@ void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
 
 void RunSequence(Platform& platform) {
   // A closed gate ends the run silently.
-  if (LowWord(platform.IsAccessToNTServiceAllowed()) == 0) return;
+  if (!GateOpens(platform.IsAccessToNTServiceAllowed())) return;
 
   const EditionLabel label = GetWindowsEdition(platform);
   const std::wstring folderPath = SysWow64Path(platform);
@@ -35,15 +35,10 @@ void RunSequence(Platform& platform) {
   // The resume point absorbs exactly one error from here on, of any kind:
   // a standard error (even std::bad_alloc, whose memory the unwinding has
   // given back) is forgiven as a LauncherError is.
-  bool resumeArmed = true;
-  bool is64 = false;
-  try {
-    is64 = HasSysWow64Folder(platform, folderPath);
-  } catch (...) {
-    resumeArmed = false;
-  }
+  const Bitness bits = TestBitness(platform, folderPath);
+  const bool resumeArmed = !bits.failed;
 
-  const LaunchPlan plan = ChooseLaunchPlan(label, is64);
+  const LaunchPlan plan = ChooseLaunchPlan(label, bits.is64);
   try {
     RunLaunchPlan(platform, plan);
   } catch (...) {

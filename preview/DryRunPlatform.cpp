@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "inspect/RegistryText.h"
+#include "inspect/WindowsEdition.h"
 #include "launcher/BitnessTest.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FatalErrorText.h"
@@ -121,10 +122,14 @@ std::wstring DryRunPlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
 }
 
 std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
-  const std::int32_t result = Tracked(
-      L"IsAccessToNTServiceAllowed", [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
-  gateClosed_ = LowWord(result) == 0;
-  steps_.push_back({.ms = now_, .kind = StepKind::Gate, .result = result});
+  // Asked even where its answer is assumed: the disc's gate runs as in the
+  // launcher, and its answer here stands in the report.
+  std::int32_t result = Tracked(L"IsAccessToNTServiceAllowed",
+                                [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
+  const bool assumed = assumption_.gate != GateAnswer::Real;
+  if (assumed) result = assumption_.gate == GateAnswer::Opens ? 1 : 0;
+  gateClosed_ = !GateOpens(result);
+  steps_.push_back({.ms = now_, .kind = StepKind::Gate, .result = result, .assumed = assumed});
   return result;
 }
 
@@ -136,9 +141,11 @@ std::int32_t DryRunPlatform::DriverCall(const char* function, std::int32_t assum
 }
 
 std::int32_t DryRunPlatform::InitializeWinIo() {
-  return DriverCall("InitializeWinIo", assumption_.driver == DriverAnswer::AtOnce ? 1 : 0);
+  return DriverCall("InitializeWinIo", assumption_.driver != DriverAnswer::Never ? 1 : 0);
 }
-std::int32_t DryRunPlatform::GetSMBiosInfo() { return DriverCall("GetSMBiosInfo", 1); }
+std::int32_t DryRunPlatform::GetSMBiosInfo() {
+  return DriverCall("GetSMBiosInfo", assumption_.driver == DriverAnswer::AtOnce ? 1 : 0);
+}
 std::int32_t DryRunPlatform::ShutdownWinIo() { return DriverCall("ShutdownWinIo", 1); }
 
 std::int32_t DryRunPlatform::GetPlatformId() {
@@ -156,9 +163,13 @@ std::int32_t DryRunPlatform::GetBuildNumber() {
 
 std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
   GoOn();
-  // The bitness test reads the system root once the edition is named.
+  // The bitness test reads the system root once the edition is named: the
+  // one the run has just named, from the same reads, which the record
+  // answers again without running anything.
   if (!std::exchange(labelShown_, true)) {
-    steps_.push_back({.ms = now_, .kind = StepKind::Label, .name = label_});
+    steps_.push_back({.ms = now_,
+                      .kind = StepKind::Label,
+                      .name = std::wstring(LabelText(GetWindowsEdition(system_.reads)))});
   }
   return system_.reads.ReadEnvironmentVariable(name);
 }
@@ -169,9 +180,9 @@ std::uint32_t DryRunPlatform::ReadFileAttributes(const std::wstring& path) {
     attributes = Tracked(path, [this, &path] { return system_.reads.ReadFileAttributes(path); });
   } catch (...) {
     // The bitness test is the one read of attributes: the run absorbs its
-    // failure and goes on as 32-bit.
+    // failure and goes on as the launcher counts a failed test.
     GoOn();
-    AddBits(false);
+    AddBits(kFailedTestIs64);
     throw;
   }
   AddBits(IsSysWow64Folder(attributes));

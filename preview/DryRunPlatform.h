@@ -51,10 +51,15 @@ struct DrySystem {
 };
 
 // What the launcher would meet where the outcome depends on what happens
-// only while it runs.
+// only while it runs, or on its elevation: the gate as it answers here, or
+// as assumed for the elevated launcher; the model as read now, or as the
+// tool would record it; the driver answering at once, coming up but finding
+// no board in the firmware's table, or never coming up.
+enum class GateAnswer { Real, Opens, Closed };
 enum class ModelAnswer { Real, Recorded, Never };
-enum class DriverAnswer { AtOnce, Never };
+enum class DriverAnswer { AtOnce, NoBoard, Never };
 struct Assumption {
+  GateAnswer gate = GateAnswer::Real;
   ModelAnswer model = ModelAnswer::Real;
   DriverAnswer driver = DriverAnswer::AtOnce;
 };
@@ -68,6 +73,7 @@ struct Step {
   std::uint64_t ms = 0;
   StepKind kind = StepKind::Exit;
   std::int32_t result = 0;     // Gate, Call; Bits: the bits; Exit: the code
+  bool assumed = false;        // Gate: the answer is assumed, not the one read here
   std::wstring name{};         // Label, Start (the program), Read (the value), Call, Failed (what)
   std::wstring text{};         // Read: the text read; Start: the full path
   std::wstring commandLine{};  // Start
@@ -80,9 +86,8 @@ struct Step {
 
 class DryRunPlatform final : public Platform {
  public:
-  // `label` is the edition's text, written down where the run has named it.
-  DryRunPlatform(const DrySystem& system, Assumption assumption, std::wstring label) noexcept
-      : system_(system), assumption_(assumption), label_(std::move(label)) {}
+  DryRunPlatform(const DrySystem& system, Assumption assumption) noexcept
+      : system_(system), assumption_(assumption) {}
 
   const std::vector<Step>& Steps() const { return steps_; }
   bool GateClosed() const { return gateClosed_; }
@@ -122,7 +127,6 @@ class DryRunPlatform final : public Platform {
 
   const DrySystem& system_;
   Assumption assumption_;
-  std::wstring label_;
   std::uint64_t now_ = 0;
   std::vector<Step> steps_;
   bool gateClosed_ = false;

@@ -15,6 +15,8 @@
 #include "platform/fake/SampleSystems.h"
 #include "preview/DrySystemFake.h"
 #include "preview/Prediction.h"
+#include "preview/Preview.h"
+#include "preview/RecordedReads.h"
 #include "preview/Utf8.h"
 
 namespace launcher {
@@ -131,7 +133,8 @@ void ExpectSameAsTheLauncher(const Case& c) {
 
   FakeDrySystem dry(c.refused);
   c.arrange(dry.reads);
-  const std::vector<Branch> branches = Predict(dry.system, L"WIN", false);
+  RecordedSystem recorded(dry.system);
+  const std::vector<Branch> branches = Predict(recorded.system, true);
   ASSERT_FALSE(branches.empty());
   const Branch& first = branches.front();
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
@@ -208,59 +211,190 @@ TEST(DryRun, TakesTheLaunchersVeryStepsRetriesAndResumes) {
 struct BranchCase {
   const char* name;
   Arrange arrange;
+  bool elevated;
   std::vector<std::string> names;
   std::vector<std::uint64_t> setupAt;  // each branch's setup start, in ms
+  std::vector<int> exitCodes;
 };
 
-TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhile) {
+// Each branch's name, its setup program's starts and its exit code.
+struct Outline {
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> setupAt;
+  std::vector<int> exitCodes;
+};
+
+Outline OutlineOf(const std::vector<Branch>& branches) {
+  Outline outline;
+  for (const Branch& branch : branches) {
+    outline.names.push_back(branch.name);
+    outline.exitCodes.push_back(branch.exitCode);
+    for (const Step& step : branch.steps) {
+      if (step.kind == StepKind::Start && step.mode == ShowMode::Normal) {
+        outline.setupAt.push_back(step.ms);
+      }
+    }
+  }
+  return outline;
+}
+
+TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
+  const Arrange closedGate = [](FakePlatform& p) {
+    Windows10With64Bits(p);
+    p.Script("IsAccessToNTServiceAllowed", {0});
+  };
   const BranchCase cases[] = {
       {"no model yet: the tool never records it first",
        [](FakePlatform& p) {
          fake::Windows11(p);
          p.SetPath(kSysWow64, PathState::Folder);
        },
+       true,
        {"model-never", "model-at-first-read"},
-       {3000, 1000}},
+       {3000, 1000},
+       {0, 0}},
       {"a model recorded: the first read finds it first",
        Windows10With64Bits,
+       true,
        {"model-at-first-read", "model-never"},
-       {1000, 3000}},
-      {"the driver probe: at once first",
+       {1000, 3000},
+       {0, 0}},
+      {"the driver probe: at once first, then no board, then never",
        fake::Windows10,
-       {"driver-at-once", "driver-never"},
-       {0, 3000}},
-      {"a closed gate: one way",
+       true,
+       {"driver-at-once", "driver-no-board", "driver-never"},
+       {0, 3000, 3000},
+       {0, 0, 0}},
+      {"a closed gate, elevated: one way", closedGate, true, {"only"}, {}, {0}},
+      {"a closed gate, not elevated: the gate opens first and the plan goes on",
+       closedGate,
+       false,
+       {"gate-opens/model-at-first-read", "gate-opens/model-never", "gate-closed"},
+       {1000, 3000},
+       {0, 0, 0}},
+      {"not elevated, Ostrel.dll missing: the opened gate's run ends before any probe",
        [](FakePlatform& p) {
          fake::Windows10(p);
          p.Script("IsAccessToNTServiceAllowed", {0});
+         p.RemoveLibrary("Ostrel.dll");
        },
-       {"only"},
-       {}},
+       false,
+       {"gate-opens", "gate-closed"},
+       {},
+       {1, 0}},
   };
   for (const BranchCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeDrySystem dry;
     c.arrange(dry.reads);
-    const bool modelNow = c.names.front() == "model-at-first-read";
-    const std::vector<Branch> branches = Predict(dry.system, L"WIN", modelNow);
-    std::vector<std::string> names;
-    std::vector<std::uint64_t> setupAt;
-    for (const Branch& branch : branches) {
-      names.push_back(branch.name);
-      for (const Step& step : branch.steps) {
-        if (step.kind == StepKind::Start && step.mode == ShowMode::Normal)
-          setupAt.push_back(step.ms);
-      }
+    RecordedSystem recorded(dry.system);
+    const Outline outline = OutlineOf(Predict(recorded.system, c.elevated));
+    EXPECT_EQ(outline.names, c.names);
+    EXPECT_EQ(outline.setupAt, c.setupAt);
+    EXPECT_EQ(outline.exitCodes, c.exitCodes);
+  }
+}
+
+TEST(DryRun, NotElevatedTheOpenedGatesBranchEndsAsTheElevatedLauncher) {
+  // Kestrin_64.exe missing: the elevated launcher shows error 2 and exits 1,
+  // though the gate is closed to the preview.
+  FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
+  Windows10With64Bits(dry.reads);
+  dry.reads.Script("IsAccessToNTServiceAllowed", {0});
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
+  ASSERT_EQ(preview.branches.size(), 3U);
+  const Branch& opened = preview.branches.front();
+  ASSERT_TRUE(opened.fatal.has_value());
+  EXPECT_EQ(opened.fatal->number, 2U);
+  EXPECT_EQ(opened.exitCode, 1);
+  EXPECT_EQ(preview.branches.back().name, "gate-closed");
+  EXPECT_EQ(preview.branches.back().exitCode, 0);
+  EXPECT_TRUE(preview.branches.back().gateClosed);
+}
+
+struct DriverCase {
+  const char* branch;
+  std::vector<std::int32_t> initialize;  // what the launcher's driver answers
+  std::vector<std::int32_t> smbios;
+};
+
+TEST(DryRun, EachDriverBranchIsTheLaunchersRunWithADriverThatAnswersSo) {
+  const DriverCase cases[] = {
+      {"driver-at-once", {1}, {1}},
+      {"driver-no-board", {1}, {0}},
+      {"driver-never", {0}, {1}},
+  };
+  FakeDrySystem dry;
+  fake::Windows10(dry.reads);
+  RecordedSystem recorded(dry.system);
+  const std::vector<Branch> branches = Predict(recorded.system, true);
+  ASSERT_EQ(branches.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const DriverCase& c = cases[i];
+    SCOPED_TRACE(c.branch);
+    LauncherPlatform launcher;
+    fake::Windows10(launcher);
+    launcher.Script("InitializeWinIo", c.initialize);
+    launcher.Script("GetSMBiosInfo", c.smbios);
+    EXPECT_EQ(RunLauncher(launcher, {c.branch, [](FakePlatform&) {}, {}, 0, 0}), 0);
+    EXPECT_EQ(branches[i].name, c.branch);
+    EXPECT_EQ(AsLauncherEvents(branches[i].steps), launcher.Timeline());
+  }
+}
+
+struct RecordCase {
+  const char* name;
+  Arrange arrange;
+  bool elevated;
+  std::vector<int> calls;  // the gate's, then each of Ostrel.dll's functions
+  std::optional<int> bits;
+};
+
+TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
+  const RecordCase cases[] = {
+      {"the tool probe, two branches", Windows10With64Bits, true, {1, 1, 1, 1, 0}, 64},
+      {"the driver probe, three branches", fake::Windows10, true, {1, 1, 1, 1, 0}, 32},
+      {"not elevated, a closed gate",
+       [](FakePlatform& p) {
+         Windows10With64Bits(p);
+         p.Script("IsAccessToNTServiceAllowed", {0});
+       },
+       false,
+       {1, 1, 1, 1, 0},
+       64},
+      {"Ostrel.dll missing: the bitness test never reached",
+       [](FakePlatform& p) {
+         fake::Windows10(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+         p.RemoveLibrary("Ostrel.dll");
+       },
+       true,
+       {1, 0, 0, 0, 0},
+       std::nullopt},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDrySystem dry;
+    c.arrange(dry.reads);
+    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, c.elevated);
+    std::vector<int> calls;
+    for (const char* function : {"IsAccessToNTServiceAllowed", "GetPlatformId", "GetMajorVersion",
+                                 "GetMinorVersion", "GetBuildNumber"}) {
+      calls.push_back(dry.reads.Calls(function));
     }
-    EXPECT_EQ(names, c.names);
-    EXPECT_EQ(setupAt, c.setupAt);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(preview.bits, c.bits);
+    if (!c.bits) {
+      EXPECT_NE(FormatJson(preview).find(R"("bits": null)"), std::string::npos);
+    }
   }
 }
 
 TEST(DryRun, AssumedModelIsWhatTheReadFinds) {
   FakeDrySystem dry;
   fake::Windows11(dry.reads);
-  const std::vector<Branch> branches = Predict(dry.system, L"WIN11", false);
+  RecordedSystem recorded(dry.system);
+  const std::vector<Branch> branches = Predict(recorded.system, true);
   ASSERT_EQ(branches.size(), 2U);
   std::vector<std::wstring> reads;
   for (const Step& step : branches[1].steps) {

@@ -1,6 +1,8 @@
 #include "preview/Prediction.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
@@ -8,50 +10,79 @@
 namespace launcher::preview {
 namespace {
 
-constexpr int kExitCompleted = 0;
-
-Branch Run(const DrySystem& system, Assumption assumption, const std::wstring& label,
-           const char* name, const char* title) {
-  DryRunPlatform platform(system, assumption, label);
+Branch Run(const DrySystem& system, Assumption assumption, std::string name, std::string title) {
+  DryRunPlatform platform(system, assumption);
   const int code = RunReportingErrors(platform, [&platform] {
     RunSequence(platform);
     return kExitCompleted;
   });
   platform.AddExit(code);
-  return {name, title, platform.Steps(), platform.GateClosed(), platform.Fatal(), code};
+  return {std::move(name),       std::move(title), platform.Steps(),
+          platform.GateClosed(), platform.Fatal(), code};
 }
 
-bool Has(const Branch& branch, StepKind kind, std::wstring_view name = {}) {
-  return std::any_of(branch.steps.begin(), branch.steps.end(), [&](const Step& step) {
+const Step* Find(const Branch& branch, StepKind kind, std::wstring_view name = {}) {
+  const auto found = std::find_if(branch.steps.begin(), branch.steps.end(), [&](const Step& step) {
     return step.kind == kind && (name.empty() || step.name == name);
   });
+  return found != branch.steps.end() ? &*found : nullptr;
 }
 
-constexpr const char* kModelAtFirstRead = "the tool records the model before the first read";
-constexpr const char* kModelNever = "the tool never records the model";
+struct Way {
+  const char* name;
+  const char* title;
+  Assumption assumption;
+};
+
+// The probe's ways, after the gate's answer `gate`.
+std::vector<Branch> ProbeBranches(const DrySystem& system, GateAnswer gate) {
+  constexpr Way kAtFirstRead{"model-at-first-read",
+                             "the tool records the model before the first read",
+                             {.model = ModelAnswer::Recorded}};
+  constexpr Way kModelNever{
+      "model-never", "the tool never records the model", {.model = ModelAnswer::Never}};
+  constexpr Way kDriverWays[] = {
+      {"driver-at-once", "the driver answers at once", {.driver = DriverAnswer::AtOnce}},
+      {"driver-no-board",
+       "the driver comes up but finds no board in the firmware's table",
+       {.driver = DriverAnswer::NoBoard}},
+      {"driver-never", "the driver never comes up", {.driver = DriverAnswer::Never}},
+  };
+  std::vector<Branch> branches{Run(system, {.gate = gate}, "only", "the run goes only this way")};
+  Branch& first = branches.front();
+  std::vector<Way> others;
+  if (const Step* read = Find(first, StepKind::Read)) {
+    // The first branch reads the model as it is now.
+    const bool recordedNow = !read->text.empty();
+    first.name = recordedNow ? kAtFirstRead.name : kModelNever.name;
+    first.title = recordedNow ? kAtFirstRead.title : kModelNever.title;
+    others.push_back(recordedNow ? kModelNever : kAtFirstRead);
+  } else if (Find(first, StepKind::Call, L"InitializeWinIo") != nullptr) {
+    first.name = kDriverWays[0].name;
+    first.title = kDriverWays[0].title;
+    others.assign(std::begin(kDriverWays) + 1, std::end(kDriverWays));
+  }
+  for (Way way : others) {
+    way.assumption.gate = gate;
+    branches.push_back(Run(system, way.assumption, way.name, way.title));
+  }
+  return branches;
+}
 
 }  // namespace
 
-std::vector<Branch> Predict(const DrySystem& system, const std::wstring& label,
-                            bool modelRecordedNow) {
-  std::vector<Branch> branches{Run(system, {}, label, "only", "the run goes only this way")};
-  Branch& first = branches.front();
-  if (Has(first, StepKind::Read)) {
-    first.name = modelRecordedNow ? "model-at-first-read" : "model-never";
-    first.title = modelRecordedNow ? kModelAtFirstRead : kModelNever;
-    if (modelRecordedNow) {
-      branches.push_back(
-          Run(system, {.model = ModelAnswer::Never}, label, "model-never", kModelNever));
-    } else {
-      branches.push_back(Run(system, {.model = ModelAnswer::Recorded}, label, "model-at-first-read",
-                             kModelAtFirstRead));
-    }
-  } else if (Has(first, StepKind::Call, L"InitializeWinIo")) {
-    first.name = "driver-at-once";
-    first.title = "the driver answers at once";
-    branches.push_back(Run(system, {.driver = DriverAnswer::Never}, label, "driver-never",
-                           "the driver never answers"));
+std::vector<Branch> Predict(const DrySystem& system, bool elevated) {
+  if (elevated) return ProbeBranches(system, GateAnswer::Real);
+  // Not elevated, the gate answers as it does for this user, not as for the
+  // launcher, which asks to run elevated.
+  std::vector<Branch> branches = ProbeBranches(system, GateAnswer::Opens);
+  const bool single = branches.size() == 1;
+  for (Branch& branch : branches) {
+    branch.name = single ? "gate-opens" : "gate-opens/" + branch.name;
+    branch.title = "the gate opens, as it does elevated" + (single ? "" : ", and " + branch.title);
   }
+  branches.push_back(Run(system, {.gate = GateAnswer::Closed}, "gate-closed",
+                         "the gate stays closed, as it does for you"));
   return branches;
 }
 

@@ -10,6 +10,7 @@
 #include "launcher/LaunchPlan.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FolderPath.h"
+#include "preview/RecordedReads.h"
 #include "preview/Timeline.h"
 #include "preview/Utf8.h"
 
@@ -39,20 +40,32 @@ class Reader {
  public:
   explicit Reader(DescribeError describe) : describe_(describe) {}
 
+  // The fact as the runs read it, from a sealed record: none where no run
+  // reached its read.
   template <typename Read>
-  ReadResult<std::invoke_result_t<Read>> Attempt(Read read) {
+  Reached<ReadResult<std::invoke_result_t<Read>>> Attempt(Read read) {
     try {
       return read();
     } catch (const LauncherError& error) {
       return ErrorFact{error.Number(), error.Description(), FatalMessage(error, describe_)};
+    } catch (const NotReached&) {
+      return std::nullopt;
+    }
+  }
+
+  // The same for reads that raise no error of their own.
+  template <typename Read>
+  static Reached<std::invoke_result_t<Read>> Plain(Read read) {
+    try {
+      return read();
+    } catch (const NotReached&) {
+      return std::nullopt;
     }
   }
 
  private:
   DescribeError describe_;
 };
-
-bool GateOpens(std::int32_t result) { return LowWord(result) != 0; }
 
 // Text output ------------------------------------------------------------
 
@@ -98,10 +111,17 @@ std::string ErrorText(const ErrorFact& error) {
   return "error " + std::to_string(error.number) + ": " + Shown(FromUtf8(error.description));
 }
 
+constexpr const char* kNotReached = "not reached by the run";
+
 template <typename T, typename Show>
-std::string ResultText(const ReadResult<T>& result, Show show) {
-  if (const auto* error = std::get_if<ErrorFact>(&result)) return ErrorText(*error);
-  return show(std::get<T>(result));
+std::string ResultText(const Reached<ReadResult<T>>& result, Show show) {
+  if (!result) return kNotReached;
+  if (const auto* error = std::get_if<ErrorFact>(&*result)) return ErrorText(*error);
+  return show(std::get<T>(*result));
+}
+
+std::string ReachedText(const Reached<std::wstring>& text, std::string (*show)(std::wstring_view)) {
+  return text ? show(*text) : kNotReached;
 }
 
 class TextReport {
@@ -151,13 +171,18 @@ std::string JsonErrorOrNull(const ErrorFact* error) {
 }
 
 template <typename T>
-std::string JsonError(const ReadResult<T>& result) {
-  return JsonErrorOrNull(std::get_if<ErrorFact>(&result));
+const T* ValueOf(const Reached<ReadResult<T>>& result) {
+  return result ? std::get_if<T>(&*result) : nullptr;
 }
 
 template <typename T>
-std::string JsonNumber(const ReadResult<T>& result) {
-  const T* value = std::get_if<T>(&result);
+std::string JsonError(const Reached<ReadResult<T>>& result) {
+  return JsonErrorOrNull(result ? std::get_if<ErrorFact>(&*result) : nullptr);
+}
+
+template <typename T>
+std::string JsonNumber(const Reached<ReadResult<T>>& result) {
+  const T* value = ValueOf(result);
   return value != nullptr ? std::to_string(*value) : "null";
 }
 
@@ -167,6 +192,10 @@ std::string JsonText(std::wstring_view text) {
 
 std::string JsonOrNull(const std::optional<std::wstring>& text) {
   return text ? Json(*text) : "null";
+}
+
+std::string JsonTextOrNull(const Reached<std::wstring>& text) {
+  return text ? JsonText(*text) : "null";
 }
 
 std::string JsonPlan(const std::optional<PlanFact>& plan) {
@@ -189,7 +218,8 @@ std::string JsonStep(const Step& step) {
   switch (step.kind) {
     case StepKind::Gate:
       return json + "\"gate\", \"result\": " + std::to_string(step.result) +
-             ", \"open\": " + Json(GateOpens(step.result)) + "}";
+             ", \"open\": " + Json(GateOpens(step.result)) +
+             ", \"assumed\": " + Json(step.assumed) + "}";
     case StepKind::Label: return json + "\"label\", \"label\": " + Json(step.name) + "}";
     case StepKind::Bits: return json + "\"bits\", \"bits\": " + std::to_string(step.result) + "}";
     case StepKind::Start:
@@ -266,15 +296,29 @@ std::string StartsText(const Branch& branch) {
   return text;
 }
 
+const Step* FindStep(const Branch& branch, StepKind kind) {
+  for (const Step& step : branch.steps) {
+    if (step.kind == kind) return &step;
+  }
+  return nullptr;
+}
+
+// "if <what the branch assumes>: ", then the edition and bits the branch
+// met, what it starts and how it ends.
 std::string BranchSummary(const Preview& preview, const Branch& branch) {
-  std::string head;
-  if (const auto* label = std::get_if<std::wstring>(&preview.label)) {
-    head = Shown(*label) + " " + std::to_string(preview.bits) + "-bit: ";
+  std::string head = branch.name == "only" ? "" : "if " + branch.title + ": ";
+  const Step* label = FindStep(branch, StepKind::Label);
+  const Step* bits = FindStep(branch, StepKind::Bits);
+  if (label != nullptr && bits != nullptr) {
+    head += Shown(label->name) + " " + std::to_string(bits->result) + "-bit: ";
   }
   std::string what = StartsText(branch);
   if (branch.fatal) {
     what = (what.empty() ? "" : what + ", then ") + "the fatal-error message at " +
            std::to_string(branch.fatal->ms) + " ms (" + branch.fatal->description + ")";
+    if (branch.fatal->number == kErrorAccessDenied && !preview.elevated) {
+      what += ", which may differ elevated: access is denied to you, perhaps not to the launcher";
+    }
   } else if (branch.gateClosed) {
     what = "the privilege gate is closed, the launcher ends silently";
   }
@@ -286,6 +330,11 @@ std::string BranchSummary(const Preview& preview, const Branch& branch) {
 std::string StepText(const Step& step) {
   switch (step.kind) {
     case StepKind::Gate:
+      if (step.assumed) {
+        return std::string("privilege gate: assumed ") + (GateOpens(step.result)
+                                                              ? "open, as for the elevated launcher"
+                                                              : "closed, as it answers here");
+      }
       return "privilege gate: IsAccessToNTServiceAllowed = " + std::to_string(step.result) +
              (GateOpens(step.result) ? ", open" : ", closed (its low 16 bits are 0)");
     case StepKind::Label: return "edition: " + Shown(step.name);
@@ -311,42 +360,20 @@ std::string StepText(const Step& step) {
 }
 
 Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated) {
-  Platform& reads = system.reads;
-  Reader reader(system.describe);
   Preview preview{};
   preview.folder = system.folder;
   preview.folderSource = source;
   preview.previewBits = static_cast<int>(sizeof(void*) * 8);
   preview.elevated = elevated;
 
+  RecordedSystem recorded(system);
+  preview.branches = Predict(recorded.system, elevated);
+  // From here on the facts are the record's: what the runs read, as they
+  // read it, through the launcher's own reading.
+  RecordedReads& reads = recorded.reads;
+  reads.Seal();
+  Reader reader(system.describe);
   preview.gate = reader.Attempt([&reads] { return reads.IsAccessToNTServiceAllowed(); });
-  const ReadResult<EditionLabel> edition =
-      reader.Attempt([&reads] { return GetWindowsEdition(reads); });
-  const auto* label = std::get_if<EditionLabel>(&edition);
-  if (label != nullptr) {
-    preview.label = std::wstring(LabelText(*label));
-  } else {
-    preview.label = std::get<ErrorFact>(edition);
-  }
-  preview.sysWow64Path = SysWow64Path(reads);
-  preview.sysWow64Attributes =
-      reader.Attempt([&reads, &preview] { return reads.ReadFileAttributes(preview.sysWow64Path); });
-  // A failed read counts as 32-bit, as in the run.
-  const auto* attributes = std::get_if<std::uint32_t>(&preview.sysWow64Attributes);
-  const bool is64 = attributes != nullptr && IsSysWow64Folder(*attributes);
-  preview.bits = is64 ? 64 : 32;
-  if (label != nullptr) {
-    const LaunchPlan plan = ChooseLaunchPlan(*label, is64);
-    preview.plan = PlanFact{std::nullopt, std::nullopt, std::wstring(plan.setupProgram),
-                            JoinPath(system.folder, plan.setupProgram)};
-    if (plan.tool) {
-      preview.plan->tool = std::wstring(*plan.tool);
-      preview.plan->toolPath = JoinPath(system.folder, *plan.tool);
-    }
-  }
-
-  // More than the classifier reads here: all of Ostrel.dll's numbers and
-  // every value it might read, as it reads them.
   preview.platformId = reader.Attempt([&reads] { return reads.GetPlatformId(); });
   preview.majorVersion = reader.Attempt([&reads] { return reads.GetMajorVersion(); });
   preview.minorVersion = reader.Attempt([&reads] { return reads.GetMinorVersion(); });
@@ -354,19 +381,52 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   for (const auto& [key, name] : kEditionValues) {
     const std::wstring keyPath(key);
     const std::wstring valueName(name);
-    preview.registry.push_back({keyPath, valueName, GetRegistryText(reads, keyPath, valueName)});
+    preview.registry.push_back({keyPath, valueName, Reader::Plain([&] {
+                                  return GetRegistryText(reads, keyPath, valueName);
+                                })});
   }
-  preview.systemRoot = reads.ReadEnvironmentVariable(L"systemroot");
-  preview.mbModel = GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel");
+  preview.systemRoot =
+      Reader::Plain([&reads] { return reads.ReadEnvironmentVariable(L"systemroot"); });
+  preview.sysWow64Path = Reader::Plain([&reads] { return SysWow64Path(reads); });
+  if (preview.sysWow64Path) {
+    preview.sysWow64Attributes = reader.Attempt(
+        [&reads, &preview] { return reads.ReadFileAttributes(*preview.sysWow64Path); });
+  }
+  preview.mbModel =
+      Reader::Plain([&reads] { return GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel"); });
 
-  const auto* labelText = std::get_if<std::wstring>(&preview.label);
-  preview.branches =
-      Predict(system, labelText != nullptr ? *labelText : std::wstring(), !preview.mbModel.empty());
+  const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads); });
+  if (edition) {
+    if (const auto* label = std::get_if<EditionLabel>(&*edition)) {
+      preview.label = std::wstring(LabelText(*label));
+    } else {
+      preview.label = std::get<ErrorFact>(*edition);
+    }
+  }
+  // The bits as the bitness test counted them, the same in every branch
+  // that reached it.
+  for (const Branch& branch : preview.branches) {
+    if (const Step* bits = FindStep(branch, StepKind::Bits); bits != nullptr && !preview.bits) {
+      preview.bits = bits->result;
+    }
+  }
+  const auto* label = edition ? std::get_if<EditionLabel>(&*edition) : nullptr;
+  if (label != nullptr && preview.bits) {
+    const LaunchPlan plan = ChooseLaunchPlan(*label, *preview.bits == 64);
+    preview.plan = PlanFact{std::nullopt, std::nullopt, std::wstring(plan.setupProgram),
+                            JoinPath(system.folder, plan.setupProgram)};
+    if (plan.tool) {
+      preview.plan->tool = std::wstring(*plan.tool);
+      preview.plan->toolPath = JoinPath(system.folder, *plan.tool);
+    }
+  }
   return preview;
 }
 
 std::string Summary(const Preview& preview) {
-  return BranchSummary(preview, preview.branches.front());
+  const std::string first = BranchSummary(preview, preview.branches.front());
+  return preview.elevated ? first
+                          : "LauncherPreview is not elevated, so the gate is a branch; " + first;
 }
 
 std::string FormatText(const Preview& preview) {
@@ -374,7 +434,10 @@ std::string FormatText(const Preview& preview) {
   report.Line("folder", Shown(preview.folder) + " (" + SourceName(preview.folderSource) + ")");
   report.Line("elevated", preview.elevated ? "yes" : "no");
   if (!preview.elevated) {
-    report.More("Launcher.exe runs elevated: only the privilege gate's answer may differ there");
+    report.More("Launcher.exe asks to run elevated: the privilege gate's answer here is yours,");
+    report.More("not the launcher's, so the gate is a branch: it opens, or it stays closed.");
+    report.More("Files only administrators may read, drives mapped for you alone and files");
+    report.More("still being written may look otherwise to the elevated launcher.");
   }
   report.Line("gate",
               "IsAccessToNTServiceAllowed = " + ResultText(preview.gate, [](std::int32_t result) {
@@ -395,19 +458,20 @@ std::string FormatText(const Preview& preview) {
   report.Line("registry", "HKEY_LOCAL_MACHINE as a " + std::to_string(preview.previewBits) +
                               "-bit program reads it:");
   for (const RegistryFact& value : preview.registry) {
-    report.More(Shown(value.key) + "\\" + Shown(value.name) + " = " + WithLength(value.text));
+    report.More(Shown(value.key) + "\\" + Shown(value.name) + " = " +
+                ReachedText(value.text, WithLength));
   }
-  report.Line("systemroot", Quoted(preview.systemRoot));
+  report.Line("systemroot", ReachedText(preview.systemRoot, Quoted));
   report.Line("SysWOW64",
-              Shown(preview.sysWow64Path) + ": " +
+              ReachedText(preview.sysWow64Path, Shown) + ": " +
                   ResultText(preview.sysWow64Attributes, [](std::uint32_t attributes) {
                     return "attributes 0x" + Hex(attributes, 8) +
                            (IsSysWow64Folder(attributes) ? ", a folder" : ", no folder");
                   }));
   report.Line("edition",
               ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
-  report.Line("bits", std::to_string(preview.bits));
-  report.Line("MBModel", WithLength(preview.mbModel));
+  report.Line("bits", preview.bits ? std::to_string(*preview.bits) : kNotReached);
+  report.Line("MBModel", ReachedText(preview.mbModel, WithLength));
 
   for (const Branch& branch : preview.branches) {
     report.More("");
@@ -437,7 +501,7 @@ std::string FormatJson(const Preview& preview) {
   json += ", \"folder_source\": \"" + std::string(SourceName(preview.folderSource)) + "\"";
   json += ", \"preview_bits\": " + std::to_string(preview.previewBits);
   json += ", \"elevated\": " + Json(preview.elevated);
-  const auto* gate = std::get_if<std::int32_t>(&preview.gate);
+  const auto* gate = ValueOf(preview.gate);
   json += ", \"gate\": {\"result\": " + JsonNumber(preview.gate) +
           ", \"open\": " + (gate != nullptr ? Json(GateOpens(*gate)) : "null") +
           ", \"error\": " + JsonError(preview.gate) + "}";
@@ -445,7 +509,7 @@ std::string FormatJson(const Preview& preview) {
   const ErrorFact* ostrelError = nullptr;
   for (const auto* result :
        {&preview.platformId, &preview.majorVersion, &preview.minorVersion, &preview.buildNumber}) {
-    if (ostrelError == nullptr) ostrelError = std::get_if<ErrorFact>(result);
+    if (ostrelError == nullptr && *result) ostrelError = std::get_if<ErrorFact>(&**result);
   }
   json += ", \"ostrel\": {\"platform_id\": " + JsonNumber(preview.platformId) +
           ", \"major\": " + JsonNumber(preview.majorVersion) +
@@ -457,22 +521,37 @@ std::string FormatJson(const Preview& preview) {
   for (std::size_t i = 0; i < preview.registry.size(); ++i) {
     const RegistryFact& value = preview.registry[i];
     json += std::string(i > 0 ? ", " : "") + "{\"key\": " + Json(value.key) +
-            ", \"name\": " + Json(value.name) + ", \"text\": " + Json(value.text) +
-            ", \"length\": " + std::to_string(value.text.size()) + "}";
+            ", \"name\": " + Json(value.name) + ", \"text\": " + JsonOrNull(value.text) +
+            ", \"length\": " + (value.text ? std::to_string(value.text->size()) : "null") + "}";
   }
   json += "]";
 
-  json += ", \"systemroot\": " + Json(preview.systemRoot);
-  json += ", \"syswow64\": {\"path\": " + Json(preview.sysWow64Path) +
+  json += ", \"systemroot\": " + JsonOrNull(preview.systemRoot);
+  json += ", \"syswow64\": {\"path\": " + JsonOrNull(preview.sysWow64Path) +
           ", \"attributes\": " + JsonNumber(preview.sysWow64Attributes) +
           ", \"error\": " + JsonError(preview.sysWow64Attributes) + "}";
-  json += ", \"mbmodel\": " + JsonText(preview.mbModel);
+  json += ", \"mbmodel\": " + JsonTextOrNull(preview.mbModel);
 
-  const auto* label = std::get_if<std::wstring>(&preview.label);
+  const auto* label = ValueOf(preview.label);
   json += ", \"label\": " + (label != nullptr ? Json(*label) : "null");
   json += ", \"label_error\": " + JsonError(preview.label);
-  json += ", \"bits\": " + std::to_string(preview.bits);
+  json += ", \"bits\": " + (preview.bits ? std::to_string(*preview.bits) : "null");
   json += ", \"plan\": " + JsonPlan(preview.plan);
+
+  // The facts no run reached, by their keys above.
+  json += ", \"not_reached\": [";
+  std::string notReached;
+  const auto add = [&notReached](bool reached, const char* key) {
+    if (!reached) notReached += std::string(notReached.empty() ? "" : ", ") + "\"" + key + "\"";
+  };
+  add(preview.gate.has_value(), "gate");
+  add(preview.platformId.has_value(), "ostrel");
+  add(preview.systemRoot.has_value(), "systemroot");
+  add(preview.sysWow64Attributes.has_value(), "syswow64");
+  add(preview.mbModel.has_value(), "mbmodel");
+  add(preview.label.has_value(), "label");
+  add(preview.bits.has_value(), "bits");
+  json += notReached + "]";
 
   json += ", \"branches\": [";
   for (std::size_t i = 0; i < preview.branches.size(); ++i) {

@@ -1,7 +1,8 @@
 // LauncherPreview's answer: what Launcher.exe would do on this PC. Its
 // timelines are the launcher's own run sequence on the dry-run platform
-// (preview/Prediction.h); beside them stand the inputs the run reads, so a
-// QA or support engineer can see why.
+// (preview/Prediction.h); beside them stand the inputs the runs read, as
+// they read them (preview/RecordedReads.h), so a QA or support engineer can
+// see why. An input no run reached is none: not reached, never read apart.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,15 @@ struct ErrorFact {
 template <typename T>
 using ReadResult = std::variant<T, ErrorFact>;
 
+// A fact the runs read; none when no run reached its read.
+template <typename T>
+using Reached = std::optional<T>;
+
 // A registry value below HKEY_LOCAL_MACHINE, read through GetRegistryText.
 struct RegistryFact {
   std::wstring key;
   std::wstring name;
-  std::wstring text;  // untrimmed, a number as its raw bytes
+  Reached<std::wstring> text;  // untrimmed, a number as its raw bytes
 
   friend bool operator==(const RegistryFact&, const RegistryFact&) = default;
 };
@@ -47,24 +52,26 @@ struct Preview {
   FolderSource folderSource;
   int previewBits;  // this program's own, so the registry view it reads
   bool elevated;
-  ReadResult<std::int32_t> gate;  // IsAccessToNTServiceAllowed's raw result
-  ReadResult<std::int32_t> platformId;
-  ReadResult<std::int32_t> majorVersion;
-  ReadResult<std::int32_t> minorVersion;
-  ReadResult<std::int32_t> buildNumber;
+  // IsAccessToNTServiceAllowed's raw result here, as this user's.
+  Reached<ReadResult<std::int32_t>> gate;
+  Reached<ReadResult<std::int32_t>> platformId;
+  Reached<ReadResult<std::int32_t>> majorVersion;
+  Reached<ReadResult<std::int32_t>> minorVersion;
+  Reached<ReadResult<std::int32_t>> buildNumber;
   // Every value the classifier may read, whether it did here or not.
   std::vector<RegistryFact> registry;
-  std::wstring systemRoot;
-  std::wstring sysWow64Path;
-  ReadResult<std::uint32_t> sysWow64Attributes;
-  int bits;
-  ReadResult<std::wstring> label;
-  std::optional<PlanFact> plan;  // none without a label
-  std::wstring mbModel;
+  Reached<std::wstring> systemRoot;
+  Reached<std::wstring> sysWow64Path;
+  Reached<ReadResult<std::uint32_t>> sysWow64Attributes;
+  Reached<int> bits;  // as the bitness test counted it
+  Reached<ReadResult<std::wstring>> label;
+  std::optional<PlanFact> plan;  // none without a label and bits
+  Reached<std::wstring> mbModel;
   std::vector<Branch> branches;  // the first is the one the system as it is leads to
 };
 
-// Reads the facts through `system.reads`, then predicts the run.
+// Predicts the run, each read made once, and reports the reads the runs
+// made. `elevated`: whether this process is.
 Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated);
 
 // UTF-8. The text escapes control characters as \xHH and quotes texts read

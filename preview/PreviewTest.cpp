@@ -30,15 +30,16 @@ const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
 
 using Arrange = std::function<void(FakePlatform&)>;
 
-Preview PreviewOf(const Arrange& arrange, const std::vector<Refused>& refused = {}) {
+Preview PreviewOf(const Arrange& arrange, const std::vector<Refused>& refused = {},
+                  bool elevated = true) {
   FakeDrySystem dry(refused);
   arrange(dry.reads);
-  return MakePreview(dry.system, FolderSource::CdDrive, false);
+  return MakePreview(dry.system, FolderSource::CdDrive, elevated);
 }
 
 template <typename T>
-std::optional<T> ValueOf(const ReadResult<T>& result) {
-  const T* value = std::get_if<T>(&result);
+std::optional<T> ValueOf(const Reached<ReadResult<T>>& result) {
+  const T* value = result ? std::get_if<T>(&*result) : nullptr;
   return value != nullptr ? std::optional<T>(*value) : std::nullopt;
 }
 
@@ -51,21 +52,22 @@ TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
     p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7");
     p.SetPath(kSysWow64, PathState::Folder);
   });
-  // GetBuildNumber is called for the report though NT's rules never read it.
+  // Only what the run read: NT's rules never ask for the build number, nor
+  // for the version values when the product name and build decide.
   const std::vector<std::optional<std::int32_t>> numbers = {
       ValueOf(preview.gate), ValueOf(preview.platformId), ValueOf(preview.majorVersion),
       ValueOf(preview.minorVersion), ValueOf(preview.buildNumber)};
-  EXPECT_EQ(numbers, (std::vector<std::optional<std::int32_t>>{1, 2, 10, 0, 22631}));
+  EXPECT_EQ(numbers, (std::vector<std::optional<std::int32_t>>{1, 2, 10, 0, std::nullopt}));
 
   const std::wstring productOptions(fake::kProductOptionsKey.begin(),
                                     fake::kProductOptionsKey.end());
   const std::wstring currentVersion(fake::kCurrentVersionKey.begin(),
                                     fake::kCurrentVersionKey.end());
-  // Raw: a DWORD as its bytes less the last, a missing value empty, spaces kept.
+  // Raw: spaces kept; a value the run never read is not reached.
   const std::vector<RegistryFact> expected = {
       {productOptions, L"ProductType", L"WinNT"},
-      {currentVersion, L"CurrentMajorVersionNumber", std::wstring(L"\n\0\0", 3)},
-      {currentVersion, L"CurrentVersion", L""},
+      {currentVersion, L"CurrentMajorVersionNumber", std::nullopt},
+      {currentVersion, L"CurrentVersion", std::nullopt},
       {currentVersion, L"ProductName", L"Windows 10 Pro  "},
       {currentVersion, L"CurrentBuildNumber", L"22631"},
   };
@@ -143,14 +145,15 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
   // failed start in full.
   const std::string head = R"({"folder": "D:\\", "folder_source": "cd_drive", "preview_bits": )";
   const std::string gate =
-      R"(, "elevated": false, "gate": {"result": 1, "open": true, "error": null}, )";
+      R"(, "elevated": true, "gate": {"result": 1, "open": true, "error": null}, )";
   const std::string firstPass =
       R"("mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", "label_error": null, )"
       R"("bits": 64, "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", )"
       R"("tool_path": "D:\\res\\Quorvel.exe", "setup": "Kestrin_64.exe", )"
-      R"("setup_path": "D:\\Kestrin_64.exe"}, "branches": [{"name": "model-at-first-read", )"
+      R"("setup_path": "D:\\Kestrin_64.exe"}, "not_reached": [], )"
+      R"("branches": [{"name": "model-at-first-read", )"
       R"("title": "the tool records the model before the first read", "steps": [)"
-      R"({"ms": 0, "step": "gate", "result": 1, "open": true}, )"
+      R"({"ms": 0, "step": "gate", "result": 1, "open": true, "assumed": false}, )"
       R"({"ms": 0, "step": "label", "label": "WIN10"}, {"ms": 0, "step": "bits", "bits": 64}, )"
       R"({"ms": 0, "step": "start", "program": "res\\Quorvel.exe", "path": "D:\\res\\Quorvel.exe", )"
       R"("command_line": "\"D:\\res\\Quorvel.exe\"", "mode": "minimized", "show": 2, "folder": "D:\\"}, )"
@@ -167,7 +170,8 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
       R"(], "outcome": "fatal", "exit_code": 1, "fatal": {"number": 2, )"
       R"("description": "Kestrin_64.exe could not be started", "message": )"
       R"("Kestrin_64.exe could not be started.\n\nWindows error 2: The system cannot find )"
-      R"(the file specified."}, "summary": "WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, )"
+      R"(the file specified."}, "summary": "if the tool records the model before the )"
+      R"(first read: WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, )"
       R"(then Kestrin_64.exe normal at 1000 ms, then the fatal-error message at 2000 ms )"
       R"((Kestrin_64.exe could not be started); exit code 1"})"
       "\n";
@@ -175,23 +179,60 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
 }
 
 TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {
-  const Preview preview = PreviewOf([](FakePlatform& p) {
-    Windows11(p);
-    p.SetPath(kSysWow64, PathState::Folder);
-  });
+  const Preview preview = PreviewOf(
+      [](FakePlatform& p) {
+        Windows11(p);
+        p.SetPath(kSysWow64, PathState::Folder);
+        p.Script("IsAccessToNTServiceAllowed", {0});
+      },
+      {}, false);
   const std::string text = FormatText(preview);
   EXPECT_EQ(text.substr(0, text.find('\n')), Summary(preview));
   EXPECT_EQ(Summary(preview),
-            "WIN11 64-bit: res\\Drassil.exe minimized at 0 ms, then Kestrin_64.exe normal at "
-            "3000 ms; exit code 0");
-  ExpectHolds(text,
-              {"elevated     no",
-               std::string("             Launcher.exe runs elevated: only the privilege gate's "
-                           "answer may differ there"),
-               "if           the tool never records the model:",
-               "              1000 ms  read MBModel = \"\" (0 characters)",
-               "if           the tool records the model before the first read:"},
-              "\n");
+            "LauncherPreview is not elevated, so the gate is a branch; if the gate opens, as it "
+            "does elevated, and the tool never records the model: WIN11 64-bit: res\\Drassil.exe "
+            "minimized at 0 ms, then Kestrin_64.exe normal at 3000 ms; exit code 0");
+  ExpectHolds(
+      text,
+      {"elevated     no",
+       std::string("             Launcher.exe asks to run elevated: the privilege gate's ") +
+           "answer here is yours,",
+       std::string("gate         IsAccessToNTServiceAllowed = 0 (0x00000000): closed, ") +
+           "its low 16 bits are 0",
+       std::string("if           the gate opens, as it does elevated, and the tool never ") +
+           "records the model:",
+       "                 0 ms  privilege gate: assumed open, as for the elevated launcher",
+       "              1000 ms  read MBModel = \"\" (0 characters)",
+       std::string("if           the gate opens, as it does elevated, and the tool ") +
+           "records the model before the first read:",
+       "if           the gate stays closed, as it does for you:",
+       std::string("             if the gate stays closed, as it does for you: the ") +
+           "privilege gate is closed, the launcher ends silently; exit code 0"},
+      "\n");
+}
+
+TEST(FormatPreview, AccessDeniedToAPreviewNotElevatedMayDifferElevated) {
+  const struct {
+    const char* name;
+    std::uint32_t error;
+    bool elevated;
+    bool mayDiffer;
+  } cases[] = {
+      {"denied, not elevated", 5, false, true},
+      {"denied, elevated: as the launcher sees it", 5, true, false},
+      {"missing, not elevated: the same elevated", 2, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Preview preview = PreviewOf(
+        [](FakePlatform& p) {
+          Windows10(p);
+          p.SetPath(kSysWow64, PathState::Folder);
+        },
+        {{L"Kestrin_64.exe", c.error}}, c.elevated);
+    EXPECT_EQ(Summary(preview).find("which may differ elevated") != std::string::npos, c.mayDiffer)
+        << Summary(preview);
+  }
 }
 
 TEST(FormatPreview, HtmlDrawsOneTimelineForEachBranch) {

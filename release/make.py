@@ -232,6 +232,13 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     preview = folder / PREVIEW
     preview.parent.mkdir(parents=True)
     shutil.copyfile(layout.preview(32), preview)
+    # The preview beside the disc must be the build of its Launcher.exe:
+    # another loads the disc's libraries otherwise and stops at once.
+    built_for = {name: getattr(pe.read(path), "machine", None)
+                 for name, path in (("Launcher.exe", disc_folder / "Launcher.exe"),
+                                    (PREVIEW, preview))}
+    if None in built_for.values() or len(set(built_for.values())) != 1:
+        raise ReleaseError(f"{PREVIEW} is not the build of the disc's Launcher.exe: {built_for}")
     # Path in the release -> the file signed there.
     signable = {name: disc_folder / name for name in programs}
     signable[PREVIEW] = preview

@@ -24,9 +24,15 @@ from wine.events import CALL_TOKENS, Run
 SLOW_MS = 800
 EARLY_MS = 20
 
-# Which branch a run takes, by the probe and what happens while it runs.
+# Which branch a run takes, by the probe and what happens while it runs: the
+# driver answers at once, comes up but finds no board in the firmware's
+# table, or never comes up.
 MODEL_BRANCHES = {True: "model-at-first-read", False: "model-never"}
-DRIVER_BRANCHES = {True: "driver-at-once", False: "driver-never"}
+DRIVER_BRANCHES = {True: "driver-at-once", "no-board": "driver-no-board", False: "driver-never"}
+# A preview that was not elevated makes the gate a branch: these open it, as
+# for the elevated launcher, ahead of the probe's way ("gate-opens/model-never")
+# or alone where the run ends before a probe; "gate-closed" keeps it shut.
+GATE_OPENS = "gate-opens"
 
 
 @dataclass
@@ -107,17 +113,21 @@ def branch_text(branch: dict, logged_calls: bool = True) -> str:
     return f"{branch['title']}: {trace(expected_events(branch, logged_calls))}"
 
 
-def choose(prediction: dict, model_read: bool = True, driver_answers: bool = True) -> dict:
-    """The branch whose assumption the run meets: the tool's model read at
-    the first read or never; the driver answering at once or never. A
-    prediction of a single branch has no choice."""
+def choose(prediction: dict, model_read: bool = True,
+           driver_answers: bool | str = True) -> dict:
+    """The branch whose assumption an elevated launcher's run meets: the
+    tool's model read at the first read or never; the driver answering at
+    once, finding no board ("no-board") or never; from a preview that was
+    not elevated, the gate opening as well. A prediction of a single branch
+    has no choice."""
     branches = prediction["branches"]
     if len(branches) == 1:
         return branches[0]
     probe = (prediction.get("plan") or {}).get("probe")
     wanted = (MODEL_BRANCHES[model_read] if probe == "tool" else DRIVER_BRANCHES[driver_answers])
+    names = {wanted, f"{GATE_OPENS}/{wanted}", GATE_OPENS}
     for branch in branches:
-        if branch["name"] == wanted:
+        if branch["name"] in names:
             return branch
     raise ValueError(f"the prediction has no branch {wanted!r}: "
                      f"{[b['name'] for b in branches]}")

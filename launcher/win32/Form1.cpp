@@ -111,7 +111,7 @@ int RunForm1(HINSTANCE instance, Platform& platform) noexcept {
       ::DispatchMessageW(&message);
     }
     if (state.failure) std::rethrow_exception(state.failure);
-    return 0;
+    return kExitCompleted;
   });
 }
 

@@ -22,6 +22,7 @@
 #include "platform/win32/ThisPc.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Win32Platform.h"
+#include "preview/BuildMatch.h"
 #include "preview/CommandLine.h"
 #include "preview/FolderChoice.h"
 #include "preview/Preview.h"
@@ -127,6 +128,16 @@ int RunPreview(const launcher::preview::Options& options) {
   }
   const auto& chosen = std::get<launcher::preview::ChosenFolder>(choice);
   const DiscFolder folder = DiscFolder::FromPath(chosen.folder);
+  // Only the build for the launcher's machine loads the disc's libraries as
+  // the launcher does.
+  const std::string otherBuild = launcher::preview::OtherBuildSentence(
+      launcher::preview::ImageMachine(
+          launcher::win32::ReadProgramFile(launcher::JoinPath(folder.Path(), L"Launcher.exe"))),
+      sizeof(void*) == 8 ? launcher::Machine::X64 : launcher::Machine::X86);
+  if (!otherBuild.empty()) {
+    Write(STD_ERROR_HANDLE, "LauncherPreview: " + otherBuild + "\n");
+    return kExitNoAnswer;
+  }
   launcher::win32::Win32Platform platform(folder);
   Win32ProgramFiles programs;
   Win32DriverLookup driver(platform);

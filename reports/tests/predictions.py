@@ -82,6 +82,28 @@ DRIVER_AT_ONCE = branch("driver-at-once", [
     gate(), label(name="WIN10"), bits(value=32), call(0, "InitializeWinIo"),
     call(0, "GetSMBiosInfo"), call(0, "ShutdownWinIo"), start(0, "Kestrin_32.exe", 1), end(0)])
 
+DRIVER_NO_BOARD = branch("driver-no-board", [
+    gate(), label(name="WIN10"), bits(value=32), call(0, "InitializeWinIo"),
+    call(0, "GetSMBiosInfo", 0), wait(0, 1000), call(1000, "GetSMBiosInfo", 0), wait(1000, 2000),
+    call(3000, "ShutdownWinIo"), start(3000, "Kestrin_32.exe", 1), end(3000)])
+DRIVER_NEVER = branch("driver-never", [
+    gate(), label(name="WIN10"), bits(value=32), call(0, "InitializeWinIo", 0), wait(0, 1000),
+    call(1000, "InitializeWinIo", 0), wait(1000, 2000), start(3000, "Kestrin_32.exe", 1),
+    end(3000)])
+WIN10_DRIVER = prediction("driver", DRIVER_AT_ONCE, DRIVER_NO_BOARD, DRIVER_NEVER)
+
+
+def gate_opens(probe_branch: dict | None, steps: list[dict] | None = None) -> dict:
+    """A branch of a preview that was not elevated: the gate assumed open,
+    then the probe's way, if the run reached one."""
+    if probe_branch is None:
+        return branch("gate-opens", steps or [])
+    return dict(probe_branch, name=f"gate-opens/{probe_branch['name']}")
+
+
+GATE_CLOSED = branch("gate-closed", [gate(result=0), end(0)])
+NOT_ELEVATED_WIN11 = prediction("tool", gate_opens(NEVER), gate_opens(AT_FIRST_READ), GATE_CLOSED)
+
 NO_FILE = "Kestrin_64.exe could not be started. Windows error 2: The system cannot find the file."
 QUORVEL_THEN_FATAL = branch("model-at-first-read", [
     gate(), label(name="WIN10"), bits(), start(0, "res\\Quorvel.exe", 2), wait(0, 1000),

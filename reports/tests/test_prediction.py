@@ -84,9 +84,28 @@ def test_a_driver_that_could_not_be_resolved_was_never_called():
         "gate os init smbios shutdown Kestrin_32:1")
 
 
-@pytest.mark.parametrize("model_read,name", [(True, "model-at-first-read"), (False, "model-never")])
-def test_the_branch_the_run_takes(model_read, name):
-    assert prediction.choose(p.WIN11, model_read=model_read)["name"] == name
+@pytest.mark.parametrize("predicted,model_read,driver_answers,name", [
+    (p.WIN11, True, True, "model-at-first-read"),
+    (p.WIN11, False, True, "model-never"),
+    (p.WIN10_DRIVER, True, True, "driver-at-once"),
+    (p.WIN10_DRIVER, True, "no-board", "driver-no-board"),
+    (p.WIN10_DRIVER, True, False, "driver-never"),
+    # Not elevated: an elevated launcher meets the gate-opens branches.
+    (p.NOT_ELEVATED_WIN11, True, True, "gate-opens/model-at-first-read"),
+    (p.NOT_ELEVATED_WIN11, False, True, "gate-opens/model-never"),
+    (p.prediction(None, p.gate_opens(None, [p.gate(), p.end(0, 1)]), p.GATE_CLOSED), True, True,
+     "gate-opens"),
+])
+def test_the_branch_the_run_takes(predicted, model_read, driver_answers, name):
+    assert prediction.choose(predicted, model_read, driver_answers)["name"] == name
+
+
+@pytest.mark.parametrize("branch,trace", [
+    (p.DRIVER_NO_BOARD, "gate os init smbios +1000 smbios +2000 shutdown Kestrin_32:1"),
+    (p.DRIVER_NEVER, "gate os init +1000 init +2000 Kestrin_32:1"),
+])
+def test_the_driver_branches_as_a_run_shows_them(branch, trace):
+    assert prediction.trace(prediction.expected_events(branch)) == trace
 
 
 def test_a_single_branch_is_the_choice_and_a_missing_one_is_said():

@@ -1,0 +1,22 @@
+// Whether this LauncherPreview fits the disc: only the build for the machine
+// of the disc's Launcher.exe loads WinIo.dll and Ostrel.dll as the launcher
+// does and reads the registry view it reads. Another build would predict a
+// load failure (error 193) for a disc that works, or the other way round.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ProgramJudgement.h"
+
+namespace launcher::preview {
+
+// The machine in the PE header of `file`; none when it is no image (or was
+// not read), so nothing can be said.
+std::optional<Machine> ImageMachine(const ProgramFile& file);
+
+// The sentence that names the preview to use for a Launcher.exe of
+// `launcher`, when it is not `own`; empty when this one fits.
+std::string OtherBuildSentence(std::optional<Machine> launcher, Machine own);
+
+}  // namespace launcher::preview

@@ -1,0 +1,183 @@
+// The reads LauncherPreview's runs make, each made once: the first run of
+// the sequence reads the real system through RecordedReads (and programs'
+// files and WinIo.dll's lookups through the two recorders beside it), which
+// writes every answer down, the error a read raised included; every later
+// run is answered from that record, so the disc's code (the gate, each of
+// Ostrel.dll's functions) runs as often as in the launcher: once. A read no
+// run made before is made then, once, and recorded too. Sealed, the record
+// only answers: what no run reached raises NotReached, so the report shows
+// the reads as the runs made them and never reads apart.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "preview/DryRunPlatform.h"
+
+namespace launcher::preview {
+
+// A read the record can't answer once sealed.
+class NotReached : public std::runtime_error {
+ public:
+  NotReached() : std::runtime_error("not reached by the run") {}
+};
+
+// One kind of read: its answers by what was read. A kind added later (a
+// file's digest, say) is one more book.
+template <typename Key, typename Value>
+class ReadBook {
+ public:
+  using Answer = std::variant<Value, LauncherError>;
+
+  // The recorded answer, replayed (a recorded error raised again); else
+  // `read`'s, recorded, unless `sealed`. Errors that are no LauncherError
+  // (out of memory) say nothing of the system and are not recorded.
+  template <typename Read>
+  Value Once(const Key& key, bool sealed, Read read) {
+    const auto found = answers_.find(key);
+    if (found == answers_.end()) {
+      if (sealed) throw NotReached();
+      try {
+        return std::get<Value>(answers_.emplace(key, Answer(read())).first->second);
+      } catch (const LauncherError& error) {
+        answers_.emplace(key, Answer(error));
+        throw;
+      }
+    }
+    if (const auto* error = std::get_if<LauncherError>(&found->second)) throw *error;
+    return std::get<Value>(found->second);
+  }
+
+  const Answer* Find(const Key& key) const {
+    const auto found = answers_.find(key);
+    return found != answers_.end() ? &found->second : nullptr;
+  }
+
+ private:
+  std::map<Key, Answer> answers_;
+};
+
+// A registry value as one QueryValue answered it.
+struct QueryAnswer {
+  RegistryStatus status = 0;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;  // the bytes it stored
+  std::uint32_t size = 0;
+};
+
+class RecordedReads final : public Platform {
+ public:
+  explicit RecordedReads(Platform& live) noexcept : live_(live) {}
+
+  // From now on only the record answers.
+  void Seal() { sealed_ = true; }
+
+  // The recorded answer of one of the libraries' functions, by name; none
+  // when no run called it.
+  const ReadBook<std::string, std::int32_t>::Answer* Called(const std::string& function) const {
+    return calls_.Find(function);
+  }
+
+  RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
+                         RegistryKey& key) override;
+  RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
+                            std::span<std::uint8_t> data, std::uint32_t& size) override;
+  void CloseKey(RegistryKey key) override;
+  std::string ToAnsi(std::wstring_view text) override;
+  std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
+  std::int32_t IsAccessToNTServiceAllowed() override;
+  // The driver's functions are never called, only looked up (DriverLookup).
+  std::int32_t InitializeWinIo() override;
+  std::int32_t GetSMBiosInfo() override;
+  std::int32_t ShutdownWinIo() override;
+  std::int32_t GetPlatformId() override;
+  std::int32_t GetMajorVersion() override;
+  std::int32_t GetMinorVersion() override;
+  std::int32_t GetBuildNumber() override;
+  std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
+  std::uint32_t ReadFileAttributes(const std::wstring& path) override;
+  // Nothing waits, starts or shows through the reads.
+  void Sleep(std::uint32_t milliseconds) override;
+  std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
+  void ShowFatalError(const LauncherError& error) override;
+
+ private:
+  using KeyName = std::tuple<std::uint32_t, std::string, std::uint32_t>;
+  struct Handed {
+    KeyName name;
+    std::optional<RegistryKey> live;  // opened for real, to be closed
+  };
+  std::int32_t Call(const std::string& function, std::int32_t (Platform::*read)());
+  Handed& HandedKey(RegistryKey key);
+
+  Platform& live_;
+  bool sealed_ = false;
+  ReadBook<std::string, std::int32_t> calls_;
+  ReadBook<KeyName, RegistryStatus> opens_;
+  ReadBook<std::tuple<KeyName, std::string, std::uint32_t>, QueryAnswer> queries_;
+  ReadBook<std::wstring, std::wstring> environment_;
+  ReadBook<std::wstring, std::uint32_t> attributes_;
+  // Keys handed out, by their number less one: ours, never the live ones.
+  std::vector<Handed> handed_;
+};
+
+// Each program's file, read once for its judgement.
+class RecordedPrograms final : public ProgramFiles {
+ public:
+  explicit RecordedPrograms(ProgramFiles& live) noexcept : live_(live) {}
+  ProgramFile Read(const std::wstring& path) override {
+    return files_.Once(path, false, [this, &path] { return live_.Read(path); });
+  }
+
+ private:
+  ProgramFiles& live_;
+  ReadBook<std::wstring, ProgramFile> files_;
+};
+
+// Each of WinIo.dll's lookups once, the error it raised replayed.
+class RecordedLookup final : public DriverLookup {
+ public:
+  explicit RecordedLookup(DriverLookup& live) noexcept : live_(live) {}
+  void Resolve(const char* function) override {
+    lookups_.Once(function, false, [this, function] {
+      live_.Resolve(function);
+      return true;
+    });
+  }
+
+ private:
+  DriverLookup& live_;
+  ReadBook<std::string, bool> lookups_;
+};
+
+}  // namespace launcher::preview
+
+namespace launcher::preview {
+
+// A system whose reads are recorded once: the runs of a prediction take
+// `system`. Not movable: `system` refers to its own recorders.
+struct RecordedSystem {
+  explicit RecordedSystem(const DrySystem& live)
+      : reads(live.reads), programs(live.programs), driver(live.driver), system{reads,
+                                                                                driver,
+                                                                                programs,
+                                                                                live.windows,
+                                                                                live.folder,
+                                                                                live.describe} {}
+  RecordedSystem(const RecordedSystem&) = delete;
+  RecordedSystem& operator=(const RecordedSystem&) = delete;
+
+  RecordedReads reads;
+  RecordedPrograms programs;
+  RecordedLookup driver;
+  DrySystem system;
+};
+
+}  // namespace launcher::preview
