@@ -194,8 +194,9 @@ CHANGED_FILES = [
 SCENARIOS += [
     Scenario(f"listed-{path.replace('/', '-')}-changed", windows, expect, kinds,
              syswow64=syswow64, listed=True, changed=(path,),
+             # Wine has no text of its own for 577; Windows says what it means.
              fatal=re.escape(path.replace("/", "\\") + " is not the file the disc was made with. "
-                             "Windows error 577:"))
+                             "Windows error 577") + "(:|$)")
     for path, windows, expect, kinds, syswow64 in CHANGED_FILES
 ] + [
     Scenario("listed-disc", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", (WOW64,), listed=True),
