@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "launcher/FileList.h"
 #include "platform/HeldFile.h"
@@ -32,7 +33,7 @@ class ListedFiles final : public Platform {
  public:
   // `system` and `files` must outlive this.
   ListedFiles(Platform& system, DiscFiles& files, FileListReading list) noexcept
-      : system_(system), files_(files), list_(list) {}
+      : system_(system), files_(files), list_(std::move(list)) {}
 
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;
