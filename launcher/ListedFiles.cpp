@@ -114,7 +114,14 @@ std::uint32_t ListedFiles::ReadFileAttributes(const std::wstring& path) {
 void ListedFiles::Sleep(std::uint32_t milliseconds) {
   std::uint32_t hashing = 0;
   if (expected_ && expected_->file) {
-    hashing = std::min(milliseconds, expected_->file->Hash(milliseconds));
+    try {
+      hashing = std::min(milliseconds, expected_->file->Hash(milliseconds));
+    } catch (...) {
+      // Raised at the start, so the probe runs as it would; the wait then
+      // counts from here, as no one knows how long the failed read took.
+      expected_->failure = std::current_exception();
+      expected_->file.reset();
+    }
   }
   system_.Sleep(milliseconds - hashing);
 }

@@ -283,6 +283,25 @@ TEST(ListedFiles, AFileThatCantBeOpenedFailsWithTheOpensError) {
   }
 }
 
+// A disc that fails a read while the setup program is hashed in the probe's
+// wait: the probe runs on as it would, and the start fails with that error.
+TEST(ListedFiles, AReadFailingDuringTheProbeFailsTheStart) {
+  FakePlatform p;
+  ToolProbe(p);
+  FakeDiscFiles files(p);
+  PutOriginals(files);
+  FakeFile setup = Original(IndexOf(kSetup64));
+  setup.hashMilliseconds = 600;
+  setup.readError = 21;  // ERROR_NOT_READY: the disc was taken out
+  files.Put(std::wstring(kSetup64), setup);
+
+  const Outcome outcome = RunListed(p, files, TheList());
+  EXPECT_EQ(outcome.timeline, (std::vector<Event>{{0, kGate}, {0, kDrassil}, {1000, kDrassil}}));
+  EXPECT_EQ(p.Now(), 2000U);
+  ExpectSameError(outcome.error,
+                  LauncherError(21, "Kestrin_64.exe could not be checked", "Kestrin_64.exe"));
+}
+
 TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
   FakePlatform p;
   ToolProbe(p);

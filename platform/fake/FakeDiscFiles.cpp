@@ -1,14 +1,16 @@
 #include "platform/fake/FakeDiscFiles.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace launcher::fake {
 
 class FakeDiscFiles::Held final : public HeldFile {
  public:
-  Held(FakeFile file, FakePlatform& clock, std::vector<Holding>& holdings, std::size_t index)
-      : file_(file), clock_(clock), holdings_(holdings), index_(index) {}
+  Held(std::string name, FakeFile file, FakePlatform& clock, std::vector<Holding>& holdings,
+       std::size_t index)
+      : name_(std::move(name)), file_(file), clock_(clock), holdings_(holdings), index_(index) {}
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held() override { holdings_[index_].until = clock_.Now(); }
@@ -16,6 +18,9 @@ class FakeDiscFiles::Held final : public HeldFile {
   std::uint64_t Size() const override { return file_.size; }
 
   std::uint32_t Hash(std::uint32_t milliseconds) override {
+    if (file_.readError != 0) {
+      throw LauncherError(file_.readError, name_ + " could not be checked", name_);
+    }
     const std::uint32_t used = std::min(milliseconds, file_.hashMilliseconds - hashed_);
     if (used == 0) return 0;
     holdings_[index_].hashing.push_back({clock_.Now(), used});
@@ -30,6 +35,7 @@ class FakeDiscFiles::Held final : public HeldFile {
   }
 
  private:
+  std::string name_;
   FakeFile file_;
   FakePlatform& clock_;
   std::vector<Holding>& holdings_;
@@ -54,7 +60,7 @@ std::unique_ptr<HeldFile> FakeDiscFiles::Hold(std::wstring_view name) {
   const auto found = files_.find(name);
   if (found == files_.end()) throw LauncherError(2, narrow + " could not be opened", narrow);
   holdings_.push_back({narrow, clock_.Now(), std::nullopt, {}});
-  return std::make_unique<Held>(found->second, clock_, holdings_, holdings_.size() - 1);
+  return std::make_unique<Held>(narrow, found->second, clock_, holdings_, holdings_.size() - 1);
 }
 
 }  // namespace launcher::fake

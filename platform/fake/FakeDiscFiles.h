@@ -21,6 +21,8 @@ struct FakeFile {
   Sha256Digest sha256{};
   // Virtual time hashing the whole file takes.
   std::uint32_t hashMilliseconds = 0;
+  // A read that fails with this Windows error, once hashing has begun.
+  std::uint32_t readError = 0;
 };
 
 // One hold of a file: when it began and ended, and when hashing ran.
