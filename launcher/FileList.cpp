@@ -30,7 +30,7 @@ bool AllZero(std::span<const std::uint8_t> bytes) {
 bool PathIs(std::span<const std::uint8_t> path, std::wstring_view name) {
   if (name.size() >= path.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (path[i] != name[i]) return false;
+    if (static_cast<wchar_t>(path[i]) != name[i]) return false;
   }
   return AllZero(path.subspan(name.size()));
 }
@@ -38,8 +38,8 @@ bool PathIs(std::span<const std::uint8_t> path, std::wstring_view name) {
 }  // namespace
 
 const ListedFile* FileList::Find(std::wstring_view name) const {
-  const auto found = std::find_if(files.begin(), files.end(),
-                                  [name](const ListedFile& file) { return file.name == name; });
+  const auto* const found = std::find_if(
+      files.begin(), files.end(), [name](const ListedFile& file) { return file.name == name; });
   return found == files.end() ? nullptr : &*found;
 }
 

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "launcher/FileList.h"
 #include "platform/HeldFile.h"
@@ -32,8 +31,8 @@ inline constexpr std::uint32_t kErrorInvalidImageHash = 577;
 class ListedFiles final : public Platform {
  public:
   // `system` and `files` must outlive this.
-  ListedFiles(Platform& system, DiscFiles& files, FileListReading list) noexcept
-      : system_(system), files_(files), list_(std::move(list)) {}
+  ListedFiles(Platform& system, DiscFiles& files, const FileListReading& list) noexcept
+      : system_(system), files_(files), list_(list) {}
 
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -51,15 +52,17 @@ TEST(FileList, AWellFormedListNamesEachFileWithItsSizeAndDigest) {
   const FileListReading reading = ReadFileList(WellFormed());
   const auto* list = std::get_if<FileList>(&reading);
   ASSERT_NE(list, nullptr);
+  using Found = std::tuple<std::wstring, std::uint64_t, Sha256Digest>;
+  std::vector<Found> found;
+  std::vector<Found> expected;
   for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
-    SCOPED_TRACE(i);
     const ListedFile* file = list->Find(kListedFiles[i]);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->size, 1000 + i);
+    if (file != nullptr) found.emplace_back(file->name, file->size, file->sha256);
     Sha256Digest digest;
     digest.fill(static_cast<std::uint8_t>(i + 1));
-    EXPECT_EQ(file->sha256, digest);
+    expected.emplace_back(kListedFiles[i], 1000 + i, digest);
   }
+  EXPECT_EQ(found, expected);
   EXPECT_EQ(list->Find(L"Launcher.exe"), nullptr);
   EXPECT_EQ(list->Find(L"res\\drassil.exe"), nullptr);
 }
@@ -71,7 +74,7 @@ TEST(FileList, Readings) {
     std::function<Slot()> slot;
     Is reading;
   };
-  const auto changed = [](Slot (*base)(), std::function<void(Slot&)> change) {
+  const auto changed = [](Slot (*base)(), const std::function<void(Slot&)>& change) {
     return [base, change] {
       Slot slot = base();
       change(slot);

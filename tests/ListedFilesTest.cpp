@@ -318,19 +318,50 @@ TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
   EXPECT_TRUE(files.Holdings().empty());
 }
 
+struct WaitCase {
+  const char* name;
+  Arrange arrange;
+  std::wstring_view setup;
+  std::uint32_t hashMilliseconds;
+  std::vector<Event> timeline;
+  std::vector<Holding::Slice> hashing;
+};
+
+void ExpectHashedInTheWaits(const WaitCase& c) {
+  SCOPED_TRACE(c.name);
+  FakePlatform p;
+  c.arrange(p);
+  FakeDiscFiles files(p);
+  PutOriginals(files);
+  FakeFile setup = Original(IndexOf(c.setup));
+  setup.hashMilliseconds = c.hashMilliseconds;
+  files.Put(std::wstring(c.setup), setup);
+  // What is held while the setup program starts.
+  std::vector<std::string> heldAtStart;
+  p.OnStart(std::wstring(c.setup), [&files, &heldAtStart](FakePlatform&) {
+    for (const Holding& holding : files.Holdings()) {
+      if (!holding.until) heldAtStart.push_back(holding.name);
+    }
+  });
+
+  const Outcome outcome = RunListed(p, files, TheList());
+  EXPECT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.timeline, c.timeline);
+  const std::string setupName(c.setup.begin(), c.setup.end());
+  EXPECT_EQ(heldAtStart, std::vector<std::string>{setupName});
+  const auto held = std::find_if(files.Holdings().begin(), files.Holdings().end(),
+                                 [&setupName](const Holding& h) { return h.name == setupName; });
+  ASSERT_NE(held, files.Holdings().end());
+  EXPECT_EQ(held->from, 0U);
+  EXPECT_EQ(held->until, c.timeline.back().time);
+  EXPECT_EQ(held->hashing, c.hashing);
+}
+
 // The setup program is held from before the probe to its start, and hashed
 // inside the probe's waits: the list makes no wait longer, and the start
 // waits only for hashing the waits left over.
 TEST(ListedFiles, TheSetupProgramIsHashedInsideTheProbesWaits) {
-  struct Case {
-    const char* name;
-    Arrange arrange;
-    std::wstring_view setup;
-    std::uint32_t hashMilliseconds;
-    std::vector<Event> timeline;
-    std::vector<Holding::Slice> hashing;
-  };
-  const Case cases[] = {
+  const WaitCase cases[] = {
       {"tool probe, hashed within its 1000 ms",
        ToolProbe,
        kSetup64,
@@ -370,35 +401,7 @@ TEST(ListedFiles, TheSetupProgramIsHashedInsideTheProbesWaits) {
         {1000, kStartSetup32}},
        {{0, 400}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform p;
-    c.arrange(p);
-    FakeDiscFiles files(p);
-    PutOriginals(files);
-    FakeFile setup = Original(IndexOf(c.setup));
-    setup.hashMilliseconds = c.hashMilliseconds;
-    files.Put(std::wstring(c.setup), setup);
-    // What is held while the setup program starts.
-    std::vector<std::string> heldAtStart;
-    p.OnStart(std::wstring(c.setup), [&files, &heldAtStart](FakePlatform&) {
-      for (const Holding& holding : files.Holdings()) {
-        if (!holding.until) heldAtStart.push_back(holding.name);
-      }
-    });
-
-    const Outcome outcome = RunListed(p, files, TheList());
-    EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(outcome.timeline, c.timeline);
-    const std::string setupName(c.setup.begin(), c.setup.end());
-    EXPECT_EQ(heldAtStart, std::vector<std::string>{setupName});
-    const auto held = std::find_if(files.Holdings().begin(), files.Holdings().end(),
-                                   [&setupName](const Holding& h) { return h.name == setupName; });
-    ASSERT_NE(held, files.Holdings().end());
-    EXPECT_EQ(held->from, 0U);
-    EXPECT_EQ(held->until, c.timeline.back().time);
-    EXPECT_EQ(held->hashing, c.hashing);
-  }
+  for (const auto& c : cases) ExpectHashedInTheWaits(c);
 }
 
 // Each file is held once per load or start, and let go when it has returned;

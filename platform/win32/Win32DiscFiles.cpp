@@ -90,7 +90,7 @@ class Win32HeldFile final : public HeldFile {
   Sha256Digest Finish() override {
     while (!finished_) HashNextRead();
     Sha256Digest digest{};
-    DWORD length = static_cast<DWORD>(digest.size());
+    auto length = static_cast<DWORD>(digest.size());
     if (::CryptGetHashParam(hash_.Get(), HP_HASHVAL, digest.data(), &length, 0) == FALSE ||
         length != digest.size()) {
       Fail();
