@@ -22,58 +22,39 @@ constexpr DWORD kReadBytes = 256 * 1024;
 // the call itself is there from XP SP3 on, and fails cleanly before.
 constexpr ALG_ID kSha256 = ALG_CLASS_HASH | ALG_TYPE_ANY | 12;
 
-// CryptoAPI's handles are numbers, not pointers, so they get owners of their
-// own; each releases on destruction and keeps the thread's last error.
-class CryptProvider {
+void ReleaseProvider(HCRYPTPROV provider) { ::CryptReleaseContext(provider, 0); }
+void DestroyHash(HCRYPTHASH hash) { ::CryptDestroyHash(hash); }
+
+// CryptoAPI's handles are numbers, not pointers, so UniqueHandle can't own
+// them; this does as it does, and keeps the thread's last error too.
+template <typename Handle, auto Release>
+class UniqueCryptHandle {
  public:
-  CryptProvider() = default;
-  CryptProvider(const CryptProvider&) = delete;
-  CryptProvider& operator=(const CryptProvider&) = delete;
-  ~CryptProvider() {
+  UniqueCryptHandle() = default;
+  UniqueCryptHandle(const UniqueCryptHandle&) = delete;
+  UniqueCryptHandle& operator=(const UniqueCryptHandle&) = delete;
+  ~UniqueCryptHandle() {
     if (handle_ != 0) {
       const DWORD lastError = ::GetLastError();
-      ::CryptReleaseContext(handle_, 0);
+      Release(handle_);
       ::SetLastError(lastError);
     }
   }
-  HCRYPTPROV* Receive() noexcept { return &handle_; }
-  HCRYPTPROV Get() const noexcept { return handle_; }
+  // Where a creating call writes the handle.
+  Handle* Receive() noexcept { return &handle_; }
+  Handle Get() const noexcept { return handle_; }
 
  private:
-  HCRYPTPROV handle_ = 0;
+  Handle handle_ = 0;
 };
 
-class CryptHash {
- public:
-  CryptHash() = default;
-  CryptHash(const CryptHash&) = delete;
-  CryptHash& operator=(const CryptHash&) = delete;
-  ~CryptHash() {
-    if (handle_ != 0) {
-      const DWORD lastError = ::GetLastError();
-      ::CryptDestroyHash(handle_);
-      ::SetLastError(lastError);
-    }
-  }
-  HCRYPTHASH* Receive() noexcept { return &handle_; }
-  HCRYPTHASH Get() const noexcept { return handle_; }
-
- private:
-  HCRYPTHASH handle_ = 0;
-};
+using CryptProvider = UniqueCryptHandle<HCRYPTPROV, &ReleaseProvider>;
+using CryptHash = UniqueCryptHandle<HCRYPTHASH, &DestroyHash>;
 
 class Win32HeldFile final : public HeldFile {
  public:
   Win32HeldFile(std::string name, UniqueKernelHandle file, std::uint64_t size)
-      : name_(std::move(name)), file_(std::move(file)), size_(size), buffer_(kReadBytes) {
-    // The hash is the provider's: the provider is declared first, so
-    // released last.
-    if (::CryptAcquireContextW(provider_.Receive(), nullptr, nullptr, PROV_RSA_AES,
-                               CRYPT_VERIFYCONTEXT) == FALSE ||
-        ::CryptCreateHash(provider_.Get(), kSha256, 0, 0, hash_.Receive()) == FALSE) {
-      Fail();
-    }
-  }
+      : name_(std::move(name)), file_(std::move(file)), size_(size), buffer_(kReadBytes) {}
 
   std::uint64_t Size() const override { return size_; }
 
@@ -99,7 +80,18 @@ class Win32HeldFile final : public HeldFile {
   }
 
  private:
+  // At the first read, so a failure is raised as one of hashing, not of
+  // holding the file.
+  void BeginHash() {
+    if (::CryptAcquireContextW(provider_.Receive(), nullptr, nullptr, PROV_RSA_AES,
+                               CRYPT_VERIFYCONTEXT) == FALSE ||
+        ::CryptCreateHash(provider_.Get(), kSha256, 0, 0, hash_.Receive()) == FALSE) {
+      Fail();
+    }
+  }
+
   void HashNextRead() {
+    if (hash_.Get() == 0) BeginHash();
     DWORD read = 0;
     if (::ReadFile(file_.Get(), buffer_.data(), kReadBytes, &read, nullptr) == FALSE) Fail();
     if (read == 0) {
@@ -129,15 +121,14 @@ std::unique_ptr<HeldFile> Win32DiscFiles::Hold(std::wstring_view name) {
   const std::wstring path = folder_.Join(name);
   // Others may read it, as the loader and CreateProcess do, but not write,
   // rename or delete it.
-  UniqueKernelHandle file;
   const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const DWORD openError = ::GetLastError();
   const std::string narrow = ToUtf8(name);
   if (opened == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    throw LauncherError(error, narrow + " could not be opened", narrow);
+    throw LauncherError(openError, narrow + " could not be opened", narrow);
   }
-  file = UniqueKernelHandle(opened);
+  UniqueKernelHandle file(opened);
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.Get(), &size) == FALSE) {
     const DWORD error = ::GetLastError();
