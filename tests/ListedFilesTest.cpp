@@ -318,6 +318,14 @@ TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
   EXPECT_TRUE(files.Holdings().empty());
 }
 
+// The first hold of `name`; an empty one, never let go, if there is none.
+Holding HoldingOf(const FakeDiscFiles& files, const std::string& name) {
+  const auto& holdings = files.Holdings();
+  const auto found = std::find_if(holdings.begin(), holdings.end(),
+                                  [&name](const Holding& h) { return h.name == name; });
+  return found == holdings.end() ? Holding{name, 99999, std::nullopt, {}} : *found;
+}
+
 struct WaitCase {
   const char* name;
   Arrange arrange;
@@ -349,12 +357,10 @@ void ExpectHashedInTheWaits(const WaitCase& c) {
   EXPECT_EQ(outcome.timeline, c.timeline);
   const std::string setupName(c.setup.begin(), c.setup.end());
   EXPECT_EQ(heldAtStart, std::vector<std::string>{setupName});
-  const auto held = std::find_if(files.Holdings().begin(), files.Holdings().end(),
-                                 [&setupName](const Holding& h) { return h.name == setupName; });
-  ASSERT_NE(held, files.Holdings().end());
-  EXPECT_EQ(held->from, 0U);
-  EXPECT_EQ(held->until, c.timeline.back().time);
-  EXPECT_EQ(held->hashing, c.hashing);
+  const Holding held = HoldingOf(files, setupName);
+  EXPECT_EQ(held.from, 0U);
+  EXPECT_EQ(held.until, c.timeline.back().time);
+  EXPECT_EQ(held.hashing, c.hashing);
 }
 
 // The setup program is held from before the probe to its start, and hashed
