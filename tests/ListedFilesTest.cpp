@@ -318,6 +318,14 @@ TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
   EXPECT_TRUE(files.Holdings().empty());
 }
 
+std::vector<std::string> HeldNow(const FakeDiscFiles& files) {
+  std::vector<std::string> held;
+  for (const Holding& holding : files.Holdings()) {
+    if (!holding.until) held.push_back(holding.name);
+  }
+  return held;
+}
+
 // The first hold of `name`; an empty one, never let go, if there is none.
 Holding HoldingOf(const FakeDiscFiles& files, const std::string& name) {
   const auto& holdings = files.Holdings();
@@ -346,11 +354,8 @@ void ExpectHashedInTheWaits(const WaitCase& c) {
   files.Put(std::wstring(c.setup), setup);
   // What is held while the setup program starts.
   std::vector<std::string> heldAtStart;
-  p.OnStart(std::wstring(c.setup), [&files, &heldAtStart](FakePlatform&) {
-    for (const Holding& holding : files.Holdings()) {
-      if (!holding.until) heldAtStart.push_back(holding.name);
-    }
-  });
+  p.OnStart(std::wstring(c.setup),
+            [&files, &heldAtStart](FakePlatform&) { heldAtStart = HeldNow(files); });
 
   const Outcome outcome = RunListed(p, files, TheList());
   EXPECT_FALSE(outcome.error);
