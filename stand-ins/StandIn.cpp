@@ -162,8 +162,9 @@ void TryToReplace(const std::wstring& target) {
                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     overwrite = Outcome(file.Valid() ? TRUE : FALSE);
     DWORD written = 0;
-    if (file.Valid())
+    if (file.Valid()) {
       overwrite = Outcome(WriteFile(file.Get(), "MZ-replaced", 11, &written, nullptr));
+    }
   }
   const std::wstring moved = target + L".moved";
   const std::wstring rename = Outcome(MoveFileExW(target.c_str(), moved.c_str(), 0));
