@@ -31,10 +31,11 @@ from __future__ import annotations
 import re
 from collections import Counter
 from dataclasses import dataclass, field
+from pathlib import Path
 
 import pytest
 
-from disc import iso
+from disc import file_list, iso
 from disc import layout as disc
 from e2e.kinds import KINDS, Kind
 from reports import prediction
@@ -88,6 +89,10 @@ class Scenario:
     folder: str = "disc"
     linger_ms: int = 0                # the stand-ins stay this long
     fatal: str | None = None          # ends with a box whose text this matches, exit code 1
+    listed: bool = False              # Launcher.exe carries the list of the whole disc
+    changed: tuple = ()               # listed files changed by one byte after the list was written
+    extra: dict = field(default_factory=dict)  # unlisted files added to the disc
+    replace: str | None = None        # a tool tries to overwrite and rename this disc file
 
     def trace(self, kind: str) -> str:
         return self.expect[kind] if isinstance(self.expect, dict) else self.expect
@@ -96,6 +101,11 @@ class Scenario:
     def model_read(self) -> bool:
         """Whether the launcher's first read finds the model a tool recorded."""
         return self.tool_writes is not None and not (self.other_view or self.model_unread)
+
+    @property
+    def predicted(self) -> bool:
+        """LauncherPreview.exe does not run the list's check yet."""
+        return not self.changed
 
     @property
     def logs_calls(self) -> bool:
@@ -191,6 +201,43 @@ SCENARIOS = [
              BOTH, tool_writes=None, linger_ms=4000),
 ]
 
+# The list of the disc's files in the launcher (launcher/ListedFiles.h): a
+# listed file changed by one byte takes the way a missing file of that name
+# takes, resume included, and ends in the message naming it, never loaded or
+# started; the host tables (tests/ListedFilesTest.cpp) hold the rest.
+CHANGED_FILES = [
+    ("WinIo.dll", WIN11, "box", (WOW64,), "folder"),
+    ("Ostrel.dll", WIN11, "gate box", (WOW64,), "folder"),
+    ("Kestrin_64.exe", WIN11, "gate os Drassil:2 +1000 Drassil:2 +1000 box", (WOW64,), "folder"),
+    ("Kestrin_32.exe", WIN10, "gate os init smbios shutdown init smbios shutdown box", (X86,),
+     "file"),
+    ("res/Quorvel.exe", WIN10, "gate os box", (WOW64,), "folder"),
+    ("res/Drassil.exe", WIN11, "gate os box", (WOW64,), "folder"),
+]
+SCENARIOS += [
+    Scenario(f"listed-{path.replace('/', '-')}-changed", windows, expect, kinds,
+             syswow64=syswow64, listed=True, changed=(path,),
+             # Wine has no text of its own for 577; Windows says what it means.
+             fatal=re.escape(path.replace("/", "\\") + " is not the file the disc was made with. "
+                             "Windows error 577") + "(:|$)")
+    for path, windows, expect, kinds, syswow64 in CHANGED_FILES
+] + [
+    Scenario("listed-disc", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", (WOW64,), listed=True),
+    Scenario("listed-disc-driver-probe", WIN10, "gate os init smbios shutdown Kestrin_32:1",
+             (X86,), syswow64="absent", listed=True),
+    Scenario("listed-disc-with-unlisted-files", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
+             (WOW64,), listed=True,
+             extra={"Readme.txt": b"Not listed.\r\n", "res/Other.exe": NOT_A_PROGRAM}),
+    Scenario("listed-setup-missing", WIN10, "gate os Quorvel:2 +1000 Quorvel:2 +1000 box",
+             (WOW64,), listed=True, missing=("Kestrin_64.exe",),
+             fatal=re.escape("Kestrin_64.exe could not be started. Windows error 2:")),
+    # Held from the probe's start: a tool tries to replace it during the wait.
+    Scenario("listed-setup-held-during-the-probe", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
+             (WOW64,), listed=True, replace="Kestrin_64.exe"),
+]
+UNPREDICTED = ("LauncherPreview.exe does not run the list's check yet (its rework is being "
+               "integrated): the run's own checks passed; compare once it does")
+
 # One kind's rows in a row: a prefix's server and services then stay up
 # between them (under qemu-user a 32-bit-only prefix takes half a minute to
 # start its services again).
@@ -237,6 +284,8 @@ def environment_for(scenario: Scenario, kind: Kind) -> dict:
     env["STANDIN_MBMODEL_VIEW"] = str(view)
     if scenario.linger_ms:
         env["STANDIN_LINGER_MS"] = str(scenario.linger_ms)
+    if scenario.replace:
+        env["STANDIN_REPLACE"] = scenario.replace.replace("/", "\\")
     return env
 
 
@@ -250,8 +299,26 @@ def disc_for(scenario: Scenario, kind: Kind) -> dict:
             files[name] = files[name].read_bytes()[:replacement.size]
         else:
             files[name] = replacement if isinstance(replacement, bytes) else kind.doubles() / replacement
-    files.update({name: None for name in scenario.missing})
+    if not scenario.listed:
+        files.update({name: None for name in scenario.missing})
     return files
+
+
+def list_the_disc(scenario: Scenario, disc_folder: Path) -> list[file_list.Entry]:
+    """Writes the list of the disc as laid out into its Launcher.exe, as the
+    release does, then changes the disc as the row says."""
+    launcher = disc_folder / "Launcher.exe"
+    entries = file_list.entries_of(disc_folder)
+    launcher.write_bytes(file_list.written(launcher.read_bytes(), entries))
+    for name in scenario.missing:
+        (disc_folder / name).unlink()
+    for name in scenario.changed:
+        data = bytearray((disc_folder / name).read_bytes())
+        data[-1] ^= 0x01
+        (disc_folder / name).write_bytes(bytes(data))
+    for name, data in scenario.extra.items():
+        (disc_folder / name).write_bytes(data)
+    return entries
 
 
 def doubles_of_libraries(kind: Kind) -> dict:
@@ -269,6 +336,8 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         disc_folder = iso.extract(request.getfixturevalue("signed_image"), work / scenario.folder)
     else:
         disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
+    if scenario.listed:
+        entries = list_the_disc(scenario, disc_folder)
     cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
     if scenario.cwd == "elsewhere":
         # Decoys of everything, where the launcher must not take them from.
@@ -331,6 +400,22 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         if after.token != "box":
             assert gap <= wait + SLOW_MS, f"{where}\n{report}"
 
+    if scenario.listed:
+        # What failed was never loaded or started; what was held stayed as listed.
+        loaded = {library.lower() for library, _ in run.library_loads()}
+        started = {start["name"].lower() for start in run.starts}
+        for name in scenario.changed:
+            stem = name.rsplit("/", 1)[-1].lower()
+            assert stem.removesuffix(".dll") not in loaded and stem not in started, \
+                f"{name} was used\n{report}"
+        assert not file_list.differences(
+            [e for e in entries if e.disc_path() not in (*scenario.changed, *scenario.missing)],
+            disc_folder), report
+    if scenario.replace:
+        (attempt,) = run.records("replace")
+        assert attempt["overwrite"].startswith("failed") and attempt["rename"].startswith("failed"), \
+            f"{scenario.replace} was not held: {attempt}\n{report}"
+
     # The preview runs the disc's code exactly as often as the launcher does,
     # however many branches it shows: the gate and each Ostrel.dll function
     # (once each, or never where the launcher never got to them); the
@@ -342,6 +427,8 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
                       if r["src"] == "Ostrel" or r["fn"] == "IsAccessToNTServiceAllowed")
         assert previewed == ran, f"the preview called {dict(previewed)}, the launcher {dict(ran)}"
 
+    if not scenario.predicted:
+        pytest.skip(UNPREDICTED)
     branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
     found = prediction.problems(predicted, branch, run, scenario.logs_calls)
     assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"

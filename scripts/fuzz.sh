@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 targets=(fuzz_smbios_table fuzz_lenient_number fuzz_registry_text fuzz_windows_edition
-         fuzz_program_judgement)
+         fuzz_program_judgement fuzz_file_list)
 
 cmake --workflow --preset fuzz >/dev/null
 

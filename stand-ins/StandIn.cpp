@@ -16,6 +16,9 @@
 //                            view; a 32-bit launcher reads the 32-bit one
 //   STANDIN_DELAY_MS         a tool waits this long before recording
 //   STANDIN_LINGER_MS        every role stays this long before it ends
+//   STANDIN_REPLACE          a tool tries to overwrite, then to rename, this
+//                            file of its current folder, and logs how each
+//                            went (the launcher holds the files it checks)
 #include <windows.h>
 // Needs windows.h first.
 #include <tlhelp32.h>
@@ -144,6 +147,34 @@ std::wstring RecordModel(const std::wstring& name) {
   return result;
 }
 
+// "ok" or "failed <Windows error>".
+std::wstring Outcome(BOOL succeeded) {
+  return succeeded != FALSE ? L"ok" : L"failed " + std::to_wstring(GetLastError());
+}
+
+// Tries what anyone who can write to the disc's folder could: overwrite the
+// file in place, or rename it out of the way to put another in its place.
+void TryToReplace(const std::wstring& target) {
+  std::wstring overwrite;
+  {
+    const OwnedHandle file(CreateFileW(target.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    overwrite = Outcome(file.Valid() ? TRUE : FALSE);
+    DWORD written = 0;
+    if (file.Valid()) {
+      overwrite = Outcome(WriteFile(file.Get(), "MZ-replaced", 11, &written, nullptr));
+    }
+  }
+  const std::wstring moved = target + L".moved";
+  const std::wstring rename = Outcome(MoveFileExW(target.c_str(), moved.c_str(), 0));
+  standin::Log({{L"src", L"program"},
+                {L"ev", L"replace"},
+                {L"target", target},
+                {L"overwrite", overwrite},
+                {L"rename", rename}});
+}
+
 // The error mode this process started with, as its starter passed it on.
 // Windows XP has no GetErrorMode; setting a mode returns the one before.
 UINT InheritedErrorMode() {
@@ -183,6 +214,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   for (auto& field : ParentFields()) start.push_back(std::move(field));
   standin::Log(start);
 
+  const std::wstring replace = standin::Environment(L"STANDIN_REPLACE");
+  if (!setup && !replace.empty()) TryToReplace(replace);
   const std::wstring recorded = setup ? L"-" : RecordModel(name);
   const DWORD linger =
       std::wcstoul(standin::Environment(L"STANDIN_LINGER_MS").c_str(), nullptr, 10);

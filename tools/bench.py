@@ -2,6 +2,7 @@
 per Windows, and medians of how long it takes to reach its setup program.
 
     python3 -m tools.bench [--runs N] [--windows win11,win10,win10-32bit] [--build 32|64]
+    python3 -m tools.bench --list-mib 64 [--runs N] [--windows win11,win10-32bit]
 
 It runs the disc as the demo does (same prefixes, same poses). Measured on the clock Windows stamps process creation with:
 - wine command: when the host started the launcher, so Wine's start-up of
@@ -17,6 +18,12 @@ It runs the disc as the demo does (same prefixes, same poses). Measured on the c
   when it came, and each failed attempt costs the probe its wait (1000 ms
   after a first, 2000 ms after a second). The calls of the last run are
   printed, with the gap before each.
+
+With --list-mib N both setup programs are padded to N MiB and each Windows
+runs the disc twice over, with and without the launcher's list written into
+Launcher.exe (disc/file_list.py), beside how long this machine's own
+`sha256sum` takes for the same file: the list's cost is the difference of
+the two spans.
 """
 
 from __future__ import annotations
@@ -24,11 +31,12 @@ from __future__ import annotations
 import argparse
 import statistics
 import sys
+import time
 from pathlib import Path
 
 import commands
 import failures
-from disc import layout
+from disc import file_list, layout
 from plans.matrix import WAIT_AFTER_ATTEMPT_MS
 from reports import account
 from wine import harness
@@ -84,14 +92,72 @@ def measure(run: Run, pose: Pose) -> dict[str, float] | None:
             "ended": run.ended_ms - run.issued_ms}
 
 
-def traced_disc(bits: int) -> Path:
+def traced_disc(bits: int, name: str = "") -> Path:
     """The sample disc of `bits`, with the tracing WinIo.dll in front of our
     real one."""
     build = f"win{bits}"
     files = layout.disc_files_64() if bits == 64 else layout.disc_files(build)
     files["WinIo.dll"] = layout.build_dir(build) / "e2e" / "doubles" / "WinIoTrace.dll"
     files["WinIoTraced.dll"] = layout.dist_dir(build) / "WinIo.dll"
-    return layout.lay_out(layout.REPO / "build" / "bench" / f"disc{bits}", files)
+    return layout.lay_out(layout.REPO / "build" / "bench" / f"disc{bits}{name}", files)
+
+
+SETUP_PROGRAMS = ("Kestrin_64.exe", "Kestrin_32.exe")
+
+
+def padded_disc(bits: int, mib: int, listed: bool) -> Path:
+    """The traced disc with both setup programs padded to `mib` MiB (a PE
+    file runs with bytes after its sections), its launcher with or without
+    the list of its files."""
+    folder = traced_disc(bits, "-listed" if listed else "-plain")
+    for name in SETUP_PROGRAMS:
+        with (folder / name).open("ab") as program:
+            program.write(bytes(mib * 2**20 - program.tell()))
+    if listed:
+        launcher = folder / "Launcher.exe"
+        launcher.write_bytes(file_list.written(launcher.read_bytes(), file_list.entries_of(folder)))
+    return folder
+
+
+def sha256sum_ms(path: Path) -> float:
+    started = time.monotonic()
+    commands.run(["sha256sum", str(path)], timeout=600)
+    return (time.monotonic() - started) * 1000
+
+
+def spread(values: list[float]) -> str:
+    return (f"{statistics.median(values):8.0f}{min(values):8.0f}{max(values):8.0f}"
+            if values else f"{'-':>8}" * 3)
+
+
+def list_bench(args, poses: list[Pose]) -> int:
+    discs = {listed: padded_disc(args.build, args.list_mib, listed) for listed in (False, True)}
+    log = layout.REPO / "build" / "bench" / "events.log"
+    print(f"The list's cost: the {args.build}-bit launcher under Wine, setup programs of "
+          f"{args.list_mib} MiB, {args.runs} runs each; all times in ms.", flush=True)
+    with harness.Stage() as stage:
+        for pose in poses:
+            plan = account.plan_of(pose)
+            print(f"\n{pose.title} ({'driver probe' if plan.tool is None else plan.tool}, "
+                  f"then {plan.setup})")
+            print(f"  {'':<42}{'median':>8}{'min':>8}{'max':>8}")
+            for listed, disc_folder in discs.items():
+                prefix = stage.posed(pose, args.build, disc_folder)
+                reader = harness.reader_for(prefix.arch)
+                harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {}, reader)
+                rows = [measure(harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log,
+                                                     {}, reader), pose)
+                        for _ in range(args.runs)]
+                good = [r for r in rows if r]
+                title = "with the list" if listed else "without a list"
+                print(f"  {title + ': wine command -> setup start':<42}"
+                      f"{spread([r['span'] for r in good])}"
+                      + (f"  ({len(rows) - len(good)} failed)" if len(good) < len(rows) else ""))
+                print(f"  {'  fixed waits in it':<42}{spread([r['waits'] for r in good])}")
+            setup = discs[True] / plan.setup
+            print(f"  {'sha256sum ' + plan.setup:<42}"
+                  f"{spread([sha256sum_ms(setup) for _ in range(args.runs)])}", flush=True)
+    return 0
 
 
 def main() -> int:
@@ -101,9 +167,13 @@ def main() -> int:
     parser.add_argument("--windows", default="win11,win10,win10-32bit",
                         help=f"comma-separated, from: {', '.join(sorted(POSES))}")
     parser.add_argument("--build", type=int, choices=(32, 64), default=32)
+    parser.add_argument("--list-mib", type=int, default=0,
+                        help="instead: the list's cost, with setup programs of this many MiB")
     args = parser.parse_args()
 
     poses = [POSES[name] for name in args.windows.split(",") if name]
+    if args.list_mib:
+        return list_bench(args, poses)
     disc_folder = traced_disc(args.build)
     log = layout.REPO / "build" / "bench" / "events.log"
     print(f"End-to-end benchmark: the {args.build}-bit launcher from the sample disc under Wine "

@@ -1,11 +1,16 @@
 // Launcher.exe: no command line, no configuration, no visible window. It
 // sets its error mode and hardens the DLL search first, before anything can
-// touch the disc or load a library, then lets Form1 run the launcher.
+// touch the disc or load a library, then lets Form1 run the launcher, each
+// file it loads or starts checked against the list it carries, if any.
 #include <windows.h>
 
+#include "launcher/FileList.h"
+#include "launcher/ListedFiles.h"
+#include "launcher/win32/FileListSlot.h"
 #include "launcher/win32/Form1.h"
 #include "platform/win32/DiscFolder.h"
 #include "platform/win32/LibrarySearch.h"
+#include "platform/win32/Win32DiscFiles.h"
 #include "platform/win32/Win32Platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
@@ -16,6 +21,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   // What it starts gets the default mode back (CREATE_DEFAULT_ERROR_MODE).
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   launcher::win32::HardenLibrarySearch();
-  launcher::win32::Win32Platform platform(launcher::win32::DiscFolder::OfThisProgram());
+  const auto folder = launcher::win32::DiscFolder::OfThisProgram();
+  launcher::win32::Win32Platform system(folder);
+  launcher::win32::Win32DiscFiles files(folder);
+  launcher::ListedFiles platform(system, files,
+                                 launcher::ReadFileList(launcher::win32::FileListSlot()));
   return launcher::win32::RunForm1(instance, platform);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/LibraryLoad.h"
 #include "platform/ProgramStart.h"
 
 namespace launcher::fake {
@@ -138,7 +139,7 @@ std::wstring FakePlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
 
 void FakePlatform::Resolve(const std::string& library, const std::string& function) const {
   if (missingLibraries_.contains(library)) {
-    throw LauncherError(126, library + " could not be loaded");
+    throw LoadFailure(kErrorModNotFound, library);
   }
   if (missingFunctions_.contains(function)) {
     throw LauncherError(127, library + ": " + function + " not found");

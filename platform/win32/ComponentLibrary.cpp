@@ -1,6 +1,7 @@
 #include "platform/win32/ComponentLibrary.h"
 
 #include "platform/LauncherError.h"
+#include "platform/LibraryLoad.h"
 #include "platform/win32/FunctionLookup.h"
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/WideText.h"
@@ -18,8 +19,7 @@ HMODULE LoadedComponent::Module() {
     module_ = UniqueModule(::LoadLibraryExW(path.c_str(), nullptr, FullPathLoadFlags()));
     if (!module_) {
       const DWORD error = ::GetLastError();
-      const std::string name = ToUtf8(fileName_);
-      throw LauncherError(error, name + " could not be loaded", name);
+      throw LoadFailure(error, ToUtf8(fileName_));
     }
   }
   return module_.Get();

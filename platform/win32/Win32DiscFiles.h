@@ -1,0 +1,23 @@
+// The disc folder's files held for the launcher's list: opened with
+// FILE_SHARE_READ only, so no one can write, rename or delete one while it
+// is held, and hashed with CryptoAPI's SHA-256 (PROV_RSA_AES, CALG_SHA_256,
+// there from Windows XP SP3 on).
+#pragma once
+
+#include "platform/HeldFile.h"
+#include "platform/win32/DiscFolder.h"
+
+namespace launcher::win32 {
+
+class Win32DiscFiles final : public DiscFiles {
+ public:
+  // `folder` must outlive this.
+  explicit Win32DiscFiles(const DiscFolder& folder) noexcept : folder_(folder) {}
+
+  std::unique_ptr<HeldFile> Hold(std::wstring_view name) override;
+
+ private:
+  const DiscFolder& folder_;
+};
+
+}  // namespace launcher::win32
