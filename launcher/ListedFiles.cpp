@@ -64,51 +64,29 @@ std::int32_t ListedFiles::CallLibrary(Library& library, Call call) {
   return result;
 }
 
-RegistryStatus ListedFiles::OpenKey(std::uint32_t root, const std::string& keyPath,
-                                    std::uint32_t access, RegistryKey& key) {
-  return system_.OpenKey(root, keyPath, access, key);
-}
-RegistryStatus ListedFiles::QueryValue(RegistryKey key, const std::string& valueName,
-                                       std::uint32_t& type, std::span<std::uint8_t> data,
-                                       std::uint32_t& size) {
-  return system_.QueryValue(key, valueName, type, data, size);
-}
-void ListedFiles::CloseKey(RegistryKey key) { system_.CloseKey(key); }
-std::string ListedFiles::ToAnsi(std::wstring_view text) { return system_.ToAnsi(text); }
-std::wstring ListedFiles::FromAnsi(std::span<const std::uint8_t> bytes) {
-  return system_.FromAnsi(bytes);
-}
-
 std::int32_t ListedFiles::IsAccessToNTServiceAllowed() {
-  return CallLibrary(winIo_, [this] { return system_.IsAccessToNTServiceAllowed(); });
+  return CallLibrary(winIo_, [this] { return Inner().IsAccessToNTServiceAllowed(); });
 }
 std::int32_t ListedFiles::InitializeWinIo() {
-  return CallLibrary(winIo_, [this] { return system_.InitializeWinIo(); });
+  return CallLibrary(winIo_, [this] { return Inner().InitializeWinIo(); });
 }
 std::int32_t ListedFiles::GetSMBiosInfo() {
-  return CallLibrary(winIo_, [this] { return system_.GetSMBiosInfo(); });
+  return CallLibrary(winIo_, [this] { return Inner().GetSMBiosInfo(); });
 }
 std::int32_t ListedFiles::ShutdownWinIo() {
-  return CallLibrary(winIo_, [this] { return system_.ShutdownWinIo(); });
+  return CallLibrary(winIo_, [this] { return Inner().ShutdownWinIo(); });
 }
 std::int32_t ListedFiles::GetPlatformId() {
-  return CallLibrary(ostrel_, [this] { return system_.GetPlatformId(); });
+  return CallLibrary(ostrel_, [this] { return Inner().GetPlatformId(); });
 }
 std::int32_t ListedFiles::GetMajorVersion() {
-  return CallLibrary(ostrel_, [this] { return system_.GetMajorVersion(); });
+  return CallLibrary(ostrel_, [this] { return Inner().GetMajorVersion(); });
 }
 std::int32_t ListedFiles::GetMinorVersion() {
-  return CallLibrary(ostrel_, [this] { return system_.GetMinorVersion(); });
+  return CallLibrary(ostrel_, [this] { return Inner().GetMinorVersion(); });
 }
 std::int32_t ListedFiles::GetBuildNumber() {
-  return CallLibrary(ostrel_, [this] { return system_.GetBuildNumber(); });
-}
-
-std::wstring ListedFiles::ReadEnvironmentVariable(std::wstring_view name) {
-  return system_.ReadEnvironmentVariable(name);
-}
-std::uint32_t ListedFiles::ReadFileAttributes(const std::wstring& path) {
-  return system_.ReadFileAttributes(path);
+  return CallLibrary(ostrel_, [this] { return Inner().GetBuildNumber(); });
 }
 
 void ListedFiles::Sleep(std::uint32_t milliseconds) {
@@ -123,11 +101,11 @@ void ListedFiles::Sleep(std::uint32_t milliseconds) {
       expected_->file.reset();
     }
   }
-  system_.Sleep(milliseconds - hashing);
+  Inner().Sleep(milliseconds - hashing);
 }
 
 void ListedFiles::ExpectStart(std::wstring_view program) {
-  system_.ExpectStart(program);
+  Inner().ExpectStart(program);
   expected_.reset();
   if (List() == nullptr) return;
   Expected expected{std::wstring(program), nullptr, nullptr};
@@ -142,7 +120,7 @@ void ListedFiles::ExpectStart(std::wstring_view program) {
 
 std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   const FileList* list = List();
-  if (list == nullptr) return system_.StartProgram(commandLine, mode);
+  if (list == nullptr) return Inner().StartProgram(commandLine, mode);
   std::unique_ptr<HeldFile> held;
   if (expected_ && expected_->name == commandLine) {
     Expected expected = std::move(*expected_);
@@ -154,13 +132,13 @@ std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode 
     held = HoldChecked(*list, commandLine, FileKind::Program);
   }
   // Held until the start has returned.
-  return system_.StartProgram(commandLine, mode);
+  return Inner().StartProgram(commandLine, mode);
 }
 
 void ListedFiles::ShowFatalError(const LauncherError& error) {
   // Nothing more will start; the message may stay up a long time.
   expected_.reset();
-  system_.ShowFatalError(error);
+  Inner().ShowFatalError(error);
 }
 
 }  // namespace launcher

@@ -20,27 +20,20 @@
 #include <string_view>
 
 #include "launcher/FileList.h"
+#include "platform/ForwardingPlatform.h"
 #include "platform/HeldFile.h"
-#include "platform/Platform.h"
 
 namespace launcher {
 
 inline constexpr std::uint32_t kErrorInvalidData = 13;
 inline constexpr std::uint32_t kErrorInvalidImageHash = 577;
 
-class ListedFiles final : public Platform {
+class ListedFiles final : public ForwardingPlatform {
  public:
   // `system` and `files` must outlive this.
   ListedFiles(Platform& system, DiscFiles& files, const FileListReading& list) noexcept
-      : system_(system), files_(files), list_(list) {}
+      : ForwardingPlatform(system), files_(files), list_(list) {}
 
-  RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
-                         RegistryKey& key) override;
-  RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
-                            std::span<std::uint8_t> data, std::uint32_t& size) override;
-  void CloseKey(RegistryKey key) override;
-  std::string ToAnsi(std::wstring_view text) override;
-  std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
   std::int32_t IsAccessToNTServiceAllowed() override;
   std::int32_t InitializeWinIo() override;
   std::int32_t GetSMBiosInfo() override;
@@ -49,8 +42,6 @@ class ListedFiles final : public Platform {
   std::int32_t GetMajorVersion() override;
   std::int32_t GetMinorVersion() override;
   std::int32_t GetBuildNumber() override;
-  std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
-  std::uint32_t ReadFileAttributes(const std::wstring& path) override;
   // Hashes the expected setup program for as much of the wait as it takes,
   // and sleeps the rest.
   void Sleep(std::uint32_t milliseconds) override;
@@ -85,7 +76,6 @@ class ListedFiles final : public Platform {
   std::unique_ptr<HeldFile> Hold(std::wstring_view name, FileKind kind);
   static void Verify(const FileList& list, std::wstring_view name, HeldFile& file);
 
-  Platform& system_;
   DiscFiles& files_;
   FileListReading list_;
   Library winIo_{kWinIoLibrary};

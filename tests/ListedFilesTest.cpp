@@ -14,10 +14,10 @@
 #include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
+#include "tests/RunEvents.h"
 
 namespace launcher {
 namespace fake {
-void PrintTo(const Event& event, std::ostream* os);
 void PrintTo(const Holding::Slice& slice, std::ostream* os) {
   *os << slice.milliseconds << " ms at " << slice.time;
 }
@@ -34,16 +34,7 @@ using fake::PathState;
 using fake::Windows10;
 using fake::Windows11;
 
-const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
-const std::string kGate = "IsAccessToNTServiceAllowed";
-const std::string kInit = "InitializeWinIo";
-const std::string kSmbios = "GetSMBiosInfo";
-const std::string kShutdown = "ShutdownWinIo";
-const std::string kDrassil = "start res\\Drassil.exe minimized";
-const std::string kQuorvel = "start res\\Quorvel.exe minimized";
-const std::string kStartSetup64 = "start Kestrin_64.exe normal";
-const std::string kStartSetup32 = "start Kestrin_32.exe normal";
+using namespace run_events;  // NOLINT(google-build-using-namespace): the tables' own words
 
 // The disc as it was made: listed file i has size 1000 + i and a digest of
 // bytes i + 1.

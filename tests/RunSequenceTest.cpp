@@ -13,13 +13,9 @@
 #include "launcher/RunSequence.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
+#include "tests/RunEvents.h"
 
 namespace launcher {
-namespace fake {
-// Lets GoogleTest print timelines readably.
-void PrintTo(const Event& event, std::ostream* os) { *os << event.time << " " << event.what; }
-}  // namespace fake
-
 namespace {
 
 using fake::Event;
@@ -35,17 +31,7 @@ using fake::Windows11;
 constexpr int kExitOk = 0;
 constexpr int kExitFatal = 1;
 
-const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
-
-const std::string kGate = "IsAccessToNTServiceAllowed";
-const std::string kInit = "InitializeWinIo";
-const std::string kSmbios = "GetSMBiosInfo";
-const std::string kShutdown = "ShutdownWinIo";
-const std::string kDrassil = "start res\\Drassil.exe minimized";
-const std::string kQuorvel = "start res\\Quorvel.exe minimized";
-const std::string kSetup64 = "start Kestrin_64.exe normal";
-const std::string kSetup32 = "start Kestrin_32.exe normal";
+using namespace run_events;  // NOLINT(google-build-using-namespace): the tables' own words
 
 // The board-model tool records the model `delay` ms after it starts.
 void ToolRecordsModel(FakePlatform& p, const std::wstring& tool, std::uint64_t delay = 200) {
@@ -86,7 +72,7 @@ TEST(RunSequence, TypicalWindows11Run) {
                ToolRecordsModel(p, L"res\\Drassil.exe");
              },
              kExitOk,
-             {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}});
+             {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}});
 }
 
 TEST(RunSequence, PrivilegeGate) {
@@ -98,8 +84,8 @@ TEST(RunSequence, PrivilegeGate) {
   const GateCase cases[] = {
       {0, true, {{0, kGate}}},
       {0x10000, true, {{0, kGate}}},
-      {0x10001, false, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
-      {-1, false, {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+      {0x10001, false, {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
+      {-1, false, {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "gate answers " << std::hex << c.result);
@@ -124,14 +110,14 @@ TEST(RunSequence, LaunchPlans) {
          ToolRecordsModel(p, L"res\\Drassil.exe");
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
       {"Server 2025 without SysWOW64",
        [](FakePlatform& p) {
          Server2025(p);
          ToolRecordsModel(p, L"res\\Drassil.exe");
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
       {"64-bit Windows 10",
        [](FakePlatform& p) {
          Windows10(p);
@@ -139,25 +125,25 @@ TEST(RunSequence, LaunchPlans) {
          ToolRecordsModel(p, L"res\\Quorvel.exe");
        },
        kExitOk,
-       {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}}},
+       {{0, kGate}, {0, kQuorvel}, {1000, kStartSetup64}}},
       {"32-bit Windows 10",
        [](FakePlatform& p) { Windows10(p); },
        kExitOk,
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kStartSetup32}}},
       {"SysWOW64 as a file is no folder",
        [](FakePlatform& p) {
          Windows10(p);
          p.SetPath(kSysWow64, PathState::File);
        },
        kExitOk,
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kStartSetup32}}},
       {"an unreadable SysWOW64 counts as 32-bit",
        [](FakePlatform& p) {
          Windows10(p);
          p.SetPath(kSysWow64, PathState::Unreadable);
        },
        kExitOk,
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kStartSetup32}}},
   };
   for (const auto& c : cases) ExpectRun(c);
 }
@@ -189,39 +175,39 @@ TEST(RunSequence, ToolProbeWaits) {
          p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
       {"model recorded late: a second start, 3000 ms",
        [](FakePlatform& p) {
          Windows11(p);
          ToolRecordsModel(p, L"res\\Drassil.exe", 1500);
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kStartSetup64}}},
       {"model never recorded: setup starts all the same",
        [](FakePlatform& p) { Windows11(p); },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kStartSetup64}}},
       {"an empty model counts as not recorded",
        [](FakePlatform& p) {
          Windows11(p);
          p.SetText(kVortanex, "MBModel", "");
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kDrassil}, {3000, kStartSetup64}}},
       {"a model stored as a number, even 0, is recorded",
        [](FakePlatform& p) {
          Windows11(p);
          p.SetDword(kVortanex, "MBModel", 0);
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
       {"a model of spaces is recorded",
        [](FakePlatform& p) {
          Windows11(p);
          p.SetText(kVortanex, "MBModel", "  ");
        },
        kExitOk,
-       {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}},
+       {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}},
   };
   for (const auto& c : cases) ExpectRun(c);
 }
@@ -237,15 +223,15 @@ TEST(RunSequence, DriverProbeWaits) {
       {"ready and obtained at once",
        {1},
        {1},
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kStartSetup32}}},
       {"never ready: no board query, no shutdown, 3000 ms",
        {0},
        {1},
-       {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kStartSetup32}}},
       {"only the low word of ready counts",
        {0x10000},
        {1},
-       {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {1000, kInit}, {3000, kStartSetup32}}},
       {"ready at the second attempt, never obtained: 4000 ms",
        {0, 1},
        {0},
@@ -255,7 +241,7 @@ TEST(RunSequence, DriverProbeWaits) {
         {1000, kSmbios},
         {2000, kSmbios},
         {4000, kShutdown},
-        {4000, kSetup32}}},
+        {4000, kStartSetup32}}},
       {"2 is not obtained",
        {1},
        {2, 1},
@@ -264,11 +250,11 @@ TEST(RunSequence, DriverProbeWaits) {
         {0, kSmbios},
         {1000, kSmbios},
         {1000, kShutdown},
-        {1000, kSetup32}}},
+        {1000, kStartSetup32}}},
       {"only the low word of obtained counts",
        {1},
        {0x10001},
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kSetup32}}},
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kStartSetup32}}},
   };
   for (const auto& c : cases) {
     ExpectRun({c.name,
@@ -293,9 +279,9 @@ TEST(RunSequence, ResumePoint) {
        kExitFatal,
        {{0, kGate},
         {0, kQuorvel},
-        {1000, kSetup64},
+        {1000, kStartSetup64},
         {1000, kQuorvel},
-        {2000, kSetup64},
+        {2000, kStartSetup64},
         {2000, "fatal Kestrin_64.exe could not be started"}}},
       {"setup fails once: the second pass completes the run",
        [](FakePlatform& p) {
@@ -307,7 +293,7 @@ TEST(RunSequence, ResumePoint) {
          });
        },
        kExitOk,
-       {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, kQuorvel}, {2000, kSetup64}}},
+       {{0, kGate}, {0, kQuorvel}, {1000, kStartSetup64}, {1000, kQuorvel}, {2000, kStartSetup64}}},
       {"SysWOW64 a file keeps the resume point: Kestrin_32 missing, two passes",
        [](FakePlatform& p) {
          Windows10(p);
@@ -319,11 +305,11 @@ TEST(RunSequence, ResumePoint) {
         {0, kInit},
         {0, kSmbios},
         {0, kShutdown},
-        {0, kSetup32},
+        {0, kStartSetup32},
         {0, kInit},
         {0, kSmbios},
         {0, kShutdown},
-        {0, kSetup32},
+        {0, kStartSetup32},
         {0, "fatal Kestrin_32.exe could not be started"}}},
       {"tool missing on Windows 11 with SysWOW64: tried twice",
        [](FakePlatform& p) {
@@ -353,7 +339,7 @@ TEST(RunSequence, ResumePoint) {
         {0, kInit},
         {0, kSmbios},
         {0, kShutdown},
-        {0, kSetup32},
+        {0, kStartSetup32},
         {0, "fatal Kestrin_32.exe could not be started"}}},
       {"a driver function missing leaves the probe without shutdown, twice",
        [](FakePlatform& p) {
@@ -430,7 +416,11 @@ TEST(RunSequence, AnyErrorGoesThroughTheResumePoint) {
                  });
                },
                kExitOk,
-               {{0, kGate}, {0, kQuorvel}, {1000, kSetup64}, {1000, kQuorvel}, {2000, kSetup64}}});
+               {{0, kGate},
+                {0, kQuorvel},
+                {1000, kStartSetup64},
+                {1000, kQuorvel},
+                {2000, kStartSetup64}}});
     ExpectRun({"raised by every setup start: two passes, then fatal",
                [&](FakePlatform& p) {
                  windows10With(p, PathState::Folder);
@@ -439,9 +429,9 @@ TEST(RunSequence, AnyErrorGoesThroughTheResumePoint) {
                kExitFatal,
                {{0, kGate},
                 {0, kQuorvel},
-                {1000, kSetup64},
+                {1000, kStartSetup64},
                 {1000, kQuorvel},
-                {2000, kSetup64},
+                {2000, kStartSetup64},
                 {2000, c.fatal}}});
     ExpectRun({"raised by the bitness test: 32-bit, resume point spent",
                [&](FakePlatform& p) {
@@ -454,7 +444,7 @@ TEST(RunSequence, AnyErrorGoesThroughTheResumePoint) {
                 {0, kInit},
                 {0, kSmbios},
                 {0, kShutdown},
-                {0, kSetup32},
+                {0, kStartSetup32},
                 {0, "fatal Kestrin_32.exe could not be started"}}});
   }
 }
@@ -466,7 +456,7 @@ TEST(RunSequence, ABuildNumberBeyond16BitsIsNoError) {
                ToolRecordsModel(p, L"res\\Drassil.exe");
              },
              kExitOk,
-             {{0, kGate}, {0, kDrassil}, {1000, kSetup64}}});
+             {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}});
 }
 
 }  // namespace
