@@ -47,15 +47,20 @@ ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
 std::wstring DescribeForTests(std::uint32_t number) {
   switch (number) {
     case 2: return L"The system cannot find the file specified.";
+    case 13: return L"The data is invalid.";
     case 126: return L"The specified module could not be found.";
     case 127: return L"The specified procedure could not be found.";
     case 193: return L"%1 is not a valid Win32 application.";
+    case 577:
+      return L"Windows cannot verify the digital signature for this file. A recent hardware or "
+             L"software change might have installed a file that is signed incorrectly or "
+             L"damaged, or that might be malicious software from an unknown source.";
     default: return {};
   }
 }
 
 FakeDrySystem::FakeDrySystem(const std::vector<Refused>& refused, const std::wstring& folder)
-    : system{reads, driver, programs, {10, 0, Machine::X64}, folder, DescribeForTests} {
+    : system{reads, driver, programs, files, {10, 0, Machine::X64}, folder, DescribeForTests} {
   for (const Refused& program : refused) {
     programs.Refuse(JoinPath(folder, program.program), program.error);
   }

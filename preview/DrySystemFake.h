@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "preview/DryRunPlatform.h"
 
@@ -46,6 +47,8 @@ struct FakeDrySystem {
   fake::FakePlatform reads;
   FakeProgramFiles programs;
   FakeDriverLookup driver{reads};
+  // Empty: tests with a list put the files it names.
+  fake::FakeDiscFiles files{reads};
   DrySystem system;
 };
 

@@ -147,7 +147,8 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
   const std::string gate =
       R"(, "elevated": true, "gate": {"result": 1, "open": true, "error": null}, )";
   const std::string firstPass =
-      R"("mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", "label_error": null, )"
+      R"("file_list": null, "mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", )"
+      R"("label_error": null, )"
       R"("bits": 64, "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", )"
       R"("tool_path": "D:\\res\\Quorvel.exe", "setup": "Kestrin_64.exe", )"
       R"("setup_path": "D:\\Kestrin_64.exe"}, "not_reached": [], )"
