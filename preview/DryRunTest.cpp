@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "launcher/FileList.h"
+#include "launcher/ListedFiles.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
+#include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
 #include "preview/DrySystemFake.h"
@@ -68,7 +72,11 @@ std::vector<Event> AsLauncherEvents(const std::vector<Step>& steps) {
       case StepKind::Gate: events.push_back({step.ms, "IsAccessToNTServiceAllowed"}); break;
       case StepKind::Call: events.push_back({step.ms, fake::Narrow(step.name)}); break;
       case StepKind::Failed:
-        if (IsWinIoFunction(step.name)) events.push_back({step.ms, fake::Narrow(step.name)});
+        // The list's check fails before the call reaches the library.
+        if (IsWinIoFunction(step.name) && step.number != kErrorInvalidImageHash &&
+            step.number != kErrorInvalidData) {
+          events.push_back({step.ms, fake::Narrow(step.name)});
+        }
         break;
       case StepKind::Start:
         events.push_back(
@@ -388,6 +396,151 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
       EXPECT_NE(FormatJson(preview).find(R"("bits": null)"), std::string::npos);
     }
   }
+}
+
+// The launcher's list of the disc's files: none, as the release writes it,
+// or damaged.
+enum class ListKind { None, Made, Damaged };
+
+struct ListCase {
+  const char* name;
+  Arrange arrange;
+  ListKind list;
+  std::wstring changed;  // a listed file changed after the list was written
+  std::wstring missing;  // a listed file taken away
+  int exitCode;
+  int resumes;
+  std::uint32_t fatal;           // the message's error number; 0 for none
+  std::vector<FileFound> found;  // each listed file, in the list's order
+  // The launcher's hashing of the setup program, inside the probe's waits;
+  // a driver that answers at once leaves none to hash in.
+  std::uint32_t setupHashing = 300;
+};
+
+// Each listed file as the release lists it: its own size and digest.
+fake::FakeFile ListedFakeFile(std::size_t index, std::uint32_t hashMilliseconds) {
+  fake::FakeFile file{1000 + index, {}, hashMilliseconds};
+  file.sha256[0] = static_cast<std::uint8_t>(index + 1);
+  return file;
+}
+
+DiscList ListFor(ListKind kind) {
+  if (kind == ListKind::None) return NoFileList{};
+  if (kind == ListKind::Damaged) return DamagedList{"its .dlist section holds no list"};
+  FileList list{};
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const fake::FakeFile file = ListedFakeFile(i, 0);
+    list.files[i] = {kListedFiles[i], file.size, file.sha256};
+  }
+  return list;
+}
+
+// The disc as the row has it; hashing each setup program takes
+// `setupHashMilliseconds`, which the launcher spends inside the probe's
+// waits, and each other file `otherHashMilliseconds`.
+void PutDisc(fake::FakeDiscFiles& files, const ListCase& c, std::uint32_t setupHashMilliseconds,
+             std::uint32_t otherHashMilliseconds) {
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const std::wstring name(kListedFiles[i]);
+    if (name == c.missing) continue;
+    const bool setup = kListedFiles[i] == kSetup64 || kListedFiles[i] == kSetup32;
+    fake::FakeFile file =
+        ListedFakeFile(i, setup ? setupHashMilliseconds : otherHashMilliseconds);
+    if (name == c.changed) file.sha256[31] ^= 1;
+    files.Put(name, file);
+  }
+}
+
+TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
+  using enum FileFound;
+  const ListCase cases[] = {
+      {"no list: nothing is held", Windows10With64Bits, ListKind::None, L"", L"", 0, 0, 0, {}},
+      {"the disc as listed", Windows10With64Bits, ListKind::Made, L"", L"", 0, 0, 0,
+       {Matches, Matches, Matches, NotReached, Matches, NotReached}},
+      {"setup program changed: the plan twice, then 577", Windows10With64Bits, ListKind::Made,
+       L"Kestrin_64.exe", L"", 1, 1, 577,
+       {Matches, Matches, Differs, NotReached, Matches, NotReached}},
+      {"WinIo.dll changed: 577 at the gate", Windows10With64Bits, ListKind::Made, L"WinIo.dll",
+       L"", 1, 0, 577, {Differs, NotReached, NotReached, NotReached, NotReached, NotReached}},
+      {"the tool changed: 577 at its start, twice", Windows10With64Bits, ListKind::Made,
+       L"res\\Quorvel.exe", L"", 1, 1, 577,
+       {Matches, Matches, Matches, NotReached, Differs, NotReached}},
+      {"setup program missing: the start's own error 2", Windows10With64Bits, ListKind::Made, L"",
+       L"Kestrin_64.exe", 1, 1, 2, {Matches, Matches, Missing, NotReached, Matches, NotReached}},
+      {"the driver probe's setup program changed", fake::Windows10, ListKind::Made,
+       L"Kestrin_32.exe", L"", 1, 1, 577,
+       {Matches, Matches, NotReached, Differs, NotReached, NotReached},
+       0},
+      {"a damaged list: 13 at the gate", Windows10With64Bits, ListKind::Damaged, L"", L"", 1, 0, 13,
+       {}},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DiscList list = ListFor(c.list);
+    // The launcher hashes the setup program inside the probe's waits.
+    LauncherPlatform launcher;
+    c.arrange(launcher);
+    fake::FakeDiscFiles launcherFiles(launcher);
+    PutDisc(launcherFiles, c, c.setupHashing, 0);
+    ListedFiles checked(launcher, launcherFiles, ForTheCheck(list));
+    EXPECT_EQ(RunReportingErrors(checked,
+                                 [&checked] {
+                                   RunSequence(checked);
+                                   return 0;
+                                 }),
+              c.exitCode);
+
+    // The preview's hashing, however long, moves no wait.
+    FakeDrySystem dry;
+    c.arrange(dry.reads);
+    PutDisc(dry.files, c, 300, 300);
+    dry.system.list = list;
+    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
+    const Branch& first = preview.branches.front();
+    EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
+    ExpectResumesAndExit(first, {c.name, c.arrange, {}, c.exitCode, c.resumes});
+    ExpectTheSameMessage(first.fatal, launcher.shown);
+    EXPECT_EQ(first.fatal ? first.fatal->number : 0U, c.fatal);
+
+    // Each file held and hashed at most once, across every branch.
+    std::map<std::string, int> holds;
+    for (const fake::Holding& holding : dry.files.Holdings()) ++holds[holding.name];
+    for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
+    std::vector<FileFound> found;
+    if (preview.fileList) {
+      EXPECT_EQ(preview.fileList->damaged.has_value(), c.list == ListKind::Damaged);
+      for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
+    } else {
+      EXPECT_EQ(c.list, ListKind::None);
+      EXPECT_TRUE(holds.empty());
+    }
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
+  const ListCase c{"setup program changed", Windows10With64Bits, ListKind::Made,
+                   L"Kestrin_64.exe", L"", 1, 1, 577, {}};
+  FakeDrySystem dry;
+  c.arrange(dry.reads);
+  dry.reads.Script("IsAccessToNTServiceAllowed", {0});
+  PutDisc(dry.files, c, 300, 300);
+  dry.system.list = ListFor(c.list);
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
+  ASSERT_EQ(preview.branches.size(), 3U);
+  // Both opened-gate branches end in the changed setup program's message.
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(preview.branches[i].fatal.has_value()) << preview.branches[i].name;
+    EXPECT_EQ(preview.branches[i].fatal->number, 577U);
+    EXPECT_NE(preview.branches[i].fatal->message.find(
+                  L"Kestrin_64.exe is not the file the disc was made with."),
+              std::wstring::npos);
+  }
+  std::vector<std::string> held;
+  for (const fake::Holding& holding : dry.files.Holdings()) held.push_back(holding.name);
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"Kestrin_64.exe", "Ostrel.dll", "WinIo.dll",
+                                            "res\\Quorvel.exe"}));
 }
 
 TEST(DryRun, AssumedModelIsWhatTheReadFinds) {
