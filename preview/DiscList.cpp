@@ -27,8 +27,8 @@ bool NameIs(std::span<const std::uint8_t> field, std::string_view name) {
 
 std::optional<SectionBytes> FindSection(std::span<const std::uint8_t> image,
                                         std::string_view name) {
-  if (name.size() > kSectionNameBytes || image.size() < kNewHeaderOffsetAt + 4 ||
-      image[0] != 'M' || image[1] != 'Z') {
+  if (name.size() > kSectionNameBytes || image.size() < kNewHeaderOffsetAt + 4 || image[0] != 'M' ||
+      image[1] != 'Z') {
     return std::nullopt;
   }
   const std::size_t pe = Number(image, kNewHeaderOffsetAt, 4);

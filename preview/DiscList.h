@@ -27,8 +27,7 @@ struct SectionBytes {
 // The first section named `name` (at most 8 characters) in the PE image
 // `image`; none when it has none or is no PE image whose section table lies
 // within it.
-std::optional<SectionBytes> FindSection(std::span<const std::uint8_t> image,
-                                        std::string_view name);
+std::optional<SectionBytes> FindSection(std::span<const std::uint8_t> image, std::string_view name);
 
 // A list the launcher refuses to run with, and why, in words.
 struct DamagedList {

@@ -16,7 +16,8 @@ constexpr std::size_t kOptionalBytes = 0xE0;
 constexpr std::size_t kTable = kPe + 24 + kOptionalBytes;
 
 void Put(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) image[at + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
+  for (int i = 0; i < bytes; ++i)
+    image[at + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
 }
 
 struct Section {
@@ -36,7 +37,8 @@ std::vector<std::uint8_t> Image(const std::vector<Section>& sections, std::size_
   Put(image, kPe + 20, kOptionalBytes, 2);
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::size_t at = kTable + 40 * i;
-    std::copy(sections[i].name.begin(), sections[i].name.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(sections[i].name.begin(), sections[i].name.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(at));
     Put(image, at + 16, sections[i].size, 4);
     Put(image, at + 20, sections[i].offset, 4);
   }
@@ -69,8 +71,8 @@ TEST(FindSection, FindsASectionByItsWholeName) {
     std::vector<std::uint8_t> image;
     std::optional<SectionBytes> found;
   };
-  const std::vector<Section> sections = {{".text", 0x200, 0x200}, {".dlistx", 0x400, 0x200},
-                                         {".dlist", 0x600, 0x1000}};
+  const std::vector<Section> sections = {
+      {".text", 0x200, 0x200}, {".dlistx", 0x400, 0x200}, {".dlist", 0x600, 0x1000}};
   std::vector<std::uint8_t> notPe = Image(sections, 0x2000);
   notPe[kPe] = 'X';
   std::vector<std::uint8_t> cut = Image(sections, 0x2000);
@@ -112,7 +114,8 @@ TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
       {"a list", filled, 1, ""},
       {"an unfilled slot", unfilled, 0, ""},
       {"no slot: built before it", Image({{".text", 0x200, 0x200}}, 0x1000), 0, ""},
-      {"a list the parser refuses", broken, 2, "its .dlist section holds no list the launcher reads"},
+      {"a list the parser refuses", broken, 2,
+       "its .dlist section holds no list the launcher reads"},
       {"a section too small", small, 2, "its .dlist section holds 512 bytes, not 4096"},
       {"a file cut short", cut, 2, "its .dlist section lies past the end of the file"},
   };

@@ -417,61 +417,79 @@ struct ListCase {
   std::uint32_t setupHashing = 300;
 };
 
-// Each listed file as the release lists it: its own size and digest.
-fake::FakeFile ListedFakeFile(std::size_t index, std::uint32_t hashMilliseconds) {
-  fake::FakeFile file{1000 + index, {}, hashMilliseconds};
-  file.sha256[0] = static_cast<std::uint8_t>(index + 1);
-  return file;
-}
-
 DiscList ListFor(ListKind kind) {
   if (kind == ListKind::None) return NoFileList{};
   if (kind == ListKind::Damaged) return DamagedList{"its .dlist section holds no list"};
-  FileList list{};
-  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
-    const fake::FakeFile file = ListedFakeFile(i, 0);
-    list.files[i] = {kListedFiles[i], file.size, file.sha256};
-  }
-  return list;
-}
-
-// The disc as the row has it; hashing each setup program takes
-// `setupHashMilliseconds`, which the launcher spends inside the probe's
-// waits, and each other file `otherHashMilliseconds`.
-void PutDisc(fake::FakeDiscFiles& files, const ListCase& c, std::uint32_t setupHashMilliseconds,
-             std::uint32_t otherHashMilliseconds) {
-  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
-    const std::wstring name(kListedFiles[i]);
-    if (name == c.missing) continue;
-    const bool setup = kListedFiles[i] == kSetup64 || kListedFiles[i] == kSetup32;
-    fake::FakeFile file =
-        ListedFakeFile(i, setup ? setupHashMilliseconds : otherHashMilliseconds);
-    if (name == c.changed) file.sha256[31] ^= 1;
-    files.Put(name, file);
-  }
+  return ListedDisc();
 }
 
 TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
   using enum FileFound;
   const ListCase cases[] = {
       {"no list: nothing is held", Windows10With64Bits, ListKind::None, L"", L"", 0, 0, 0, {}},
-      {"the disc as listed", Windows10With64Bits, ListKind::Made, L"", L"", 0, 0, 0,
+      {"the disc as listed",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"",
+       0,
+       0,
+       0,
        {Matches, Matches, Matches, NotReached, Matches, NotReached}},
-      {"setup program changed: the plan twice, then 577", Windows10With64Bits, ListKind::Made,
-       L"Kestrin_64.exe", L"", 1, 1, 577,
+      {"setup program changed: the plan twice, then 577",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"Kestrin_64.exe",
+       L"",
+       1,
+       1,
+       577,
        {Matches, Matches, Differs, NotReached, Matches, NotReached}},
-      {"WinIo.dll changed: 577 at the gate", Windows10With64Bits, ListKind::Made, L"WinIo.dll",
-       L"", 1, 0, 577, {Differs, NotReached, NotReached, NotReached, NotReached, NotReached}},
-      {"the tool changed: 577 at its start, twice", Windows10With64Bits, ListKind::Made,
-       L"res\\Quorvel.exe", L"", 1, 1, 577,
+      {"WinIo.dll changed: 577 at the gate",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"WinIo.dll",
+       L"",
+       1,
+       0,
+       577,
+       {Differs, NotReached, NotReached, NotReached, NotReached, NotReached}},
+      {"the tool changed: 577 at its start, twice",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"res\\Quorvel.exe",
+       L"",
+       1,
+       1,
+       577,
        {Matches, Matches, Matches, NotReached, Differs, NotReached}},
-      {"setup program missing: the start's own error 2", Windows10With64Bits, ListKind::Made, L"",
-       L"Kestrin_64.exe", 1, 1, 2, {Matches, Matches, Missing, NotReached, Matches, NotReached}},
-      {"the driver probe's setup program changed", fake::Windows10, ListKind::Made,
-       L"Kestrin_32.exe", L"", 1, 1, 577,
+      {"setup program missing: the start's own error 2",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"Kestrin_64.exe",
+       1,
+       1,
+       2,
+       {Matches, Matches, Missing, NotReached, Matches, NotReached}},
+      {"the driver probe's setup program changed",
+       fake::Windows10,
+       ListKind::Made,
+       L"Kestrin_32.exe",
+       L"",
+       1,
+       1,
+       577,
        {Matches, Matches, NotReached, Differs, NotReached, NotReached},
        0},
-      {"a damaged list: 13 at the gate", Windows10With64Bits, ListKind::Damaged, L"", L"", 1, 0, 13,
+      {"a damaged list: 13 at the gate",
+       Windows10With64Bits,
+       ListKind::Damaged,
+       L"",
+       L"",
+       1,
+       0,
+       13,
        {}},
   };
   for (const ListCase& c : cases) {
@@ -481,7 +499,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
     LauncherPlatform launcher;
     c.arrange(launcher);
     fake::FakeDiscFiles launcherFiles(launcher);
-    PutDisc(launcherFiles, c, c.setupHashing, 0);
+    PutListedDisc(launcherFiles, {c.changed, c.missing, c.setupHashing, 0});
     ListedFiles checked(launcher, launcherFiles, ForTheCheck(list));
     EXPECT_EQ(RunReportingErrors(checked,
                                  [&checked] {
@@ -493,7 +511,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
     // The preview's hashing, however long, moves no wait.
     FakeDrySystem dry;
     c.arrange(dry.reads);
-    PutDisc(dry.files, c, 300, 300);
+    PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
     dry.system.list = list;
     const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
     const Branch& first = preview.branches.front();
@@ -519,12 +537,19 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
 }
 
 TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
-  const ListCase c{"setup program changed", Windows10With64Bits, ListKind::Made,
-                   L"Kestrin_64.exe", L"", 1, 1, 577, {}};
+  const ListCase c{"setup program changed",
+                   Windows10With64Bits,
+                   ListKind::Made,
+                   L"Kestrin_64.exe",
+                   L"",
+                   1,
+                   1,
+                   577,
+                   {}};
   FakeDrySystem dry;
   c.arrange(dry.reads);
   dry.reads.Script("IsAccessToNTServiceAllowed", {0});
-  PutDisc(dry.files, c, 300, 300);
+  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
   dry.system.list = ListFor(c.list);
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);

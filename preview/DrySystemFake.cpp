@@ -28,7 +28,34 @@ std::vector<std::uint8_t> GuiProgramHead() {
   return head;
 }
 
+fake::FakeFile ListedFakeFile(std::size_t index, std::uint32_t hashMilliseconds) {
+  fake::FakeFile file{1000 + index, {}, hashMilliseconds};
+  file.sha256[0] = static_cast<std::uint8_t>(index + 1);
+  return file;
+}
+
 }  // namespace
+
+FileList ListedDisc() {
+  FileList list{};
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const fake::FakeFile file = ListedFakeFile(i, 0);
+    list.files[i] = {kListedFiles[i], file.size, file.sha256};
+  }
+  return list;
+}
+
+void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes) {
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const std::wstring name(kListedFiles[i]);
+    if (name == changes.missing) continue;
+    const bool setup = kListedFiles[i] == kSetup64 || kListedFiles[i] == kSetup32;
+    fake::FakeFile file =
+        ListedFakeFile(i, setup ? changes.setupHashMilliseconds : changes.otherHashMilliseconds);
+    if (name == changes.changed) file.sha256[31] ^= 1;
+    files.Put(name, file);
+  }
+}
 
 ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
   const auto found = refused_.find(path);

@@ -81,20 +81,22 @@ std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFi
   if (listed == nullptr) return std::nullopt;
   FileListFact fact;
   for (const ListedFile& file : listed->files) {
-    ListedFileFact entry{
-        std::wstring(file.name), file.size, file.sha256, FileFound::NotReached, std::nullopt};
+    ListedFileFact entry{std::wstring(file.name), file.size, file.sha256, FileFound::NotReached,
+                         std::nullopt};
     if (const auto* held = files.Held(file.name)) {
       if (const auto* error = std::get_if<LauncherError>(held)) {
         entry.found = FileFound::Missing;
         entry.error = FactOf(*error, describe);
-      } else if (const auto* failed = std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
+      } else if (const auto* failed =
+                     std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
         entry.found = FileFound::Unreadable;
         entry.error = FactOf(*failed, describe);
       } else {
         const HoldAnswer& answer = std::get<HoldAnswer>(*held);
-        entry.found = answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
-                          ? FileFound::Matches
-                          : FileFound::Differs;
+        entry.found =
+            answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
+                ? FileFound::Matches
+                : FileFound::Differs;
       }
     }
     fact.files.push_back(std::move(entry));

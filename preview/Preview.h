@@ -88,7 +88,7 @@ struct Preview {
   std::optional<PlanFact> plan;  // none without a label and bits
   Reached<std::wstring> mbModel;
   std::optional<FileListFact> fileList;  // none: the launcher carries no list
-  std::vector<Branch> branches;  // the first is the one the system as it is leads to
+  std::vector<Branch> branches;          // the first is the one the system as it is leads to
 };
 
 // Predicts the run, each read made once, and reports the reads the runs

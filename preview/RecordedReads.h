@@ -195,7 +195,7 @@ struct RecordedSystem {
         programs(live.programs),
         driver(live.driver),
         files(live.files),
-        system{reads,       driver,      programs,      files,
+        system{reads,        driver,      programs,      files,
                live.windows, live.folder, live.describe, live.list} {}
   RecordedSystem(const RecordedSystem&) = delete;
   RecordedSystem& operator=(const RecordedSystem&) = delete;
