@@ -424,6 +424,17 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     found = prediction.problems(predicted, branch, run, scenario.logs_calls)
     assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
 
+    if scenario.listed or scenario.image:
+        # The preview read the list the launcher carries, and its checks
+        # found each file as the row left it.
+        listed = predicted["file_list"]
+        assert listed and listed["damaged"] is None, f"the preview's list: {listed}"
+        for entry in listed["files"]:
+            path = entry["path"].replace("\\", "/")
+            want = (("differs",) if path in scenario.changed else
+                    ("missing",) if path in scenario.missing else ("matches", "not_reached"))
+            assert entry["found"] in want, f"{path}: {entry}"
+
     if scenario.linger_ms:
         ends = {r["pid"]: float(r["t"]) for r in run.records("end")}
         starts = sorted((float(r["created"]), ends[r["pid"]]) for r in run.starts)
