@@ -94,12 +94,26 @@ TEST(FindSection, FindsASectionByItsWholeName) {
   }
 }
 
+// The reading in words, as the check takes it: "none", "damaged: <why>",
+// or the third entry's name, size and first digest byte.
+std::string Outcome(const DiscList& list) {
+  const FileListReading checked = ForTheCheck(list);
+  if (const auto* damaged = std::get_if<DamagedList>(&list)) {
+    return std::holds_alternative<DamagedFileList>(checked) ? "damaged: " + damaged->reason
+                                                            : "damaged, but not to the check";
+  }
+  const auto* read = std::get_if<FileList>(&checked);
+  if (read == nullptr) return std::holds_alternative<NoFileList>(checked) ? "none" : "?";
+  const ListedFile& third = read->files[2];
+  return std::string(third.name.begin(), third.name.end()) + " " + std::to_string(third.size) +
+         " " + std::to_string(third.sha256[0]);
+}
+
 TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
   struct Row {
     const char* what;
     std::vector<std::uint8_t> image;
-    int kind;  // the DiscList alternative
-    std::string reason;
+    std::string outcome;
   };
   std::vector<std::uint8_t> filled = Image({{".dlist", kSlotAt, 0x1000}}, 0x2000);
   WriteSlot(filled, kSlotAt, true);
@@ -107,31 +121,21 @@ TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
   WriteSlot(unfilled, kSlotAt, false);
   std::vector<std::uint8_t> broken = filled;
   broken[kSlotAt + 32] = 'X';  // the first entry names another file
-  std::vector<std::uint8_t> small = Image({{".dlist", kSlotAt, 0x200}}, 0x2000);
   std::vector<std::uint8_t> cut = filled;
   cut.resize(kSlotAt + 0x800);
   const Row rows[] = {
-      {"a list", filled, 1, ""},
-      {"an unfilled slot", unfilled, 0, ""},
-      {"no slot: built before it", Image({{".text", 0x200, 0x200}}, 0x1000), 0, ""},
-      {"a list the parser refuses", broken, 2,
-       "its .dlist section holds no list the launcher reads"},
-      {"a section too small", small, 2, "its .dlist section holds 512 bytes, not 4096"},
-      {"a file cut short", cut, 2, "its .dlist section lies past the end of the file"},
+      {"a list", filled, "Kestrin_64.exe 1002 3"},
+      {"an unfilled slot", unfilled, "none"},
+      {"no slot: built before it", Image({{".text", 0x200, 0x200}}, 0x1000), "none"},
+      {"a list the parser refuses", broken,
+       "damaged: its .dlist section holds no list the launcher reads"},
+      {"a section too small", Image({{".dlist", kSlotAt, 0x200}}, 0x2000),
+       "damaged: its .dlist section holds 512 bytes, not 4096"},
+      {"a file cut short", cut, "damaged: its .dlist section lies past the end of the file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const DiscList list = ReadDiscList(row.image);
-    ASSERT_EQ(static_cast<int>(list.index()), row.kind);
-    if (const auto* damaged = std::get_if<DamagedList>(&list)) {
-      EXPECT_EQ(damaged->reason, row.reason);
-      EXPECT_TRUE(std::holds_alternative<DamagedFileList>(ForTheCheck(list)));
-    }
-    if (const auto* read = std::get_if<FileList>(&list)) {
-      EXPECT_EQ(read->files[2].name, kListedFiles[2]);
-      EXPECT_EQ(read->files[2].size, 1002U);
-      EXPECT_EQ(read->files[2].sha256[0], 3);
-    }
+    EXPECT_EQ(Outcome(ReadDiscList(row.image)), row.outcome);
   }
 }
 

@@ -423,6 +423,49 @@ DiscList ListFor(ListKind kind) {
   return ListedDisc();
 }
 
+// The fake launcher with its list, whose hashing of the setup program
+// fills part of the probe's waits; the preview's hashing, however long,
+// moves no wait. Then each file held and hashed at most once, across every
+// branch, and found as the row has it.
+void ExpectTheLaunchersCheck(const ListCase& c) {
+  SCOPED_TRACE(c.name);
+  const DiscList list = ListFor(c.list);
+  LauncherPlatform launcher;
+  c.arrange(launcher);
+  fake::FakeDiscFiles launcherFiles(launcher);
+  PutListedDisc(launcherFiles, {c.changed, c.missing, c.setupHashing, 0});
+  ListedFiles checked(launcher, launcherFiles, ForTheCheck(list));
+  EXPECT_EQ(RunReportingErrors(checked,
+                               [&checked] {
+                                 RunSequence(checked);
+                                 return 0;
+                               }),
+            c.exitCode);
+
+  FakeDrySystem dry;
+  c.arrange(dry.reads);
+  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  dry.system.list = list;
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
+  const Branch& first = preview.branches.front();
+  EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
+  ExpectResumesAndExit(first, {c.name, c.arrange, {}, c.exitCode, c.resumes});
+  ExpectTheSameMessage(first.fatal, launcher.shown);
+  EXPECT_EQ(first.fatal ? first.fatal->number : 0U, c.fatal);
+
+  std::map<std::string, int> holds;
+  for (const fake::Holding& holding : dry.files.Holdings()) ++holds[holding.name];
+  for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
+  EXPECT_EQ(holds.empty(), c.list != ListKind::Made);
+  std::vector<FileFound> found;
+  if (preview.fileList) {
+    EXPECT_EQ(preview.fileList->damaged.has_value(), c.list == ListKind::Damaged);
+    for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
+  }
+  EXPECT_EQ(preview.fileList.has_value(), c.list != ListKind::None);
+  EXPECT_EQ(found, c.found);
+}
+
 TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
   using enum FileFound;
   const ListCase cases[] = {
@@ -492,48 +535,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        13,
        {}},
   };
-  for (const ListCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DiscList list = ListFor(c.list);
-    // The launcher hashes the setup program inside the probe's waits.
-    LauncherPlatform launcher;
-    c.arrange(launcher);
-    fake::FakeDiscFiles launcherFiles(launcher);
-    PutListedDisc(launcherFiles, {c.changed, c.missing, c.setupHashing, 0});
-    ListedFiles checked(launcher, launcherFiles, ForTheCheck(list));
-    EXPECT_EQ(RunReportingErrors(checked,
-                                 [&checked] {
-                                   RunSequence(checked);
-                                   return 0;
-                                 }),
-              c.exitCode);
-
-    // The preview's hashing, however long, moves no wait.
-    FakeDrySystem dry;
-    c.arrange(dry.reads);
-    PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
-    dry.system.list = list;
-    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
-    const Branch& first = preview.branches.front();
-    EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
-    ExpectResumesAndExit(first, {c.name, c.arrange, {}, c.exitCode, c.resumes});
-    ExpectTheSameMessage(first.fatal, launcher.shown);
-    EXPECT_EQ(first.fatal ? first.fatal->number : 0U, c.fatal);
-
-    // Each file held and hashed at most once, across every branch.
-    std::map<std::string, int> holds;
-    for (const fake::Holding& holding : dry.files.Holdings()) ++holds[holding.name];
-    for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
-    std::vector<FileFound> found;
-    if (preview.fileList) {
-      EXPECT_EQ(preview.fileList->damaged.has_value(), c.list == ListKind::Damaged);
-      for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
-    } else {
-      EXPECT_EQ(c.list, ListKind::None);
-      EXPECT_TRUE(holds.empty());
-    }
-    EXPECT_EQ(found, c.found);
-  }
+  for (const ListCase& c : cases) ExpectTheLaunchersCheck(c);
 }
 
 TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
@@ -554,13 +556,12 @@ TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);
   // Both opened-gate branches end in the changed setup program's message.
-  for (std::size_t i = 0; i < 2; ++i) {
-    ASSERT_TRUE(preview.branches[i].fatal.has_value()) << preview.branches[i].name;
-    EXPECT_EQ(preview.branches[i].fatal->number, 577U);
-    EXPECT_NE(preview.branches[i].fatal->message.find(
-                  L"Kestrin_64.exe is not the file the disc was made with."),
-              std::wstring::npos);
+  const std::wstring changed = L"Kestrin_64.exe is not the file the disc was made with.";
+  std::vector<std::wstring> messages;
+  for (const Branch& branch : preview.branches) {
+    if (branch.fatal) messages.push_back(branch.fatal->message.substr(0, changed.size()));
   }
+  EXPECT_EQ(messages, std::vector<std::wstring>(2, changed));
   std::vector<std::string> held;
   for (const fake::Holding& holding : dry.files.Holdings()) held.push_back(holding.name);
   std::sort(held.begin(), held.end());

@@ -92,7 +92,7 @@ std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFi
         entry.found = FileFound::Unreadable;
         entry.error = FactOf(*failed, describe);
       } else {
-        const HoldAnswer& answer = std::get<HoldAnswer>(*held);
+        const auto& answer = std::get<HoldAnswer>(*held);
         entry.found =
             answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
                 ? FileFound::Matches
@@ -397,6 +397,23 @@ std::string BranchSummary(const Preview& preview, const Branch& branch) {
   return head + what + "; exit code " + std::to_string(branch.exitCode);
 }
 
+void FileListText(TextReport& report, const std::optional<FileListFact>& list) {
+  if (!list) {
+    report.Line("file list", "none: Launcher.exe carries no list, so it checks no file");
+  } else if (list->damaged) {
+    report.Line("file list",
+                "damaged (" + *list->damaged + "): the launcher stops at its first check");
+  } else {
+    report.Line("file list", "Launcher.exe's, each file as the runs' checks found it:");
+    for (const ListedFileFact& file : list->files) {
+      std::string found = file.found == FileFound::NotReached ? kNotReached : FoundName(file.found);
+      if (file.error) found += ", " + ErrorText(*file.error);
+      report.More(Shown(file.path) + ": " + std::to_string(file.size) + " bytes, SHA-256 " +
+                  HexDigest(file.sha256) + ": " + found);
+    }
+  }
+}
+
 }  // namespace
 
 std::string StepText(const Step& step) {
@@ -545,21 +562,7 @@ std::string FormatText(const Preview& preview) {
               ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
   report.Line("bits", preview.bits ? std::to_string(*preview.bits) : kNotReached);
   report.Line("MBModel", ReachedText(preview.mbModel, WithLength));
-  if (!preview.fileList) {
-    report.Line("file list", "none: Launcher.exe carries no list, so it checks no file");
-  } else if (preview.fileList->damaged) {
-    report.Line("file list", "damaged (" + *preview.fileList->damaged +
-                                 "): the launcher stops at its first check");
-  } else {
-    report.Line("file list", "Launcher.exe's, each file as the runs' checks found it:");
-    for (const ListedFileFact& file : preview.fileList->files) {
-      std::string found = file.found == FileFound::NotReached ? kNotReached : FoundName(file.found);
-      if (file.error) found += ", " + ErrorText(*file.error);
-      report.More(Shown(file.path) + ": " + std::to_string(file.size) + " bytes, SHA-256 " +
-                  HexDigest(file.sha256) + ": " + found);
-    }
-  }
-
+  FileListText(report, preview.fileList);
   for (const Branch& branch : preview.branches) {
     report.More("");
     report.Line("if", branch.title + ":");
