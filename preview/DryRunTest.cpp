@@ -423,24 +423,43 @@ DiscList ListFor(ListKind kind) {
   return ListedDisc();
 }
 
-// The fake launcher with its list, whose hashing of the setup program
-// fills part of the probe's waits; the preview's hashing, however long,
-// moves no wait. Then each file held and hashed at most once, across every
-// branch, and found as the row has it.
+// The fake launcher with its list, whose hashing of the setup program fills
+// part of the probe's waits.
+int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
+  c.arrange(launcher);
+  fake::FakeDiscFiles files(launcher);
+  PutListedDisc(files, {c.changed, c.missing, c.setupHashing, 0});
+  ListedFiles checked(launcher, files, ForTheCheck(list));
+  return RunReportingErrors(checked, [&checked] {
+    RunSequence(checked);
+    return 0;
+  });
+}
+
+// Each file held and hashed at most once, across every branch, and found
+// as the row has it.
+void ExpectHeldOnceAndFound(const fake::FakeDiscFiles& files, const Preview& preview,
+                            const ListCase& c) {
+  std::map<std::string, int> holds;
+  for (const fake::Holding& holding : files.Holdings()) ++holds[holding.name];
+  for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
+  EXPECT_EQ(holds.empty(), c.list != ListKind::Made);
+  EXPECT_EQ(preview.fileList.has_value(), c.list != ListKind::None);
+  std::vector<FileFound> found;
+  if (preview.fileList) {
+    EXPECT_EQ(preview.fileList->damaged.has_value(), c.list == ListKind::Damaged);
+    for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
+  }
+  EXPECT_EQ(found, c.found);
+}
+
+// The preview's hashing, however long, moves no wait: its first branch is
+// the launcher's run.
 void ExpectTheLaunchersCheck(const ListCase& c) {
   SCOPED_TRACE(c.name);
   const DiscList list = ListFor(c.list);
   LauncherPlatform launcher;
-  c.arrange(launcher);
-  fake::FakeDiscFiles launcherFiles(launcher);
-  PutListedDisc(launcherFiles, {c.changed, c.missing, c.setupHashing, 0});
-  ListedFiles checked(launcher, launcherFiles, ForTheCheck(list));
-  EXPECT_EQ(RunReportingErrors(checked,
-                               [&checked] {
-                                 RunSequence(checked);
-                                 return 0;
-                               }),
-            c.exitCode);
+  EXPECT_EQ(RunListedLauncher(launcher, c, list), c.exitCode);
 
   FakeDrySystem dry;
   c.arrange(dry.reads);
@@ -452,18 +471,7 @@ void ExpectTheLaunchersCheck(const ListCase& c) {
   ExpectResumesAndExit(first, {c.name, c.arrange, {}, c.exitCode, c.resumes});
   ExpectTheSameMessage(first.fatal, launcher.shown);
   EXPECT_EQ(first.fatal ? first.fatal->number : 0U, c.fatal);
-
-  std::map<std::string, int> holds;
-  for (const fake::Holding& holding : dry.files.Holdings()) ++holds[holding.name];
-  for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
-  EXPECT_EQ(holds.empty(), c.list != ListKind::Made);
-  std::vector<FileFound> found;
-  if (preview.fileList) {
-    EXPECT_EQ(preview.fileList->damaged.has_value(), c.list == ListKind::Damaged);
-    for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
-  }
-  EXPECT_EQ(preview.fileList.has_value(), c.list != ListKind::None);
-  EXPECT_EQ(found, c.found);
+  ExpectHeldOnceAndFound(dry.files, preview, c);
 }
 
 TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {

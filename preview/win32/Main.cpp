@@ -3,7 +3,9 @@
 // launcher it sets its error mode and hardens the DLL search before anything
 // can touch a disc or load a library; then it runs the launcher's own run
 // sequence on the dry-run platform, whose reads are the real launcher
-// platform's, from a disc folder that holds Launcher.exe.
+// platform's, from a disc folder that holds Launcher.exe, behind the
+// launcher's check of the list of the disc's files that Launcher.exe
+// carries.
 #include <windows.h>
 
 #include <algorithm>
