@@ -436,6 +436,20 @@ int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscL
   });
 }
 
+// The list as the preview reports it: which kind, and each file's finding.
+ListKind ListKindOf(const Preview& preview) {
+  if (!preview.fileList) return ListKind::None;
+  return preview.fileList->damaged ? ListKind::Damaged : ListKind::Made;
+}
+
+std::vector<FileFound> FoundOf(const Preview& preview) {
+  std::vector<FileFound> found;
+  if (preview.fileList) {
+    for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
+  }
+  return found;
+}
+
 // Each file held and hashed at most once, across every branch, and found
 // as the row has it.
 void ExpectHeldOnceAndFound(const fake::FakeDiscFiles& files, const Preview& preview,
@@ -444,13 +458,8 @@ void ExpectHeldOnceAndFound(const fake::FakeDiscFiles& files, const Preview& pre
   for (const fake::Holding& holding : files.Holdings()) ++holds[holding.name];
   for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
   EXPECT_EQ(holds.empty(), c.list != ListKind::Made);
-  EXPECT_EQ(preview.fileList.has_value(), c.list != ListKind::None);
-  std::vector<FileFound> found;
-  if (preview.fileList) {
-    EXPECT_EQ(preview.fileList->damaged.has_value(), c.list == ListKind::Damaged);
-    for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
-  }
-  EXPECT_EQ(found, c.found);
+  EXPECT_EQ(ListKindOf(preview), c.list);
+  EXPECT_EQ(FoundOf(preview), c.found);
 }
 
 // The preview's hashing, however long, moves no wait: its first branch is
