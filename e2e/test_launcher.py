@@ -103,11 +103,6 @@ class Scenario:
         return self.tool_writes is not None and not (self.other_view or self.model_unread)
 
     @property
-    def predicted(self) -> bool:
-        """LauncherPreview.exe does not run the list's check yet."""
-        return not self.changed
-
-    @property
     def logs_calls(self) -> bool:
         """The test doubles log their calls; our real libraries log nothing."""
         return not (self.real_components or self.image)
@@ -235,8 +230,6 @@ SCENARIOS += [
     Scenario("listed-setup-held-during-the-probe", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
              (WOW64,), listed=True, replace="Kestrin_64.exe"),
 ]
-UNPREDICTED = ("LauncherPreview.exe does not run the list's check yet (its rework is being "
-               "integrated): the run's own checks passed; compare once it does")
 
 # One kind's rows in a row: a prefix's server and services then stay up
 # between them (under qemu-user a 32-bit-only prefix takes half a minute to
@@ -427,11 +420,20 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
                       if r["src"] == "Ostrel" or r["fn"] == "IsAccessToNTServiceAllowed")
         assert previewed == ran, f"the preview called {dict(previewed)}, the launcher {dict(ran)}"
 
-    if not scenario.predicted:
-        pytest.skip(UNPREDICTED)
     branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
     found = prediction.problems(predicted, branch, run, scenario.logs_calls)
     assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
+
+    if scenario.listed or scenario.image:
+        # The preview read the list the launcher carries, and its checks
+        # found each file as the row left it.
+        listed = predicted["file_list"]
+        assert listed and listed["damaged"] is None, f"the preview's list: {listed}"
+        for entry in listed["files"]:
+            path = entry["path"].replace("\\", "/")
+            want = (("differs",) if path in scenario.changed else
+                    ("missing",) if path in scenario.missing else ("matches", "not_reached"))
+            assert entry["found"] in want, f"{path}: {entry}"
 
     if scenario.linger_ms:
         ends = {r["pid"]: float(r["t"]) for r in run.records("end")}

@@ -45,20 +45,7 @@ void DryRunPlatform::AddFailed(std::wstring_view what, std::uint32_t number,
                     .number = number,
                     .description = std::move(description)});
   failedLast_ = true;
-}
-
-template <typename Action>
-auto DryRunPlatform::Tracked(std::wstring_view what, Action action) {
-  GoOn();
-  try {
-    return action();
-  } catch (const LauncherError& error) {
-    AddFailed(what, error.Number(), error.Description());
-    throw;
-  } catch (const std::exception& error) {
-    AddFailed(what, 0, error.what());
-    throw;
-  }
+  ++failures_;
 }
 
 void DryRunPlatform::AddExit(int code) {

@@ -8,15 +8,19 @@
 // recorded, text and all, instead of shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/HeldFile.h"
 #include "platform/Platform.h"
 #include "platform/ProgramJudgement.h"
+#include "preview/DiscList.h"
 
 namespace launcher::preview {
 
@@ -45,9 +49,11 @@ struct DrySystem {
   Platform& reads;
   DriverLookup& driver;
   ProgramFiles& programs;
+  DiscFiles& files;  // the disc folder's, for the launcher's check of its list
   ThisWindows windows;
   std::wstring folder;  // absolute, with its trailing separator
   DescribeError describe = nullptr;
+  DiscList list{};  // the one the disc's Launcher.exe carries
 };
 
 // What the launcher would meet where the outcome depends on what happens
@@ -95,6 +101,24 @@ class DryRunPlatform final : public Platform {
   const std::optional<Step>& Fatal() const { return fatal_; }
   void AddExit(int code);
 
+  // Runs `action` for `what`; a raised error this platform has not yet
+  // written down is written down, and goes on. Also for what the launcher
+  // does around this platform (its check of the disc's list).
+  template <typename Action>
+  auto Tracked(std::wstring_view what, Action action) {
+    GoOn();
+    const std::size_t failures = failures_;
+    try {
+      return action();
+    } catch (const LauncherError& error) {
+      if (failures_ == failures) AddFailed(what, error.Number(), error.Description());
+      throw;
+    } catch (const std::exception& error) {
+      if (failures_ == failures) AddFailed(what, 0, error.what());
+      throw;
+    }
+  }
+
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;
   RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
@@ -117,9 +141,6 @@ class DryRunPlatform final : public Platform {
   void ShowFatalError(const LauncherError& error) override;
 
  private:
-  // Runs `action` for `what`; a raised error is written down and goes on.
-  template <typename Action>
-  auto Tracked(std::wstring_view what, Action action);
   void GoOn();
   void AddFailed(std::wstring_view what, std::uint32_t number, std::string description);
   void AddBits(bool is64);
@@ -133,6 +154,7 @@ class DryRunPlatform final : public Platform {
   bool labelShown_ = false;
   bool bitsShown_ = false;
   bool failedLast_ = false;
+  std::size_t failures_ = 0;
   std::optional<Step> fatal_;
   // Its address is the key handed out for an assumed MBModel: no real key
   // can have it.

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "launcher/FileList.h"
+#include "launcher/ListedFiles.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
+#include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
 #include "preview/DrySystemFake.h"
@@ -68,7 +72,11 @@ std::vector<Event> AsLauncherEvents(const std::vector<Step>& steps) {
       case StepKind::Gate: events.push_back({step.ms, "IsAccessToNTServiceAllowed"}); break;
       case StepKind::Call: events.push_back({step.ms, fake::Narrow(step.name)}); break;
       case StepKind::Failed:
-        if (IsWinIoFunction(step.name)) events.push_back({step.ms, fake::Narrow(step.name)});
+        // The list's check fails before the call reaches the library.
+        if (IsWinIoFunction(step.name) && step.number != kErrorInvalidImageHash &&
+            step.number != kErrorInvalidData) {
+          events.push_back({step.ms, fake::Narrow(step.name)});
+        }
         break;
       case StepKind::Start:
         events.push_back(
@@ -388,6 +396,194 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
       EXPECT_NE(FormatJson(preview).find(R"("bits": null)"), std::string::npos);
     }
   }
+}
+
+// The launcher's list of the disc's files: none, as the release writes it,
+// or damaged.
+enum class ListKind { None, Made, Damaged };
+
+struct ListCase {
+  const char* name;
+  Arrange arrange;
+  ListKind list;
+  std::wstring changed;  // a listed file changed after the list was written
+  std::wstring missing;  // a listed file taken away
+  int exitCode;
+  int resumes;
+  std::uint32_t fatal;           // the message's error number; 0 for none
+  std::vector<FileFound> found;  // each listed file, in the list's order
+  // The launcher's hashing of the setup program, inside the probe's waits;
+  // a driver that answers at once leaves none to hash in.
+  std::uint32_t setupHashing = 300;
+};
+
+DiscList ListFor(ListKind kind) {
+  if (kind == ListKind::None) return NoFileList{};
+  if (kind == ListKind::Damaged) return DamagedList{"its .dlist section holds no list"};
+  return ListedDisc();
+}
+
+// The fake launcher with its list, whose hashing of the setup program fills
+// part of the probe's waits.
+int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
+  c.arrange(launcher);
+  fake::FakeDiscFiles files(launcher);
+  PutListedDisc(files, {c.changed, c.missing, c.setupHashing, 0});
+  ListedFiles checked(launcher, files, ForTheCheck(list));
+  return RunReportingErrors(checked, [&checked] {
+    RunSequence(checked);
+    return 0;
+  });
+}
+
+// The list as the preview reports it: which kind, and each file's finding.
+ListKind ListKindOf(const Preview& preview) {
+  if (!preview.fileList) return ListKind::None;
+  return preview.fileList->damaged ? ListKind::Damaged : ListKind::Made;
+}
+
+std::vector<FileFound> FoundOf(const Preview& preview) {
+  std::vector<FileFound> found;
+  if (preview.fileList) {
+    for (const ListedFileFact& file : preview.fileList->files) found.push_back(file.found);
+  }
+  return found;
+}
+
+// Each file held and hashed at most once, across every branch, and found
+// as the row has it.
+void ExpectHeldOnceAndFound(const fake::FakeDiscFiles& files, const Preview& preview,
+                            const ListCase& c) {
+  std::map<std::string, int> holds;
+  for (const fake::Holding& holding : files.Holdings()) ++holds[holding.name];
+  for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
+  EXPECT_EQ(holds.empty(), c.list != ListKind::Made);
+  EXPECT_EQ(ListKindOf(preview), c.list);
+  EXPECT_EQ(FoundOf(preview), c.found);
+}
+
+// The preview's hashing, however long, moves no wait: its first branch is
+// the launcher's run.
+void ExpectTheLaunchersCheck(const ListCase& c) {
+  SCOPED_TRACE(c.name);
+  const DiscList list = ListFor(c.list);
+  LauncherPlatform launcher;
+  EXPECT_EQ(RunListedLauncher(launcher, c, list), c.exitCode);
+
+  FakeDrySystem dry;
+  c.arrange(dry.reads);
+  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  dry.system.list = list;
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
+  const Branch& first = preview.branches.front();
+  EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
+  ExpectResumesAndExit(first, {c.name, c.arrange, {}, c.exitCode, c.resumes});
+  ExpectTheSameMessage(first.fatal, launcher.shown);
+  EXPECT_EQ(first.fatal ? first.fatal->number : 0U, c.fatal);
+  ExpectHeldOnceAndFound(dry.files, preview, c);
+}
+
+TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
+  using enum FileFound;
+  const ListCase cases[] = {
+      {"no list: nothing is held", Windows10With64Bits, ListKind::None, L"", L"", 0, 0, 0, {}},
+      {"the disc as listed",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"",
+       0,
+       0,
+       0,
+       {Matches, Matches, Matches, NotReached, Matches, NotReached}},
+      {"setup program changed: the plan twice, then 577",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"Kestrin_64.exe",
+       L"",
+       1,
+       1,
+       577,
+       {Matches, Matches, Differs, NotReached, Matches, NotReached}},
+      {"WinIo.dll changed: 577 at the gate",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"WinIo.dll",
+       L"",
+       1,
+       0,
+       577,
+       {Differs, NotReached, NotReached, NotReached, NotReached, NotReached}},
+      {"the tool changed: 577 at its start, twice",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"res\\Quorvel.exe",
+       L"",
+       1,
+       1,
+       577,
+       {Matches, Matches, Matches, NotReached, Differs, NotReached}},
+      {"setup program missing: the start's own error 2",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"Kestrin_64.exe",
+       1,
+       1,
+       2,
+       {Matches, Matches, Missing, NotReached, Matches, NotReached}},
+      {"the driver probe's setup program changed",
+       fake::Windows10,
+       ListKind::Made,
+       L"Kestrin_32.exe",
+       L"",
+       1,
+       1,
+       577,
+       {Matches, Matches, NotReached, Differs, NotReached, NotReached},
+       0},
+      {"a damaged list: 13 at the gate",
+       Windows10With64Bits,
+       ListKind::Damaged,
+       L"",
+       L"",
+       1,
+       0,
+       13,
+       {}},
+  };
+  for (const ListCase& c : cases) ExpectTheLaunchersCheck(c);
+}
+
+TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
+  const ListCase c{"setup program changed",
+                   Windows10With64Bits,
+                   ListKind::Made,
+                   L"Kestrin_64.exe",
+                   L"",
+                   1,
+                   1,
+                   577,
+                   {}};
+  FakeDrySystem dry;
+  c.arrange(dry.reads);
+  dry.reads.Script("IsAccessToNTServiceAllowed", {0});
+  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  dry.system.list = ListFor(c.list);
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
+  ASSERT_EQ(preview.branches.size(), 3U);
+  // Both opened-gate branches end in the changed setup program's message.
+  const std::wstring changed = L"Kestrin_64.exe is not the file the disc was made with.";
+  std::vector<std::wstring> messages;
+  for (const Branch& branch : preview.branches) {
+    if (branch.fatal) messages.push_back(branch.fatal->message.substr(0, changed.size()));
+  }
+  EXPECT_EQ(messages, std::vector<std::wstring>(2, changed));
+  std::vector<std::string> held;
+  for (const fake::Holding& holding : dry.files.Holdings()) held.push_back(holding.name);
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{"Kestrin_64.exe", "Ostrel.dll", "WinIo.dll",
+                                            "res\\Quorvel.exe"}));
 }
 
 TEST(DryRun, AssumedModelIsWhatTheReadFinds) {

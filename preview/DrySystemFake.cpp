@@ -28,7 +28,34 @@ std::vector<std::uint8_t> GuiProgramHead() {
   return head;
 }
 
+fake::FakeFile ListedFakeFile(std::size_t index, std::uint32_t hashMilliseconds) {
+  fake::FakeFile file{1000 + index, {}, hashMilliseconds};
+  file.sha256[0] = static_cast<std::uint8_t>(index + 1);
+  return file;
+}
+
 }  // namespace
+
+FileList ListedDisc() {
+  FileList list{};
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const fake::FakeFile file = ListedFakeFile(i, 0);
+    list.files[i] = {kListedFiles[i], file.size, file.sha256};
+  }
+  return list;
+}
+
+void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes) {
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const std::wstring name(kListedFiles[i]);
+    if (name == changes.missing) continue;
+    const bool setup = kListedFiles[i] == kSetup64 || kListedFiles[i] == kSetup32;
+    fake::FakeFile file =
+        ListedFakeFile(i, setup ? changes.setupHashMilliseconds : changes.otherHashMilliseconds);
+    if (name == changes.changed) file.sha256[31] ^= 1;
+    files.Put(name, file);
+  }
+}
 
 ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
   const auto found = refused_.find(path);
@@ -47,15 +74,20 @@ ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
 std::wstring DescribeForTests(std::uint32_t number) {
   switch (number) {
     case 2: return L"The system cannot find the file specified.";
+    case 13: return L"The data is invalid.";
     case 126: return L"The specified module could not be found.";
     case 127: return L"The specified procedure could not be found.";
     case 193: return L"%1 is not a valid Win32 application.";
+    case 577:
+      return L"Windows cannot verify the digital signature for this file. A recent hardware or "
+             L"software change might have installed a file that is signed incorrectly or "
+             L"damaged, or that might be malicious software from an unknown source.";
     default: return {};
   }
 }
 
 FakeDrySystem::FakeDrySystem(const std::vector<Refused>& refused, const std::wstring& folder)
-    : system{reads, driver, programs, {10, 0, Machine::X64}, folder, DescribeForTests} {
+    : system{reads, driver, programs, files, {10, 0, Machine::X64}, folder, DescribeForTests} {
   for (const Refused& program : refused) {
     programs.Refuse(JoinPath(folder, program.program), program.error);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/FileList.h"
+#include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "preview/DryRunPlatform.h"
 
@@ -39,6 +41,22 @@ class FakeDriverLookup final : public DriverLookup {
 
 std::wstring DescribeForTests(std::uint32_t number);
 
+// The list the release would write for the test disc: each listed file with
+// its own size (1000 and up) and digest (its first byte the file's place,
+// counted from 1).
+FileList ListedDisc();
+
+// The test disc's listed files, as the list has them but for `changed`
+// (its digest's last bit flipped) and `missing`. Hashing a setup program
+// takes `setupHashMilliseconds`, each other file `otherHashMilliseconds`.
+struct ListedDiscChanges {
+  std::wstring changed;
+  std::wstring missing;
+  std::uint32_t setupHashMilliseconds = 0;
+  std::uint32_t otherHashMilliseconds = 0;
+};
+void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes);
+
 // Owns the parts a DrySystem refers to.
 struct FakeDrySystem {
   explicit FakeDrySystem(const std::vector<Refused>& refused = {},
@@ -46,6 +64,8 @@ struct FakeDrySystem {
   fake::FakePlatform reads;
   FakeProgramFiles programs;
   FakeDriverLookup driver{reads};
+  // Empty: tests with a list put the files it names.
+  fake::FakeDiscFiles files{reads};
   DrySystem system;
 };
 

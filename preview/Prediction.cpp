@@ -6,14 +6,18 @@
 
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
+#include "preview/ListCheck.h"
 
 namespace launcher::preview {
 namespace {
 
 Branch Run(const DrySystem& system, Assumption assumption, std::string name, std::string title) {
   DryRunPlatform platform(system, assumption);
-  const int code = RunReportingErrors(platform, [&platform] {
-    RunSequence(platform);
+  // The launcher's check of the disc's list, as Launcher.exe's wWinMain
+  // puts it between the run and the system.
+  CheckedDryRun checked(platform, system.files, ForTheCheck(system.list));
+  const int code = RunReportingErrors(checked, [&checked] {
+    RunSequence(checked);
     return kExitCompleted;
   });
   platform.AddExit(code);

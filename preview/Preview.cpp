@@ -35,6 +35,10 @@ constexpr std::array<ValueName, 5> kEditionValues{{
     {kCurrentVersionKey, L"CurrentBuildNumber"},
 }};
 
+ErrorFact FactOf(const LauncherError& error, DescribeError describe) {
+  return {error.Number(), error.Description(), FatalMessage(error, describe)};
+}
+
 // Keeps what a failed read raised as the launcher would state it.
 class Reader {
  public:
@@ -47,7 +51,7 @@ class Reader {
     try {
       return read();
     } catch (const LauncherError& error) {
-      return ErrorFact{error.Number(), error.Description(), FatalMessage(error, describe_)};
+      return FactOf(error, describe_);
     } catch (const NotReached&) {
       return std::nullopt;
     }
@@ -66,6 +70,39 @@ class Reader {
  private:
   DescribeError describe_;
 };
+
+// The list as the runs' checks found its files.
+std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFiles& files,
+                                      DescribeError describe) {
+  if (const auto* damaged = std::get_if<DamagedList>(&list)) {
+    return FileListFact{damaged->reason, {}};
+  }
+  const auto* listed = std::get_if<FileList>(&list);
+  if (listed == nullptr) return std::nullopt;
+  FileListFact fact;
+  for (const ListedFile& file : listed->files) {
+    ListedFileFact entry{std::wstring(file.name), file.size, file.sha256, FileFound::NotReached,
+                         std::nullopt};
+    if (const auto* held = files.Held(file.name)) {
+      if (const auto* error = std::get_if<LauncherError>(held)) {
+        entry.found = FileFound::Missing;
+        entry.error = FactOf(*error, describe);
+      } else if (const auto* failed =
+                     std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
+        entry.found = FileFound::Unreadable;
+        entry.error = FactOf(*failed, describe);
+      } else {
+        const auto& answer = std::get<HoldAnswer>(*held);
+        entry.found =
+            answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
+                ? FileFound::Matches
+                : FileFound::Differs;
+      }
+    }
+    fact.files.push_back(std::move(entry));
+  }
+  return fact;
+}
 
 // Text output ------------------------------------------------------------
 
@@ -112,6 +149,27 @@ std::string ErrorText(const ErrorFact& error) {
 }
 
 constexpr const char* kNotReached = "not reached by the run";
+
+std::string HexDigest(const Sha256Digest& digest) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+const char* FoundName(FileFound found) {
+  switch (found) {
+    case FileFound::Matches: return "matches";
+    case FileFound::Differs: return "differs";
+    case FileFound::Missing: return "missing";
+    case FileFound::Unreadable: return "unreadable";
+    case FileFound::NotReached: return "not_reached";
+  }
+  return "";
+}
 
 template <typename T, typename Show>
 std::string ResultText(const Reached<ReadResult<T>>& result, Show show) {
@@ -204,6 +262,20 @@ std::string JsonPlan(const std::optional<PlanFact>& plan) {
          ", \"tool\": " + JsonOrNull(plan->tool) +
          ", \"tool_path\": " + JsonOrNull(plan->toolPath) + ", \"setup\": " + Json(plan->setup) +
          ", \"setup_path\": " + Json(plan->setupPath) + "}";
+}
+
+std::string JsonFileList(const std::optional<FileListFact>& list) {
+  if (!list) return "null";
+  std::string json = "{\"damaged\": " + (list->damaged ? Json(FromUtf8(*list->damaged)) : "null") +
+                     ", \"files\": [";
+  for (std::size_t i = 0; i < list->files.size(); ++i) {
+    const ListedFileFact& file = list->files[i];
+    json += std::string(i > 0 ? ", " : "") + "{\"path\": " + Json(file.path) +
+            ", \"size\": " + std::to_string(file.size) + ", \"sha256\": \"" +
+            HexDigest(file.sha256) + "\", \"found\": \"" + FoundName(file.found) +
+            "\", \"error\": " + (file.error ? Json(*file.error) : "null") + "}";
+  }
+  return json + "]}";
 }
 
 const char* ModeName(ShowMode mode) { return mode == ShowMode::Minimized ? "minimized" : "normal"; }
@@ -325,6 +397,23 @@ std::string BranchSummary(const Preview& preview, const Branch& branch) {
   return head + what + "; exit code " + std::to_string(branch.exitCode);
 }
 
+void FileListText(TextReport& report, const std::optional<FileListFact>& list) {
+  if (!list) {
+    report.Line("file list", "none: Launcher.exe carries no list, so it checks no file");
+  } else if (list->damaged) {
+    report.Line("file list",
+                "damaged (" + *list->damaged + "): the launcher stops at its first check");
+  } else {
+    report.Line("file list", "Launcher.exe's, each file as the runs' checks found it:");
+    for (const ListedFileFact& file : list->files) {
+      std::string found = file.found == FileFound::NotReached ? kNotReached : FoundName(file.found);
+      if (file.error) found += ", " + ErrorText(*file.error);
+      report.More(Shown(file.path) + ": " + std::to_string(file.size) + " bytes, SHA-256 " +
+                  HexDigest(file.sha256) + ": " + found);
+    }
+  }
+}
+
 }  // namespace
 
 std::string StepText(const Step& step) {
@@ -394,6 +483,7 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   }
   preview.mbModel =
       Reader::Plain([&reads] { return GetRegistryText(reads, L"SOFTWARE\\VORTANEX", L"MBModel"); });
+  preview.fileList = ListFacts(system.list, recorded.files, system.describe);
 
   const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads); });
   if (edition) {
@@ -472,7 +562,7 @@ std::string FormatText(const Preview& preview) {
               ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
   report.Line("bits", preview.bits ? std::to_string(*preview.bits) : kNotReached);
   report.Line("MBModel", ReachedText(preview.mbModel, WithLength));
-
+  FileListText(report, preview.fileList);
   for (const Branch& branch : preview.branches) {
     report.More("");
     report.Line("if", branch.title + ":");
@@ -530,6 +620,7 @@ std::string FormatJson(const Preview& preview) {
   json += ", \"syswow64\": {\"path\": " + JsonOrNull(preview.sysWow64Path) +
           ", \"attributes\": " + JsonNumber(preview.sysWow64Attributes) +
           ", \"error\": " + JsonError(preview.sysWow64Attributes) + "}";
+  json += ", \"file_list\": " + JsonFileList(preview.fileList);
   json += ", \"mbmodel\": " + JsonTextOrNull(preview.mbModel);
 
   const auto* label = ValueOf(preview.label);

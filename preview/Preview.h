@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Sha256Digest.h"
 #include "preview/FolderChoice.h"
 #include "preview/Prediction.h"
 
@@ -47,6 +48,25 @@ struct PlanFact {
   std::wstring setupPath;
 };
 
+// What the runs found of a listed file: the file as listed; one that
+// differs in size or SHA-256; one that could not be held (the launcher
+// takes it as missing), or read to its end; one no run checked.
+enum class FileFound { Matches, Differs, Missing, Unreadable, NotReached };
+
+struct ListedFileFact {
+  std::wstring path;  // as the list names it
+  std::uint64_t size;
+  Sha256Digest sha256;
+  FileFound found;
+  std::optional<ErrorFact> error;  // Missing, Unreadable: what holding or hashing raised
+};
+
+// The list the disc's Launcher.exe carries.
+struct FileListFact {
+  std::optional<std::string> damaged;  // why the launcher refuses it
+  std::vector<ListedFileFact> files;   // none when damaged
+};
+
 struct Preview {
   std::wstring folder;  // with its trailing separator
   FolderSource folderSource;
@@ -67,7 +87,8 @@ struct Preview {
   Reached<ReadResult<std::wstring>> label;
   std::optional<PlanFact> plan;  // none without a label and bits
   Reached<std::wstring> mbModel;
-  std::vector<Branch> branches;  // the first is the one the system as it is leads to
+  std::optional<FileListFact> fileList;  // none: the launcher carries no list
+  std::vector<Branch> branches;          // the first is the one the system as it is leads to
 };
 
 // Predicts the run, each read made once, and reports the reads the runs

@@ -133,6 +133,47 @@ TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
   }
 }
 
+TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
+  struct Row {
+    const char* name;
+    DiscList list;
+    std::vector<std::string> json;
+    std::vector<std::string> text;
+  };
+  const Row rows[] = {
+      {"setup program changed",
+       ListedDisc(),
+       {R"("file_list": {"damaged": null, "files": [{"path": "WinIo.dll", "size": 1000, )"
+        R"("sha256": "0100000000000000000000000000000000000000000000000000000000000000", )"
+        R"("found": "matches", "error": null}, )",
+        R"({"path": "Kestrin_64.exe", "size": 1002, "sha256": "03000000)",
+        R"(", "found": "differs", "error": null}, {"path": "Kestrin_32.exe", )",
+        R"("found": "not_reached", "error": null}, {"path": "res\\Quorvel.exe", )"},
+       {"file list    Launcher.exe's, each file as the runs' checks found it:\n"
+        "             WinIo.dll: 1000 bytes, SHA-256 01000000",
+        "             Kestrin_64.exe: 1002 bytes, SHA-256 03000000", "0000: differs\n",
+        "0000: not reached by the run\n"}},
+      {"a damaged list",
+       DamagedList{"its .dlist section holds no list the launcher reads"},
+       {R"("file_list": {"damaged": "its .dlist section holds no list the launcher reads", )"
+        R"("files": []}, "mbmodel")"},
+       {"file list    damaged (its .dlist section holds no list the launcher reads): the "
+        "launcher stops at its first check\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeDrySystem dry;
+    Windows11(dry.reads);
+    dry.reads.SetPath(kSysWow64, PathState::Folder);
+    dry.reads.SetText(kVortanex, "MBModel", "K7");
+    PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", 0, 0});
+    dry.system.list = row.list;
+    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
+    ExpectHolds(FormatJson(preview), row.json, "");
+    ExpectHolds(FormatText(preview), row.text, "");
+  }
+}
+
 TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
   const Preview preview = PreviewOf(
       [](FakePlatform& p) {
@@ -147,7 +188,8 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
   const std::string gate =
       R"(, "elevated": true, "gate": {"result": 1, "open": true, "error": null}, )";
   const std::string firstPass =
-      R"("mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", "label_error": null, )"
+      R"("file_list": null, "mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", )"
+      R"("label_error": null, )"
       R"("bits": 64, "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", )"
       R"("tool_path": "D:\\res\\Quorvel.exe", "setup": "Kestrin_64.exe", )"
       R"("setup_path": "D:\\Kestrin_64.exe"}, "not_reached": [], )"

@@ -1,6 +1,8 @@
 #include "preview/RecordedReads.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace launcher::preview {
 namespace {
@@ -8,6 +10,24 @@ namespace {
 [[noreturn]] void NeverThroughTheReads(const char* what) {
   throw std::logic_error(std::string(what) + " is never done through the reads");
 }
+
+// A listed file held again from the record: hashed already, at no cost.
+class RecordedFile final : public HeldFile {
+ public:
+  explicit RecordedFile(HoldAnswer answer) : answer_(std::move(answer)) {}
+  std::uint64_t Size() const override { return answer_.size; }
+  std::uint32_t Hash(std::uint32_t /*milliseconds*/) override {
+    Finish();
+    return 0;
+  }
+  Sha256Digest Finish() override {
+    if (const auto* error = std::get_if<LauncherError>(&answer_.sha256)) throw *error;
+    return std::get<Sha256Digest>(answer_.sha256);
+  }
+
+ private:
+  HoldAnswer answer_;
+};
 
 }  // namespace
 
@@ -102,6 +122,20 @@ std::wstring RecordedReads::ReadEnvironmentVariable(std::wstring_view name) {
 
 std::uint32_t RecordedReads::ReadFileAttributes(const std::wstring& path) {
   return attributes_.Once(path, sealed_, [this, &path] { return live_.ReadFileAttributes(path); });
+}
+
+std::unique_ptr<HeldFile> RecordedDiscFiles::Hold(std::wstring_view name) {
+  const std::wstring key(name);
+  return std::make_unique<RecordedFile>(holds_.Once(key, false, [this, &key] {
+    const std::unique_ptr<HeldFile> file = live_.Hold(key);
+    HoldAnswer answer{file->Size(), Sha256Digest{}};
+    try {
+      answer.sha256 = file->Finish();
+    } catch (const LauncherError& error) {
+      answer.sha256 = error;
+    }
+    return answer;
+  }));
 }
 
 void RecordedReads::Sleep(std::uint32_t /*milliseconds*/) { NeverThroughTheReads("Sleep"); }

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/HeldFile.h"
 #include "platform/Platform.h"
 #include "preview/DryRunPlatform.h"
 
@@ -157,6 +158,31 @@ class RecordedLookup final : public DriverLookup {
   ReadBook<std::string, bool> lookups_;
 };
 
+// A listed file as holding it found it: its size and its digest, or the
+// error hashing it raised. (The error holding it raised is the book's.)
+struct HoldAnswer {
+  std::uint64_t size = 0;
+  std::variant<Sha256Digest, LauncherError> sha256;
+};
+
+// Each listed file of the disc held and hashed once, at its first hold: the
+// launcher's check in every later run holds the record, whose hashing takes
+// no time, so the waits the check hashes in stay as long as the launcher's.
+class RecordedDiscFiles final : public DiscFiles {
+ public:
+  explicit RecordedDiscFiles(DiscFiles& live) noexcept : live_(live) {}
+  std::unique_ptr<HeldFile> Hold(std::wstring_view name) override;
+
+  // What holding `name` found; none when no run held it.
+  const ReadBook<std::wstring, HoldAnswer>::Answer* Held(std::wstring_view name) const {
+    return holds_.Find(std::wstring(name));
+  }
+
+ private:
+  DiscFiles& live_;
+  ReadBook<std::wstring, HoldAnswer> holds_;
+};
+
 }  // namespace launcher::preview
 
 namespace launcher::preview {
@@ -165,18 +191,19 @@ namespace launcher::preview {
 // `system`. Not movable: `system` refers to its own recorders.
 struct RecordedSystem {
   explicit RecordedSystem(const DrySystem& live)
-      : reads(live.reads), programs(live.programs), driver(live.driver), system{reads,
-                                                                                driver,
-                                                                                programs,
-                                                                                live.windows,
-                                                                                live.folder,
-                                                                                live.describe} {}
+      : reads(live.reads),
+        programs(live.programs),
+        driver(live.driver),
+        files(live.files),
+        system{reads,        driver,      programs,      files,
+               live.windows, live.folder, live.describe, live.list} {}
   RecordedSystem(const RecordedSystem&) = delete;
   RecordedSystem& operator=(const RecordedSystem&) = delete;
 
   RecordedReads reads;
   RecordedPrograms programs;
   RecordedLookup driver;
+  RecordedDiscFiles files;
   DrySystem system;
 };
 

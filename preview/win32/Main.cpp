@@ -3,7 +3,9 @@
 // launcher it sets its error mode and hardens the DLL search before anything
 // can touch a disc or load a library; then it runs the launcher's own run
 // sequence on the dry-run platform, whose reads are the real launcher
-// platform's, from a disc folder that holds Launcher.exe.
+// platform's, from a disc folder that holds Launcher.exe, behind the
+// launcher's check of the list of the disc's files that Launcher.exe
+// carries.
 #include <windows.h>
 
 #include <algorithm>
@@ -21,9 +23,11 @@
 #include "platform/win32/SystemDescription.h"
 #include "platform/win32/ThisPc.h"
 #include "platform/win32/UniqueHandle.h"
+#include "platform/win32/Win32DiscFiles.h"
 #include "platform/win32/Win32Platform.h"
 #include "preview/BuildMatch.h"
 #include "preview/CommandLine.h"
+#include "preview/DiscList.h"
 #include "preview/FolderChoice.h"
 #include "preview/Preview.h"
 #include "preview/Utf8.h"
@@ -105,6 +109,34 @@ std::wstring OwnFolder() {
   }
 }
 
+// The whole of Launcher.exe, for the list in it; read with this user's
+// token, like every other read of the preview.
+std::vector<std::uint8_t> ReadLauncher(const std::wstring& path) {
+  // Shared every way: a look that never stands in anyone's way.
+  const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const auto fail = [] {
+    throw LauncherError(::GetLastError(), "Launcher.exe could not be read", "Launcher.exe");
+  };
+  if (opened == INVALID_HANDLE_VALUE) fail();
+  const launcher::win32::UniqueKernelHandle file(opened);
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.Get(), &size) == FALSE) fail();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
+  for (std::size_t at = 0; at < bytes.size();) {
+    DWORD read = 0;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1U << 20));
+    if (::ReadFile(file.Get(), bytes.data() + at, count, &read, nullptr) == FALSE) fail();
+    if (read == 0) {
+      bytes.resize(at);  // shorter than it was a moment ago: what is there
+      break;
+    }
+    at += read;
+  }
+  return bytes;
+}
+
 // The page, created anew; false when it can't be written.
 bool WriteFileAnew(const std::wstring& path, const std::string& bytes) {
   const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -141,12 +173,17 @@ int RunPreview(const launcher::preview::Options& options) {
   launcher::win32::Win32Platform platform(folder);
   Win32ProgramFiles programs;
   Win32DriverLookup driver(platform);
-  const launcher::preview::DrySystem system{platform,
-                                            driver,
-                                            programs,
-                                            launcher::win32::RunningWindows(),
-                                            folder.Path(),
-                                            [](std::uint32_t number) { return launcher::win32::SystemDescription(number); }};
+  launcher::win32::Win32DiscFiles files(folder);
+  const launcher::preview::DrySystem system{
+      platform,
+      driver,
+      programs,
+      files,
+      launcher::win32::RunningWindows(),
+      folder.Path(),
+      [](std::uint32_t number) { return launcher::win32::SystemDescription(number); },
+      launcher::preview::ReadDiscList(
+          ReadLauncher(launcher::JoinPath(folder.Path(), L"Launcher.exe")))};
   const launcher::preview::Preview preview =
       launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated());
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)
