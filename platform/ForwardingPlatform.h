@@ -11,6 +11,10 @@ class ForwardingPlatform : public Platform {
  public:
   // `inner` must outlive this.
   explicit ForwardingPlatform(Platform& inner) noexcept : inner_(inner) {}
+  // Wrapping another forwarding platform would pick these over the
+  // constructor above and silently skip it: say `static_cast<Platform&>`.
+  ForwardingPlatform(const ForwardingPlatform&) = delete;
+  ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
 
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override {

@@ -15,7 +15,8 @@ Branch Run(const DrySystem& system, Assumption assumption, std::string name, std
   DryRunPlatform platform(system, assumption);
   // The launcher's check of the disc's list, as Launcher.exe's wWinMain
   // puts it between the run and the system.
-  CheckedDryRun checked(platform, system.files, ForTheCheck(system.list));
+  ListedFiles listed(platform, system.files, ForTheCheck(system.list));
+  CheckedDryRun checked(platform, listed);
   const int code = RunReportingErrors(checked, [&checked] {
     RunSequence(checked);
     return kExitCompleted;
