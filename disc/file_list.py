@@ -22,12 +22,11 @@ list names each of LISTED once, in that order.
 
 from __future__ import annotations
 
-import hashlib
 import struct
 from dataclasses import dataclass
 from pathlib import Path
 
-from disc import pe
+from disc import pe, sums
 
 SECTION = b".dlist"
 SLOT_SIZE = 4096
@@ -153,11 +152,13 @@ def without_list(image: bytes) -> bytes:
 def entries_of(folder: Path) -> list[Entry]:
     """The list for the disc laid out in `folder`, from its files as they
     are. Raises FileNotFoundError for a listed file that is missing."""
-    entries = []
-    for path in LISTED:
-        data = (folder / path.replace("\\", "/")).read_bytes()
-        entries.append(Entry(path, len(data), hashlib.sha256(data).digest()))
-    return entries
+    return [Entry(path, *_measured(folder / path.replace("\\", "/"))) for path in LISTED]
+
+
+def _measured(path: Path) -> tuple[int, bytes]:
+    """The size and SHA-256 of `path`, read in blocks: a setup program may be
+    large."""
+    return path.stat().st_size, bytes.fromhex(sums.sha256(path))
 
 
 def difference(entry: Entry, path: Path) -> str | None:
@@ -165,11 +166,10 @@ def difference(entry: Entry, path: Path) -> str | None:
     None when it is."""
     if not path.is_file():
         return f"{entry.path} is missing"
-    data = path.read_bytes()
-    digest = hashlib.sha256(data).digest()
-    if len(data) == entry.size and digest == entry.sha256:
+    size, digest = _measured(path)
+    if size == entry.size and digest == entry.sha256:
         return None
-    return (f"{entry.path} is not the file the disc was made with ({len(data)} bytes, "
+    return (f"{entry.path} is not the file the disc was made with ({size} bytes, "
             f"SHA-256 {digest.hex()}; listed: {entry.size} bytes, {entry.sha256.hex()})")
 
 

@@ -4,16 +4,18 @@
 // load failure (error 193) for a disc that works, or the other way round.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/ProgramJudgement.h"
 
 namespace launcher::preview {
 
-// The machine in the PE header of `file`; none when it is no image (or was
-// not read), so nothing can be said.
-std::optional<Machine> ImageMachine(const ProgramFile& file);
+// The machine in the PE header of `image`, a file's bytes from its start;
+// none when it is no image, so nothing can be said.
+std::optional<Machine> ImageMachine(std::span<const std::uint8_t> image);
 
 // The sentence that names the preview to use for a Launcher.exe of
 // `launcher`, when it is not `own`; empty when this one fits.

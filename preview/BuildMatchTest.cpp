@@ -46,7 +46,7 @@ TEST(BuildMatch, ReadsTheMachineOfAnImageOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ImageMachine(c.file), c.machine);
+    EXPECT_EQ(ImageMachine(c.file.head), c.machine);
   }
 }
 

@@ -2,20 +2,15 @@
 
 #include <algorithm>
 
+#include "preview/PeHeader.h"
+
 namespace launcher::preview {
 namespace {
 
-constexpr std::size_t kNewHeaderOffsetAt = 0x3C;
 constexpr std::size_t kFileHeaderBytes = 24;  // "PE\0\0" and the COFF header
 constexpr std::size_t kSectionHeaderBytes = 40;
 constexpr std::size_t kSectionNameBytes = 8;
 constexpr std::string_view kListSection = ".dlist";
-
-std::uint32_t Number(std::span<const std::uint8_t> image, std::size_t at, std::size_t count) {
-  std::uint32_t value = 0;
-  for (std::size_t i = count; i-- > 0;) value = value << 8 | image[at + i];
-  return value;
-}
 
 bool NameIs(std::span<const std::uint8_t> field, std::string_view name) {
   return std::equal(name.begin(), name.end(), field.begin()) &&
@@ -27,24 +22,20 @@ bool NameIs(std::span<const std::uint8_t> field, std::string_view name) {
 
 std::optional<SectionBytes> FindSection(std::span<const std::uint8_t> image,
                                         std::string_view name) {
-  if (name.size() > kSectionNameBytes || image.size() < kNewHeaderOffsetAt + 4 || image[0] != 'M' ||
-      image[1] != 'Z') {
+  const auto found = PeHeaderAt(image);
+  if (name.size() > kSectionNameBytes || !found || image.size() - *found < kFileHeaderBytes) {
     return std::nullopt;
   }
-  const std::size_t pe = Number(image, kNewHeaderOffsetAt, 4);
-  if (pe > image.size() || image.size() - pe < kFileHeaderBytes ||
-      Number(image, pe, 4) != 0x00004550) {
-    return std::nullopt;
-  }
-  const std::size_t count = Number(image, pe + 6, 2);
-  const std::size_t table = pe + kFileHeaderBytes + Number(image, pe + 20, 2);
+  const std::size_t pe = *found;
+  const std::size_t count = LittleEndian(image, pe + 6, 2);
+  const std::size_t table = pe + kFileHeaderBytes + LittleEndian(image, pe + 20, 2);
   if (table > image.size() || (image.size() - table) / kSectionHeaderBytes < count) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = table + i * kSectionHeaderBytes;
     if (NameIs(image.subspan(at, kSectionNameBytes), name)) {
-      return SectionBytes{Number(image, at + 20, 4), Number(image, at + 16, 4)};
+      return SectionBytes{LittleEndian(image, at + 20, 4), LittleEndian(image, at + 16, 4)};
     }
   }
   return std::nullopt;

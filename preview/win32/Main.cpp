@@ -109,8 +109,8 @@ std::wstring OwnFolder() {
   }
 }
 
-// The whole of Launcher.exe, for the list in it; read with this user's
-// token, like every other read of the preview.
+// The whole of Launcher.exe, for its machine and the list in it; read with
+// this user's token, like every other read of the preview.
 std::vector<std::uint8_t> ReadLauncher(const std::wstring& path) {
   // Shared every way: a look that never stands in anyone's way.
   const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ,
@@ -162,9 +162,10 @@ int RunPreview(const launcher::preview::Options& options) {
   const DiscFolder folder = DiscFolder::FromPath(chosen.folder);
   // Only the build for the launcher's machine loads the disc's libraries as
   // the launcher does.
+  const std::vector<std::uint8_t> launcherFile =
+      ReadLauncher(launcher::JoinPath(folder.Path(), L"Launcher.exe"));
   const std::string otherBuild = launcher::preview::OtherBuildSentence(
-      launcher::preview::ImageMachine(
-          launcher::win32::ReadProgramFile(launcher::JoinPath(folder.Path(), L"Launcher.exe"))),
+      launcher::preview::ImageMachine(launcherFile),
       sizeof(void*) == 8 ? launcher::Machine::X64 : launcher::Machine::X86);
   if (!otherBuild.empty()) {
     Write(STD_ERROR_HANDLE, "LauncherPreview: " + otherBuild + "\n");
@@ -182,8 +183,7 @@ int RunPreview(const launcher::preview::Options& options) {
       launcher::win32::RunningWindows(),
       folder.Path(),
       [](std::uint32_t number) { return launcher::win32::SystemDescription(number); },
-      launcher::preview::ReadDiscList(
-          ReadLauncher(launcher::JoinPath(folder.Path(), L"Launcher.exe")))};
+      launcher::preview::ReadDiscList(launcherFile)};
   const launcher::preview::Preview preview =
       launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated());
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)
