@@ -6,11 +6,11 @@
 # signing, once attaching the detached signatures), and shows that a failed
 # release leaves the previous one as it was. Ignores any SIGN_PFX: the checks
 # need the test CA. The evidence page's runs under Wine are the end-to-end
-# suite's.
+# suite's. Arguments go to pytest (-k NAME, --durations=0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=build/release-test
 env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
   scripts/release.sh --no-runs --work "$work" --out "$work/release"
-exec /usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py
+exec /usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py "$@"
