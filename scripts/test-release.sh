@@ -13,4 +13,23 @@ cd "$(dirname "$0")/.."
 work=build/release-test
 env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
   scripts/release.sh --no-runs --work "$work" --out "$work/release"
-exec /usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py "$@"
+
+# Building the release again from a clean copy takes longest by far (a
+# build from nothing): it starts first, in a pytest of its own, and the
+# other tests share two workers beside it. In one pytest it came last, as
+# the workers take the tests in order, and the stage waited for it alone.
+clean_copy=release/tests/test_release.py::test_a_clean_copy_elsewhere_gives_identical_bytes
+setsid /usr/bin/python3 -B -m pytest -q "$clean_copy" "$@" >"$work/clean-copy.log" 2>&1 &
+clean_copy_pid=$!
+trap 'kill -- "-$clean_copy_pid" 2>/dev/null || true' EXIT
+status=0
+/usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py \
+  --deselect "$clean_copy" "$@" || status=$?
+clean_copy_status=0
+wait "$clean_copy_pid" || clean_copy_status=$?
+trap - EXIT
+echo "== $clean_copy"
+cat "$work/clean-copy.log"
+# 5: the arguments (-k ...) left it out.
+((clean_copy_status == 0 || clean_copy_status == 5)) || status=$clean_copy_status
+exit "$status"
