@@ -30,6 +30,11 @@ wait "$clean_copy_pid" || clean_copy_status=$?
 trap - EXIT
 echo "== $clean_copy"
 cat "$work/clean-copy.log"
-# 5: the arguments (-k ...) left it out.
-((clean_copy_status == 0 || clean_copy_status == 5)) || status=$clean_copy_status
+# 5: the arguments (-k ...) left no test in that pytest; the stage fails
+# only if they left none in either.
+if ((status == 5 && clean_copy_status != 5)); then
+  status=$clean_copy_status
+elif ((clean_copy_status != 0 && clean_copy_status != 5)); then
+  status=$clean_copy_status
+fi
 exit "$status"
