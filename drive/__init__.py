@@ -111,19 +111,10 @@ def _unmount(mountpoint: Path, lazy: bool = False) -> commands.Result:
 
 def _mounted(mountpoint: Path) -> bool:
     """Whether something is mounted there, a mount whose server is gone
-    included."""
-    try:
-        return os.path.ismount(mountpoint)
-    except OSError as error:
-        return error.errno == errno.ENOTCONN
-
-
-def _stale(mountpoint: Path) -> bool:
-    try:
-        os.stat(mountpoint)
-    except OSError as error:
-        return error.errno == errno.ENOTCONN
-    return os.path.ismount(mountpoint)
+    (which answers nothing, not even a stat) included."""
+    where = os.path.realpath(mountpoint).replace(" ", "\\040")
+    with open("/proc/self/mounts", encoding="utf-8") as mounts:
+        return any(line.split()[1] == where for line in mounts)
 
 
 @contextlib.contextmanager
@@ -139,7 +130,7 @@ def served(folder: Path, figures: Figures = CD_24X,
     made = mountpoint is None
     mountpoint = Path(tempfile.mkdtemp(prefix="drive-")) if made else Path(mountpoint)
     if not made:
-        if _stale(mountpoint):
+        if _mounted(mountpoint):
             _unmount(mountpoint, lazy=True)
         mountpoint.mkdir(parents=True, exist_ok=True)
     work = Path(tempfile.mkdtemp(prefix="drive-trace-"))
