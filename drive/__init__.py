@@ -6,7 +6,7 @@ of every program pays the drive's time, not only the first.
     with drive.served(disc_folder, drive.CD_24X) as cd:   # mounted and answering
         prefix.map_drive("d", cd.path, "cdrom")           # Wine's D: reads the model
         ...
-        cd.wait_stopped()          # the next read pays a spin-up, as after a pause
+        cd.spin_down()             # the next read pays a spin-up, as after a pause
         print(drive.summary(cd.reads()))
     # unmounted (fusermount3 -u), its server ended, on any way out
 
@@ -89,13 +89,9 @@ class Mount:
         found, self._seen = found[self._seen:], len(found)
         return found
 
-    def wait_stopped(self) -> None:
-        """Sleeps until the drive has stopped spinning, so that the next read
-        pays a spin-up."""
-        reads = self.reads(new=False)
-        if reads:
-            time.sleep(max(0.0, max(r.end for r in reads) + self.figures.idle_s
-                           - time.monotonic() + 0.05))
+    def spin_down(self) -> None:
+        """The disc stops: the next read spins it up, as after a pause."""
+        Path(f"{self._trace}.stop").touch()
 
 
 def _parse(line: str) -> Read:
@@ -141,7 +137,8 @@ def served(folder: Path, figures: Figures = CD_24X,
                                      str(mountpoint), str(trace), "--rate", repr(figures.rate),
                                      "--seek", repr(figures.seek_s),
                                      "--spin-up", repr(figures.spin_up_s),
-                                     "--idle", repr(figures.idle_s)],
+                                     "--idle", repr(figures.idle_s),
+                                     "--buffer", str(figures.buffer)],
                                     cwd=PACKAGE_ROOT, stdout=log, stderr=commands.STDOUT)
         try:
             _wait_ready(server, mountpoint, trace, output)

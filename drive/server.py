@@ -2,7 +2,10 @@
 back until the drive model (drive/model.py) says its bytes are there, and
 written to a trace. Started by drive.served, which mounts and unmounts it:
 
-    python3 -m drive.server FOLDER MOUNTPOINT TRACE --rate B/S --seek S --spin-up S --idle S
+    python3 -m drive.server FOLDER MOUNTPOINT TRACE --rate B/S --seek S --spin-up S --idle S --buffer B
+
+A file TRACE.stop, once there, stops the disc (and is taken away): the next
+read spins it up.
 
 Every read reaches the model: the files are opened for direct I/O, so the
 kernel keeps none of their bytes in its page cache.
@@ -11,6 +14,7 @@ kernel keeps none of their bytes in its page cache.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import errno
 import os
 import sys
@@ -35,6 +39,7 @@ class DiscFolder(Operations):
         self.root = root
         self.drive = drive
         self.trace_path = trace_path
+        self.stop_path = trace_path + ".stop"
         self._trace = None
         self._trace_lock = threading.Lock()
 
@@ -62,6 +67,10 @@ class DiscFolder(Operations):
 
     def read(self, path, size, offset, fh):
         data = os.pread(fh, size, offset)
+        if os.path.exists(self.stop_path):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(self.stop_path)
+            self.drive.spin_down()
         service = self.drive.read(path, offset, len(data))
         with self._trace_lock:
             self._trace.write(f"{service.arrived:.6f}\t{service.start:.6f}\t{service.end:.6f}\t"
@@ -86,8 +95,9 @@ def main() -> int:
     parser.add_argument("trace")
     for option in ("--rate", "--seek", "--spin-up", "--idle"):
         parser.add_argument(option, type=float, required=True)
+    parser.add_argument("--buffer", type=int, required=True)
     args = parser.parse_args()
-    figures = Figures("served", args.rate, args.seek, args.spin_up, args.idle)
+    figures = Figures("served", args.rate, args.seek, args.spin_up, args.idle, args.buffer)
     operations = DiscFolder(os.path.abspath(args.folder), Drive(figures, time.monotonic),
                             args.trace)
     # Ends when unmounted, or on SIGTERM (libfuse unmounts then).

@@ -18,7 +18,7 @@ import commands
 import drive
 from drive.model import Figures
 
-FAST = Figures("fast", rate=1e9, seek_s=0.0, spin_up_s=0.0, idle_s=5.0)
+FAST = Figures("fast", rate=1e9, seek_s=0.0, spin_up_s=0.0, idle_s=5.0, buffer=0)
 BIG = 300_000  # more than one of the kernel's requests
 
 
@@ -107,7 +107,7 @@ def test_a_mount_left_by_a_killed_server_is_taken_down_first(folder, tmp_path):
     mountpoint.mkdir()
     server = commands.start([sys.executable, "-m", "drive.server", str(folder), str(mountpoint),
                              str(trace), "--rate", "1e9", "--seek", "0", "--spin-up", "0",
-                             "--idle", "5"])
+                             "--idle", "5", "--buffer", "0"])
     deadline = time.monotonic() + 15
     while not trace.exists() and time.monotonic() < deadline:
         time.sleep(0.02)
@@ -119,3 +119,12 @@ def test_a_mount_left_by_a_killed_server_is_taken_down_first(folder, tmp_path):
     with drive.served(folder, FAST, mountpoint) as disc:
         assert tree(disc.path) == tree(folder)
     assert not mounted(mountpoint) and mountpoint.is_dir()
+
+
+def test_stopped_the_disc_spins_up_at_its_next_read(folder):
+    with drive.served(folder, FAST) as disc:
+        for _ in range(2):
+            read_twice(disc.path / "Launcher.exe")
+            spin_ups = [r.spin_up for r in disc.reads()]
+            assert spin_ups[0] and not any(spin_ups[1:])
+            disc.spin_down()
