@@ -128,3 +128,17 @@ def test_stopped_the_disc_spins_up_at_its_next_read(folder):
             spin_ups = [r.spin_up for r in disc.reads()]
             assert spin_ups[0] and not any(spin_ups[1:])
             disc.spin_down()
+
+
+@pytest.mark.parametrize("problem,said", [
+    ("no fusermount3", "needs FUSE"),
+    ("server failing", "FUSE server ended"),
+])
+def test_what_stops_the_mount_is_said(problem, said, folder, monkeypatch):
+    if problem == "no fusermount3":
+        monkeypatch.setattr(drive, "FUSERMOUNT", "fusermount-absent")
+    else:
+        monkeypatch.setattr(sys, "executable", "/bin/false")
+    with pytest.raises(drive.DriveProblem, match=said), drive.served(folder, FAST):
+        pass
+    assert commands.marked() == []
