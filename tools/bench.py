@@ -160,11 +160,14 @@ def list_row(run: Run, pose: Pose, reads: list[drive.Read] | None) -> dict[str, 
     """One run's figures for the list's benchmark; None for a run that
     started no setup program."""
     setups = [r for r in run.starts if r["role"] == "setup"]
-    if not setups or run.exit_code != 0 or run.launcher_created_ms is None:
+    if not setups or run.exit_code != 0:
         return None
     setup = float(setups[0]["created"])
-    row = {"span": setup - run.launcher_created_ms, "issued": setup - run.issued_ms,
-           "in_time": float(probe_in_time(run, pose))}
+    row = {"issued": setup - run.issued_ms, "in_time": float(probe_in_time(run, pose))}
+    # Known only from a program started while the launcher still ran: the
+    # driver probe starts the setup program alone, as the launcher ends.
+    if run.launcher_created_ms is not None:
+        row["span"] = setup - run.launcher_created_ms
     if (tool_ms := tool_recorded_ms(run)) is not None:
         row["tool"] = tool_ms
     if reads is not None:
@@ -191,7 +194,8 @@ def print_list_rows(title: str, rows: list[dict[str, float]], runs: int) -> None
         if values:
             figures = (f"{statistics.median(values):8.1f}{min(values):8.1f}{max(values):8.1f}"
                        if key == "read_mib" else spread(values))
-            print(f"    {label:<40}{figures}")
+            print(f"    {label:<40}{figures}"
+                  + (f"  ({len(values)} of {len(rows)} runs)" if len(values) < len(rows) else ""))
     print(f"    {'MBModel there at the first read':<40}"
           f"{sum(r['in_time'] for r in rows):8.0f} of {len(rows)}")
 
@@ -211,7 +215,11 @@ def list_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
             mount.reads()
         run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder, log, {}, reader)
         row = list_row(run, pose, mount.reads() if mount else None)
-        if index and row:
+        if not row:
+            print(f"    a run started no setup program: exit code {run.exit_code}, "
+                  f"{' '.join(run.tokens())}, boxes {run.box_texts}; Wine: "
+                  f"{' | '.join(run.wine_errors.strip().splitlines()[-3:])}", flush=True)
+        elif index:
             rows.append(row)
     return rows
 
@@ -244,7 +252,8 @@ def list_bench(args, poses: list[Pose]) -> int:
                         print_list_rows("with the list" if listed else "without a list", rows,
                                         args.runs)
                         medians[listed] = {key: statistics.median(r[key] for r in rows)
-                                           for key in ("span", "read_mib") if rows and key in rows[0]}
+                                           for key in ("issued", "read_mib")
+                                           if rows and key in rows[0]}
                     print_cost(medians, figures, discs[mib, True] / plan.setup, args.runs)
     return 0
 
@@ -253,9 +262,9 @@ def print_cost(medians: dict[bool, dict[str, float]], figures: drive.Figures | N
                setup: Path, runs: int) -> None:
     """What the list added at the medians; on the drive, beside the bytes it
     read more at the drive's rate, else beside sha256sum of the setup program."""
-    if "span" in medians[False] and "span" in medians[True]:
-        print(f"  {'the list added (medians)':<42}"
-              f"{medians[True]['span'] - medians[False]['span']:8.0f}")
+    if "issued" in medians[False] and "issued" in medians[True]:
+        print(f"  {'the list added (medians, from the command)':<42}"
+              f"{medians[True]['issued'] - medians[False]['issued']:8.0f}")
     if figures and "read_mib" in medians[False] and "read_mib" in medians[True]:
         extra = medians[True]["read_mib"] - medians[False]["read_mib"]
         print(f"  {'bytes it read more, at the drive rate':<42}"
