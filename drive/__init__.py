@@ -72,6 +72,8 @@ def summary(reads: list[Read]) -> str:
 
 
 class Mount:
+    """A served folder: `path` is where programs read it (Wine's D:)."""
+
     def __init__(self, path: Path, figures: Figures, trace: Path):
         self.path = path
         self.figures = figures
