@@ -17,11 +17,14 @@
 #include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
+#include "preview/BranchRuns.h"
 #include "preview/DrySystemFake.h"
-#include "preview/Prediction.h"
-#include "preview/Preview.h"
+#include "preview/Facts.h"
+#include "preview/JsonReport.h"
 #include "preview/RecordedReads.h"
+#include "preview/TextReport.h"
 #include "preview/Utf8.h"
+#include "preview/Words.h"
 
 namespace launcher {
 namespace fake {
@@ -142,7 +145,7 @@ void ExpectSameAsTheLauncher(const Case& c) {
   FakeDrySystem dry(c.refused);
   c.arrange(dry.reads);
   RecordedSystem recorded(dry.system);
-  const std::vector<Branch> branches = Predict(recorded.system, true);
+  const std::vector<Branch> branches = RunBranches(recorded.system, true);
   ASSERT_FALSE(branches.empty());
   const Branch& first = branches.front();
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
@@ -235,7 +238,7 @@ struct Outline {
 Outline OutlineOf(const std::vector<Branch>& branches) {
   Outline outline;
   for (const Branch& branch : branches) {
-    outline.names.push_back(branch.name);
+    outline.names.push_back(BranchName(branch));
     outline.exitCodes.push_back(branch.exitCode);
     for (const Step& step : branch.steps) {
       if (step.kind == StepKind::Start && step.mode == ShowMode::Normal) {
@@ -252,14 +255,14 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
     p.Script("IsAccessToNTServiceAllowed", {0});
   };
   const BranchCase cases[] = {
-      {"no model yet: the tool never records it first",
+      {"no model yet: a working tool's run first all the same",
        [](FakePlatform& p) {
          fake::Windows11(p);
          p.SetPath(kSysWow64, PathState::Folder);
        },
        true,
-       {"model-never", "model-at-first-read"},
-       {3000, 1000},
+       {"model-at-first-read", "model-never"},
+       {1000, 3000},
        {0, 0}},
       {"a model recorded: the first read finds it first",
        Windows10With64Bits,
@@ -296,7 +299,7 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
     FakeDrySystem dry;
     c.arrange(dry.reads);
     RecordedSystem recorded(dry.system);
-    const Outline outline = OutlineOf(Predict(recorded.system, c.elevated));
+    const Outline outline = OutlineOf(RunBranches(recorded.system, c.elevated));
     EXPECT_EQ(outline.names, c.names);
     EXPECT_EQ(outline.setupAt, c.setupAt);
     EXPECT_EQ(outline.exitCodes, c.exitCodes);
@@ -315,7 +318,7 @@ TEST(DryRun, NotElevatedTheOpenedGatesBranchEndsAsTheElevatedLauncher) {
   ASSERT_TRUE(opened.fatal.has_value());
   EXPECT_EQ(opened.fatal->number, 2U);
   EXPECT_EQ(opened.exitCode, 1);
-  EXPECT_EQ(preview.branches.back().name, "gate-closed");
+  EXPECT_EQ(BranchName(preview.branches.back()), "gate-closed");
   EXPECT_EQ(preview.branches.back().exitCode, 0);
   EXPECT_TRUE(preview.branches.back().gateClosed);
 }
@@ -335,7 +338,7 @@ TEST(DryRun, EachDriverBranchIsTheLaunchersRunWithADriverThatAnswersSo) {
   FakeDrySystem dry;
   fake::Windows10(dry.reads);
   RecordedSystem recorded(dry.system);
-  const std::vector<Branch> branches = Predict(recorded.system, true);
+  const std::vector<Branch> branches = RunBranches(recorded.system, true);
   ASSERT_EQ(branches.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const DriverCase& c = cases[i];
@@ -345,7 +348,7 @@ TEST(DryRun, EachDriverBranchIsTheLaunchersRunWithADriverThatAnswersSo) {
     launcher.Script("InitializeWinIo", c.initialize);
     launcher.Script("GetSMBiosInfo", c.smbios);
     EXPECT_EQ(RunLauncher(launcher, {c.branch, [](FakePlatform&) {}, {}, 0, 0}), 0);
-    EXPECT_EQ(branches[i].name, c.branch);
+    EXPECT_EQ(BranchName(branches[i]), c.branch);
     EXPECT_EQ(AsLauncherEvents(branches[i].steps), launcher.Timeline());
   }
 }
@@ -419,7 +422,8 @@ struct ListCase {
 
 DiscList ListFor(ListKind kind) {
   if (kind == ListKind::None) return NoFileList{};
-  if (kind == ListKind::Damaged) return DamagedList{"its .dlist section holds no list"};
+  if (kind == ListKind::Damaged)
+    return DamagedList{"its " + std::string(kFileListSection) + " section holds no list"};
   return ListedDisc();
 }
 
@@ -590,10 +594,10 @@ TEST(DryRun, AssumedModelIsWhatTheReadFinds) {
   FakeDrySystem dry;
   fake::Windows11(dry.reads);
   RecordedSystem recorded(dry.system);
-  const std::vector<Branch> branches = Predict(recorded.system, true);
+  const std::vector<Branch> branches = RunBranches(recorded.system, true);
   ASSERT_EQ(branches.size(), 2U);
   std::vector<std::wstring> reads;
-  for (const Step& step : branches[1].steps) {
+  for (const Step& step : branches[0].steps) {
     if (step.kind == StepKind::Read) reads.push_back(step.text);
   }
   EXPECT_EQ(reads, std::vector<std::wstring>{std::wstring(kAssumedModel)});

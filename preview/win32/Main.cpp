@@ -1,5 +1,5 @@
 // LauncherPreview.exe: a console program that says what Launcher.exe would
-// do on this PC (preview/Preview.h), for QA and support engineers. Like the
+// do on this PC (preview/Report.h), for QA and support engineers. Like the
 // launcher it sets its error mode and hardens the DLL search before anything
 // can touch a disc or load a library; then it runs the launcher's own run
 // sequence on the dry-run platform, whose reads are the real launcher
@@ -29,7 +29,10 @@
 #include "preview/CommandLine.h"
 #include "preview/DiscList.h"
 #include "preview/FolderChoice.h"
-#include "preview/Preview.h"
+#include "preview/Facts.h"
+#include "preview/HtmlReport.h"
+#include "preview/JsonReport.h"
+#include "preview/TextReport.h"
 #include "preview/Utf8.h"
 
 namespace {
