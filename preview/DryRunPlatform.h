@@ -114,7 +114,7 @@ class DryRunPlatform final : public Platform {
   bool gateClosed_ = false;
   bool bitsShown_ = false;
   std::optional<Step> fatal_;
-  // Its address is the key handed out for an assumed MBModel: no real key
+  // Its address is the key handed out for an assumed model: no real key
   // can have it.
   char assumedModelKey_ = 0;
   std::uint32_t nextProcessId_ = 1;

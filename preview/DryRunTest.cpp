@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/FileList.h"
@@ -283,6 +284,16 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
        {"gate-opens/model-at-first-read", "gate-opens/model-never", "gate-closed"},
        {1000, 3000},
        {0, 0, 0}},
+      {"the driver probe, not elevated: each of its ways after the opened gate",
+       [](FakePlatform& p) {
+         fake::Windows10(p);
+         p.Script("IsAccessToNTServiceAllowed", {0});
+       },
+       false,
+       {"gate-opens/driver-at-once", "gate-opens/driver-no-board", "gate-opens/driver-never",
+        "gate-closed"},
+       {0, 3000, 3000},
+       {0, 0, 0, 0}},
       {"not elevated, Ostrel.dll missing: the opened gate's run ends before any probe",
        [](FakePlatform& p) {
          fake::Windows10(p);
@@ -321,6 +332,156 @@ TEST(DryRun, NotElevatedTheOpenedGatesBranchEndsAsTheElevatedLauncher) {
   EXPECT_EQ(BranchName(preview.branches.back()), "gate-closed");
   EXPECT_EQ(preview.branches.back().exitCode, 0);
   EXPECT_TRUE(preview.branches.back().gateClosed);
+}
+
+// A step as the run took it; an assumed gate's answer aside.
+std::wstring Taken(const Step& step) {
+  return std::to_wstring(step.ms) + L" " +
+         FromUtf8(StepText(step.kind == StepKind::Gate
+                               ? Step{.kind = StepKind::Gate, .result = step.result}
+                               : step));
+}
+
+TEST(DryRun, NotElevatedTheFirstBranchIsTheElevatedRunStepForStep) {
+  const std::pair<const char*, Arrange> systems[] = {
+      {"the tool probe", Windows10With64Bits},
+      {"the tool probe, no model yet",
+       [](FakePlatform& p) {
+         fake::Windows11(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+       }},
+      {"the driver probe", fake::Windows10},
+      {"Ostrel.dll missing",
+       [](FakePlatform& p) {
+         fake::Windows10(p);
+         p.RemoveLibrary("Ostrel.dll");
+       }},
+  };
+  for (const auto& [name, arrange] : systems) {
+    SCOPED_TRACE(name);
+    std::vector<std::vector<std::wstring>> firsts;
+    for (const bool elevated : {true, false}) {
+      FakeDrySystem dry;
+      arrange(dry.reads);
+      RecordedSystem recorded(dry.system);
+      const std::vector<Branch> branches = RunBranches(recorded.system, elevated);
+      std::vector<std::wstring> steps;
+      for (const Step& step : branches.front().steps) steps.push_back(Taken(step));
+      firsts.push_back(steps);
+    }
+    EXPECT_EQ(firsts[1], firsts[0]);
+  }
+}
+
+struct TitleCase {
+  const char* name;
+  Arrange arrange;
+  std::vector<std::string> titles;
+  std::string closedGateStep;  // the gate-closed branch's gate step; empty: none
+};
+
+TEST(DryRun, NotElevatedTitlesSayWhatEachBranchAssumesAndNoMore) {
+  const TitleCase cases[] = {
+      {"the gate opens for you too",
+       Windows10With64Bits,
+       {"the gate opens, as it does elevated and for you, and the tool records the model before "
+        "the first read",
+        "the gate opens, as it does elevated and for you, and the tool never records the model",
+        "the gate stays closed (for you it opens)"},
+       "privilege gate: assumed closed (for you it opens: 1)"},
+      {"the gate stays closed for you",
+       [](FakePlatform& p) {
+         Windows10With64Bits(p);
+         p.Script("IsAccessToNTServiceAllowed", {0x10000});
+       },
+       {"the gate opens, as it does elevated, and the tool records the model before the first "
+        "read",
+        "the gate opens, as it does elevated, and the tool never records the model",
+        "the gate stays closed, as it does for you"},
+       "privilege gate: assumed closed, as it answers here"},
+      {"WinIo.dll missing: both end in 126, neither opened nor closed",
+       [](FakePlatform& p) {
+         Windows10With64Bits(p);
+         p.RemoveLibrary("WinIo.dll");
+       },
+       {"the gate would open elevated, but asking it fails first (error 126)",
+        "the gate would stay closed, but asking it fails first (error 126)"},
+       ""},
+  };
+  for (const TitleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDrySystem dry;
+    c.arrange(dry.reads);
+    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
+    std::vector<std::string> titles;
+    for (const Branch& branch : preview.branches) titles.push_back(BranchTitle(branch));
+    EXPECT_EQ(titles, c.titles);
+    const Step* gate = FindStep(preview.branches.back().steps, StepKind::Gate);
+    EXPECT_EQ(gate != nullptr ? StepText(*gate) : "", c.closedGateStep);
+  }
+}
+
+// Each read that reached the system, and how often. Keys are left out: the
+// launcher opens one for each value it reads, and so does the record.
+std::map<std::string, int> LiveReads(const FakeDrySystem& dry) {
+  std::map<std::string, int> reads;
+  for (const auto& [read, count] : dry.reads.Reads()) {
+    if (!read.starts_with("open ")) reads[read] = count;
+  }
+  for (const auto& [path, count] : dry.programs.Reads())
+    reads["program " + fake::Narrow(path)] = count;
+  for (const fake::Holding& holding : dry.files.Holdings()) ++reads["hold " + holding.name];
+  return reads;
+}
+
+TEST(DryRun, EachReadReachesTheSystemOncePerPreviewErrorsIncluded) {
+  const std::pair<const char*, Arrange> systems[] = {
+      {"the tool probe", Windows10With64Bits},
+      {"the tool probe, no model yet",
+       [](FakePlatform& p) {
+         fake::Windows11(p);
+         p.SetPath(kSysWow64, PathState::Folder);
+       }},
+      {"the driver probe", fake::Windows10},
+      {"not elevated, a closed gate",
+       [](FakePlatform& p) {
+         Windows10With64Bits(p);
+         p.Script("IsAccessToNTServiceAllowed", {0});
+       }},
+      {"WinIo.dll missing",
+       [](FakePlatform& p) {
+         Windows10With64Bits(p);
+         p.RemoveLibrary("WinIo.dll");
+       }},
+      {"Ostrel.dll missing",
+       [](FakePlatform& p) {
+         fake::Windows10(p);
+         p.RemoveLibrary("Ostrel.dll");
+       }},
+      {"the bitness test's read fails",
+       [](FakePlatform& p) {
+         fake::Windows10(p);
+         p.SetPath(kSysWow64, PathState::Unreadable);
+       }},
+      {"the driver's functions missing",
+       [](FakePlatform& p) {
+         fake::Windows10(p);
+         p.RemoveFunction("InitializeWinIo");
+       }},
+  };
+  for (const auto& [name, arrange] : systems) {
+    for (const bool elevated : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (elevated ? ", elevated" : ", not elevated"));
+      FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
+      arrange(dry.reads);
+      PutListedDisc(dry.files, {L"", L"", L"Kestrin_64.exe", 300, 300});
+      dry.system.list = ListedDisc();
+      const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, elevated);
+      const std::map<std::string, int> reads = LiveReads(dry);
+      EXPECT_FALSE(reads.empty());
+      for (const auto& [read, count] : reads) EXPECT_EQ(count, 1) << read;
+    }
+  }
 }
 
 struct DriverCase {
@@ -418,6 +579,7 @@ struct ListCase {
   // The launcher's hashing of the setup program, inside the probe's waits;
   // a driver that answers at once leaves none to hash in.
   std::uint32_t setupHashing = 300;
+  std::wstring unreadable{};  // a listed file whose read fails while hashing
 };
 
 DiscList ListFor(ListKind kind) {
@@ -432,7 +594,7 @@ DiscList ListFor(ListKind kind) {
 int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
-  PutListedDisc(files, {c.changed, c.missing, c.setupHashing, 0});
+  PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0});
   ListedFiles checked(launcher, files, ForTheCheck(list));
   return RunReportingErrors(checked, [&checked] {
     RunSequence(checked);
@@ -476,7 +638,7 @@ void ExpectTheLaunchersCheck(const ListCase& c) {
 
   FakeDrySystem dry;
   c.arrange(dry.reads);
-  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300});
   dry.system.list = list;
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
   const Branch& first = preview.branches.front();
@@ -546,6 +708,17 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        577,
        {Matches, Matches, NotReached, Differs, NotReached, NotReached},
        0},
+      {"setup program unreadable: its read's error 23 at its start, twice",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"",
+       1,
+       1,
+       23,
+       {Matches, Matches, Unreadable, NotReached, Matches, NotReached},
+       300,
+       L"Kestrin_64.exe"},
       {"a damaged list: 13 at the gate",
        Windows10With64Bits,
        ListKind::Damaged,
@@ -572,7 +745,7 @@ TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
   FakeDrySystem dry;
   c.arrange(dry.reads);
   dry.reads.Script("IsAccessToNTServiceAllowed", {0});
-  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300});
   dry.system.list = ListFor(c.list);
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);

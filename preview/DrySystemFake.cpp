@@ -8,6 +8,8 @@
 namespace launcher::preview {
 namespace {
 
+constexpr std::uint32_t kErrorCrc = 23;
+
 // "MZ", the PE header at 64: an x86 GUI program for Windows 5.1.
 std::vector<std::uint8_t> GuiProgramHead() {
   std::vector<std::uint8_t> head(64 + 24 + 224, 0);
@@ -53,11 +55,13 @@ void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes)
     fake::FakeFile file =
         ListedFakeFile(i, setup ? changes.setupHashMilliseconds : changes.otherHashMilliseconds);
     if (name == changes.changed) file.sha256[31] ^= 1;
+    if (name == changes.unreadable) file.readError = kErrorCrc;
     files.Put(name, file);
   }
 }
 
 ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
+  ++reads_[path];
   const auto found = refused_.find(path);
   if (found == refused_.end()) {
     std::vector<std::uint8_t> head = GuiProgramHead();

@@ -25,15 +25,18 @@ class FakeProgramFiles final : public ProgramFiles {
  public:
   void Refuse(const std::wstring& path, std::uint32_t error) { refused_[path] = error; }
   ProgramFile Read(const std::wstring& path) override;
+  // How often each program's file was read.
+  const std::map<std::wstring, int>& Reads() const { return reads_; }
 
  private:
   std::map<std::wstring, std::uint32_t> refused_;
+  std::map<std::wstring, int> reads_;
 };
 
 class FakeDriverLookup final : public DriverLookup {
  public:
   explicit FakeDriverLookup(fake::FakePlatform& platform) : platform_(platform) {}
-  void Resolve(const char* function) override { platform_.Resolve("WinIo.dll", function); }
+  void Resolve(const char* function) override { platform_.LookUp("WinIo.dll", function); }
 
  private:
   fake::FakePlatform& platform_;
@@ -47,11 +50,12 @@ std::wstring DescribeForTests(std::uint32_t number);
 FileList ListedDisc();
 
 // The test disc's listed files, as the list has them but for `changed`
-// (its digest's last bit flipped) and `missing`. Hashing a setup program
+// (its digest's last bit flipped), `missing` and `unreadable`. Hashing a setup program
 // takes `setupHashMilliseconds`, each other file `otherHashMilliseconds`.
 struct ListedDiscChanges {
   std::wstring changed;
   std::wstring missing;
+  std::wstring unreadable;  // its read fails with error 23 while hashing
   std::uint32_t setupHashMilliseconds = 0;
   std::uint32_t otherHashMilliseconds = 0;
 };

@@ -170,7 +170,7 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
     Windows11(dry.reads);
     dry.reads.SetPath(kSysWow64, PathState::Folder);
     dry.reads.SetText(kVortanex, "MBModel", "K7");
-    PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", 0, 0});
+    PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", L"", 0, 0});
     dry.system.list = row.list;
     const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
     ExpectHolds(FormatJson(preview), row.json, "");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "launcher/BitnessTest.h"
+#include "launcher/ModelProbes.h"
 #include "preview/Words.h"
 
 namespace launcher::preview {
@@ -102,7 +103,7 @@ std::string FormatText(const Preview& preview) {
   report.Line("edition",
               ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
   report.Line("bits", preview.bits ? std::to_string(*preview.bits) : kNotReached);
-  report.Line("MBModel", ReachedText(preview.mbModel, WithLength));
+  report.Line(ToUtf8(kModelValue), ReachedText(preview.mbModel, WithLength));
   FileListText(report, preview.fileList);
   for (const Branch& branch : preview.branches) {
     report.More("");
