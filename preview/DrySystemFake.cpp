@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/FolderPath.h"
+#include "platform/fake/SampleSystems.h"
 
 namespace launcher::preview {
 namespace {
@@ -37,6 +38,12 @@ fake::FakeFile ListedFakeFile(std::size_t index, std::uint32_t hashMilliseconds)
 }
 
 }  // namespace
+
+void Windows10With64Bits(fake::FakePlatform& p) {
+  fake::Windows10(p);
+  p.SetPath(kSysWow64, fake::PathState::Folder);
+  p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+}
 
 FileList ListedDisc() {
   FileList list{};

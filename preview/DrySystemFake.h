@@ -4,6 +4,7 @@
 // fake's own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,16 @@
 #include "preview/DryRunPlatform.h"
 
 namespace launcher::preview {
+
+// The fake's key of the model, in its ANSI text.
+inline const std::string kVortanex = "SOFTWARE\\VORTANEX";
+inline const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
+
+// A test's system, set up on the fake.
+using Arrange = std::function<void(fake::FakePlatform&)>;
+
+// Windows 10 with SysWOW64, whose tool has recorded a model.
+void Windows10With64Bits(fake::FakePlatform& p);
 
 // A program Windows refuses: missing (2), a folder (5) or text (193).
 struct Refused {

@@ -29,11 +29,6 @@ using fake::PathState;
 using fake::Windows10;
 using fake::Windows11;
 
-const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
-
-using Arrange = std::function<void(FakePlatform&)>;
-
 Preview PreviewOf(const Arrange& arrange, const std::vector<Refused>& refused = {},
                   bool elevated = true) {
   FakeDrySystem dry(refused);
