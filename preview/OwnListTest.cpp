@@ -21,6 +21,27 @@ struct OwnCase {
   std::vector<std::string> holds;  // every file the check held
 };
 
+// The files the check held, in order; `stillHeld` whether all still are.
+std::vector<std::string> HoldsOf(const fake::FakeDiscFiles& disc, bool& stillHeld) {
+  std::vector<std::string> holds;
+  stillHeld = true;
+  for (const fake::Holding& holding : disc.Holdings()) {
+    holds.push_back(holding.name);
+    stillHeld = stillHeld && !holding.until;
+  }
+  return holds;
+}
+
+// The sentence, when the row expects one, holds `part`; else there is none.
+void ExpectSaid(const std::optional<std::string>& said, const std::string& part) {
+  if (part.empty()) {
+    EXPECT_EQ(said, std::nullopt);
+    return;
+  }
+  ASSERT_TRUE(said.has_value());
+  EXPECT_NE(said->find(part), std::string::npos) << *said;
+}
+
 TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
   const OwnCase cases[] = {
       {"no list of its own: nothing checked", NoFileList{}, L"", L"", "", {}},
@@ -57,26 +78,13 @@ TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
     fake::FakeDiscFiles disc(system);
     PutListedDisc(disc, {c.changed, c.missing, L"", 0, 0});
     KeptFiles kept(disc);
-    const std::optional<std::string> said = CheckOwnLibraries(c.own, system, kept);
-    if (c.said.empty()) {
-      EXPECT_EQ(said, std::nullopt);
-    } else {
-      ASSERT_TRUE(said.has_value());
-      EXPECT_NE(said->find(c.said), std::string::npos) << *said;
-    }
+    ExpectSaid(CheckOwnLibraries(c.own, system, kept), c.said);
     // Nothing of either library ran.
     EXPECT_TRUE(system.Reads().empty());
-    std::vector<std::string> holds;
-    bool stillHeld = true;
-    for (const fake::Holding& holding : disc.Holdings()) {
-      holds.push_back(holding.name);
-      stillHeld = stillHeld && !holding.until;
-    }
-    EXPECT_EQ(holds, c.holds);
+    bool stillHeld = false;
+    EXPECT_EQ(HoldsOf(disc, stillHeld), c.holds);
     // Held to the end: what was checked is what loads.
-    if (c.said.empty()) {
-      EXPECT_TRUE(stillHeld);
-    }
+    EXPECT_TRUE(stillHeld || !c.said.empty());
   }
 }
 

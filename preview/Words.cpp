@@ -123,7 +123,7 @@ std::string GateWords(std::int32_t result) {
 }
 
 std::string BranchName(const Branch& branch) {
-  const std::string way = WayName(branch.way);
+  std::string way = WayName(branch.way);
   switch (branch.gate) {
     case GateAnswer::Real: return way.empty() ? "only" : way;
     case GateAnswer::Opens: return way.empty() ? "gate-opens" : "gate-opens/" + way;
