@@ -25,7 +25,7 @@ def write_report(run: Run, pose: Pose, bits: int, path: Path,
              f'ProductType {html.escape(w.product_type)}; SysWOW64 '
              f'{"present" if pose.syswow64 else "absent"}. Expected: {html.escape(pose.label)}, '
              f'{html.escape(account.expected(pose))}.</p>')
-    body = about + legend() + section(run, bits, pose, "What happened", events_open=True)
+    body = about + legend(with_list=bool(run.records("held"))) + section(run, bits, pose, "What happened", events_open=True)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(page(title, body), encoding="utf-8")
     return path

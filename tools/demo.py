@@ -1,32 +1,47 @@
-"""Shows the launcher doing its job: the sample disc from a CD drive letter
-under Wine, LauncherPreview.exe's one line on what it will do, and an
-account of what happened.
+"""Shows the launcher doing its job: the sample disc as a release makes it,
+from a CD drive letter under Wine, LauncherPreview.exe's one line on what it
+will do, and an account of what happened, the launcher's check of the
+disc's files included.
 
     python3 -m tools.demo [win11|win10|server2025|win10-32bit|win7] [--build 32|64]
-                          [--tool-delay MS] [--tool-skip]
+                          [--tool-delay MS] [--tool-skip] [--change FILE]
 
-By default it runs the disc that ships (dist/disc: the 32-bit launcher and
-components) as drive D:, a CD-ROM drive, started as D:\\Launcher.exe. The
-first argument picks the Windows that Wine poses as (default win11); the
-32-bit pose runs in a 32-bit-only prefix. --build 64 runs the 64-bit build
-on a disc of 64-bit programs instead; so does a machine that can't run
-32-bit Windows programs at all, saying why. Exits 1 when the launcher did
-not do what it should for that Windows.
+It lays out the sample disc (the 32-bit launcher and components that ship,
+beside the sample programs) in build/demo/disc and writes into its
+Launcher.exe the list of the files it loads and starts, as a release does
+(release/make.py), unsigned: Wine checks no signature. That folder is drive
+D:, a CD-ROM drive, started as D:\\Launcher.exe. Wine traces the run, so the
+account shows each listed file the launcher held, how long its hash took,
+whether that fell inside a probe's wait, and whether it matched. The first
+argument picks the Windows that Wine poses as (default win11); the 32-bit
+pose runs in a 32-bit-only prefix. --build 64 runs the 64-bit build on a
+disc of 64-bit programs instead, with its own list; so does a machine that
+can't run 32-bit Windows programs at all, saying why. --change FILE changes
+one byte of a listed file on a copy of the disc (build/demo/changed) and
+runs that.
+
+The run is held to LauncherPreview.exe's prediction for the same disc, and
+its listed files to what the preview found of each; without a prediction,
+to the plan for that Windows. Exits 1 when the launcher did not do what it
+should there, a changed file's refusal included.
 """
 
 from __future__ import annotations
 
 import argparse
+import shutil
 import sys
 from pathlib import Path
 
 import commands
 import failures
-from disc import layout
-from reports import account, run_page
+from disc import file_list, layout
+from release import make
+from reports import account, listed, prediction, run_page
+from reports.timeline import build_timeline
 from wine import harness
 from wine import prefix as wp
-from wine.events import Run
+from wine.events import Run, save_run
 from wine.poses import POSES, Pose
 
 # Wine's own last words, shown when the launcher started nothing.
@@ -34,7 +49,7 @@ WINE_LINES = 8
 
 
 def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str | None,
-                  instead: str | None = None) -> bool:
+                  held: list[listed.Held], instead: str | None = None) -> None:
     start, start_text = account.origin(run)
     w = pose.windows
     print()
@@ -45,15 +60,16 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
     print(f"  Wine version {w.wine_version}; ProductName \"{w.product_name}\", CurrentBuildNumber "
           f"{w.build_number}, ProductType {w.product_type}; SysWOW64 "
           f"{'present' if pose.syswow64 else 'absent'}")
-    print(f"  Drive D: is {disc_folder.relative_to(layout.REPO) if disc_folder.is_relative_to(layout.REPO) else disc_folder}")
+    print(f"  Drive D: is {shown(disc_folder)}")
     print()
     print(f"What happened (ms after time zero: {start_text}):")
-    for t, text in account.timeline(run):
+    for t, text in sorted(account.timeline(run) + listed.rows(held, start)):
         print(f"  {t - start:8.0f} ms  {text}")
     print()
     tools = [r for r in run.starts if r["role"] == "tool"]
     setups = [r for r in run.starts if r["role"] == "setup"]
     print("Result:")
+    print(f"  Listed files  : {listed.summary(held, len(file_list.LISTED))}")
     if setups:
         print(f"  Setup program : {setups[0]['name']}, {account.SHOW_MODES.get(setups[0]['show'], '?')}, "
               f"{float(setups[0]['created']) - start:.0f} ms after time zero")
@@ -76,27 +92,114 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
     print(f"  Exit code     : {run.exit_code if run.exit_code is not None else 'none (killed)'}")
     for text in run.box_texts:
         print(f"  Message box   : \"{harness.BOX_CAPTION}\" said: {text} (dismissed)")
-    print()
-    print(f"  Expected for {pose.label}: {account.expected(pose)} in a normal window.")
-    found = account.problems(run, pose)
-    print("  Seen: as expected." if not found else "  Seen: NOT as expected: " + "; ".join(found) + ".")
-    return not found
 
 
-def print_prediction(prefix: wp.Prefix, bits: int, env: dict) -> None:
+def shown(path: Path) -> Path:
+    return path.relative_to(layout.REPO) if path.is_relative_to(layout.REPO) else path
+
+
+def print_prediction(prefix: wp.Prefix, bits: int, env: dict) -> dict | None:
     """LauncherPreview.exe's one line on what the launcher is about to do,
-    and how else the run may go while it runs."""
+    and how else the run may go while it runs; its facts, if it said any."""
     try:
         predicted = harness.preview(prefix, bits, env=env)
     except (RuntimeError, commands.CommandFailed) as error:
         print(f"LauncherPreview.exe predicts: no prediction: {error}", flush=True)
-        return
+        return None
     print(f"LauncherPreview.exe predicts: {predicted['summary']}", flush=True)
     for branch in predicted["branches"][1:]:
         starts = ", then ".join(f"{step['program']} {step['mode']} at {step['ms']} ms"
                                 for step in branch["steps"] if step["step"] == "start")
         print(f"  or, if {branch['title']}: {starts}; exit code {branch['exit_code']}",
               flush=True)
+    return predicted
+
+
+def listed_name(text: str) -> str:
+    """The listed file `text` names ("Kestrin_64.exe", "res/Drassil.exe",
+    "drassil.exe"), as the list names it."""
+    wanted = text.replace("/", "\\").lower()
+    for name in file_list.LISTED:
+        if wanted in (name.lower(), name.rsplit("\\", 1)[-1].lower()):
+            return name
+    raise argparse.ArgumentTypeError(
+        f"{text} is none of the files the launcher's list names: {', '.join(file_list.LISTED)}")
+
+
+def listed_disc(folder: Path, files: dict[str, Path]) -> Path:
+    """The disc laid out in `folder`, its Launcher.exe carrying the list of
+    its files as a release writes it (unsigned)."""
+    layout.lay_out(folder, files)
+    make.write_file_list(folder)
+    return folder
+
+
+def changed_copy(disc_folder: Path, name: str, folder: Path) -> tuple[int, int]:
+    """A copy of the disc in `folder` with the last byte of `name` changed;
+    that byte before and after."""
+    if folder.exists():
+        shutil.rmtree(folder)
+    shutil.copytree(disc_folder, folder)
+    path = folder / name.replace("\\", "/")
+    data = bytearray(path.read_bytes())
+    before = data[-1]
+    data[-1] ^= 0x01
+    path.write_bytes(bytes(data))
+    return before, data[-1]
+
+
+def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
+                  changed: str | None) -> list[str]:
+    """Where the run's listed files differ from what the preview found of
+    each on the same disc, and a changed file that was used after all."""
+    found = []
+    outcomes: dict[str, set[str]] = {}
+    for hold in held:
+        outcomes.setdefault(hold.name, set()).add(hold.outcome)
+    files = (predicted or {}).get("file_list") or {"files": []}
+    for entry in files["files"]:
+        name, seen = entry["path"], outcomes.get(entry["path"], set())
+        told = ", ".join(sorted(listed.OUTCOMES[o] for o in seen)) or "never held"
+        if entry["found"] in ("matches", "differs") and seen != {entry["found"]}:
+            found.append(f"{name}: the preview found it {entry['found']}, the run: {told}")
+        elif entry["found"] not in ("matches", "differs") and "matches" in seen:
+            found.append(f"{name}: the preview found it {entry['found']}, the run used it")
+    if changed:
+        base = changed.rsplit("\\", 1)[-1]
+        if any(r["name"] == base for r in run.starts) or any(
+                r["name"] == changed for r in run.records("loaded")):
+            found.append(f"the changed {changed} was used")
+        if (outcomes.get(changed, set()) & {"differs"}
+                and not any(f"{changed} {listed.DIFFERS}" in t for t in run.box_texts)):
+            found.append(f"no message named {changed}")
+    elif any(hold.outcome == "differs" for hold in held):
+        found.append("a listed file was refused on the disc as made")
+    return found
+
+
+def verdict(predicted: dict | None, run: Run, pose: Pose, model_read: bool,
+            held: list[listed.Held], changed: str | None) -> tuple[str, list[str]]:
+    """What the run is held to, and where it did otherwise."""
+    if predicted is None:
+        if changed:
+            return "nothing: without a prediction a changed disc can't be judged", [
+                "no prediction"]
+        return (f"the plan for {pose.label}",
+                account.problems(run, pose) + list_problems(None, held, run, changed))
+    listed_found = list_problems(predicted, held, run, changed)
+    if account.plan_of(pose).tool is not None:
+        candidates = [prediction.choose(predicted, model_read)]
+    else:
+        # Whether our WinIo.dll finds a board under Wine is the machine's to say.
+        candidates = predicted["branches"]
+    tried = []
+    for branch in candidates:
+        found = prediction.problems(predicted, branch, run, logged_calls=False)
+        if not found:
+            return f"LauncherPreview.exe's prediction ({branch['title']})", listed_found
+        tried.append((branch, found))
+    branch, found = tried[0]
+    return f"LauncherPreview.exe's prediction ({branch['title']})", found + listed_found
 
 
 def main() -> int:
@@ -109,6 +212,9 @@ def main() -> int:
                              "(over 1000 shows the launcher's second try)")
     parser.add_argument("--tool-skip", action="store_true",
                         help="the tool records no MBModel (the setup program starts all the same)")
+    parser.add_argument("--change", type=listed_name, metavar="FILE",
+                        help="change one byte of this listed file (such as Kestrin_64.exe) on a "
+                             "copy of the disc: the launcher must refuse it")
     args = parser.parse_args()
 
     pose = POSES[args.windows]
@@ -118,10 +224,18 @@ def main() -> int:
         print(f"32-bit Windows programs can't run on this machine: {instead}. "
               "Showing the 64-bit build instead.", flush=True)
         args.build = 64
-    if args.build == 32:
-        disc_folder = layout.REPO / "dist" / "disc"
-    else:
-        disc_folder = layout.lay_out(work / "disc64", layout.disc_files_64())
+    files = layout.disc_files() if args.build == 32 else layout.disc_files_64()
+    disc_folder = listed_disc(work / ("disc" if args.build == 32 else "disc64"), files)
+    print(f"The disc in {shown(disc_folder)}: its Launcher.exe carries the list of the "
+          f"{len(file_list.LISTED)} files it loads and starts, written as a release writes it.")
+    print("  Unsigned: Wine checks no signature, so this disc runs as a signed one would; "
+          "a release signs every file, Launcher.exe after its list.", flush=True)
+    if args.change:
+        changed = work / "changed"
+        before, after = changed_copy(disc_folder, args.change, changed)
+        print(f"Changed one byte of {args.change} (its last, 0x{before:02x} -> 0x{after:02x}) "
+              f"on a copy of the disc: {shown(changed)}", flush=True)
+        disc_folder = changed
     env = {}
     if args.tool_delay:
         env["STANDIN_DELAY_MS"] = str(args.tool_delay)
@@ -131,18 +245,34 @@ def main() -> int:
     print("Preparing Wine (the first time takes a minute)...", flush=True)
     with harness.Stage() as stage:
         prefix = stage.posed(pose, args.build, disc_folder)
-        print_prediction(prefix, args.build, env)
-        print(f"Running D:\\Launcher.exe as {pose.title}...", flush=True)
+        predicted = print_prediction(prefix, args.build, env)
+        print(f"Running D:\\Launcher.exe as {pose.title}, traced by Wine...", flush=True)
         run = harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, work / "events.log",
-                                   env, harness.reader_for(prefix.arch))
+                                   env, harness.reader_for(prefix.arch), trace_files=True)
         model = harness.read_model(prefix, args.build)
-    as_expected = print_account(run, pose, args.build, disc_folder, model, instead)
+    save_run(run, work / "run.json")
+    timeline = build_timeline(run, args.build, pose)
+    held = listed.held_files(run, timeline)
+    print_account(run, pose, args.build, disc_folder, model, held, instead)
+
+    print()
+    print(f"  Expected for {pose.label}: {account.expected(pose)} in a normal window.")
+    if args.change:
+        base = args.change.rsplit("\\", 1)[-1]
+        used = ("started" if any(r["name"] == base for r in run.starts) else
+                "loaded" if any(r["name"] == args.change for r in run.records("loaded")) else None)
+        print(f"  The changed {args.change}: "
+              + (f"{used}" if used else "never loaded or started"))
+    held_to, found = verdict(predicted, run, pose, not args.tool_skip and args.tool_delay < 1000,
+                             held, args.change)
+    print(f"  Held to {held_to}: "
+          + ("as predicted." if not found else "NOT as predicted: " + "; ".join(found) + "."))
     title = (f"Launcher.exe, 64-bit build instead of the 32-bit one that ships ({instead}), "
              f"posing as {pose.title}" if instead else None)
     report = run_page.write_report(run, pose, args.build, work / "report.html", title)
-    print(f"\nThe run as a timeline: {report.relative_to(layout.REPO)}")
+    print(f"\nThe run as a timeline: {shown(report)}")
     print("wineserver stopped; Xvfb ended.")
-    return 0 if as_expected else 1
+    return 0 if not found else 1
 
 
 if __name__ == "__main__":
