@@ -88,10 +88,12 @@ def describe(held: Held) -> str:
     else:
         where = (f"inside the fixed wait {held.inside}" if held.inside
                  else "outside the probe's waits")
-        hashed = (f"hashed from {held.hash_start_ms:.0f} to {held.hash_end_ms:.0f} ms "
-                  f"({held.hash_ms:.0f} ms, {held.reads} reads), {where}")
+        # Wine stamps its trace in whole ms.
+        took = f"{held.hash_ms:.0f} ms" if held.hash_ms >= 1 else "under 1 ms"
+        hashed = (f"hashed at {held.hash_start_ms:.0f} ms in {took} ({held.reads} reads), "
+                  f"{where}")
     ending = OUTCOMES[held.outcome] + (f", {held.used} while held" if held.used else "")
-    return f"{held.name} held, others may only read it; {hashed}; {ending}"
+    return f"{held.name} held; {hashed}; {ending}"
 
 
 def rows(found: list[Held], zero_ms: float) -> list[tuple[float, str]]:
@@ -107,8 +109,9 @@ def summary(found: list[Held], listed: int) -> str:
     told = []
     for name in names:
         outcomes = [held.outcome for held in found if held.name == name]
-        told.append(f"{name} {', then '.join(OUTCOMES[o] for o in outcomes)}"
-                    if len(outcomes) > 1 else f"{name} {OUTCOMES[outcomes[0]]}")
+        times = f" (held {len(outcomes)} times)" if len(outcomes) > 1 else ""
+        told.append(f"{name} {', then '.join(OUTCOMES[o] for o in dict.fromkeys(outcomes))}"
+                    + times)
     return f"{listed} files listed, {len(names)} checked here: " + "; ".join(told)
 
 
