@@ -36,6 +36,7 @@ from pathlib import Path
 import commands
 import failures
 from disc import file_list, layout
+from plans.matrix import WAIT_AFTER_ATTEMPT_MS
 from release import make
 from reports import account, listed, prediction, run_page
 from reports.timeline import build_timeline
@@ -207,6 +208,18 @@ def verdict(predicted: dict | None, run: Run, pose: Pose, model_read: bool,
     return f"LauncherPreview.exe's prediction ({branch['title']})", found + listed_found
 
 
+def model_in_time(run: Run, otherwise: bool) -> bool:
+    """Whether the tool recorded the model before the launcher's first read,
+    which decides the branch the run is held to; on a busy machine a tool
+    can be late whatever it was asked. `otherwise` where no tool ran."""
+    tools = sorted(float(r["created"]) for r in run.starts if r["role"] == "tool")
+    if not tools:
+        return otherwise
+    first_read = tools[0] + WAIT_AFTER_ATTEMPT_MS[1]
+    return any(float(r["t"]) <= first_read for r in run.records("model")
+               if r.get("mbmodel") == "ok")
+
+
 def slower(predicted: dict | None, run: Run, model_read: bool) -> list[str]:
     """Gaps of the run that took longer than the prediction allows."""
     if predicted is None:
@@ -280,7 +293,7 @@ def main() -> int:
                 "loaded" if any(r["name"] == args.change for r in run.records("loaded")) else None)
         print(f"  The changed {args.change}: "
               + (f"{used}" if used else "never loaded or started"))
-    model_read = not args.tool_skip and args.tool_delay < 1000
+    model_read = model_in_time(run, not args.tool_skip and args.tool_delay < 1000)
     held_to, found = verdict(predicted, run, pose, model_read, held, args.change)
     print(f"  Held to {held_to}: "
           + ("as it should." if not found else "NOT as it should: " + "; ".join(found) + "."))
