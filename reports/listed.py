@@ -88,8 +88,7 @@ def describe(held: Held) -> str:
     else:
         where = (f"inside the fixed wait {held.inside}" if held.inside
                  else "outside the probe's waits")
-        # Wine stamps its trace in whole ms.
-        took = f"{held.hash_ms:.0f} ms" if held.hash_ms >= 1 else "under 1 ms"
+        took = "under 1 ms" if held.hash_ms < 1 else f"{held.hash_ms:.0f} ms"
         hashed = (f"hashed at {held.hash_start_ms:.0f} ms in {took} ({held.reads} reads), "
                   f"{where}")
     ending = OUTCOMES[held.outcome] + (f", {held.used} while held" if held.used else "")
@@ -133,6 +132,11 @@ def legend_items() -> list[tuple[str, str]]:
             (COLOURS["hash"], "its hash")]
 
 
+def _hash_ms(held: Held) -> str:
+    # Wine stamps its trace in whole ms.
+    return "-" if held.hash_ms is None else "<1" if held.hash_ms < 1 else f"{held.hash_ms:.0f}"
+
+
 def table(found: list[Held]) -> str:
     """The holds as an HTML table."""
     head = ("<tr><th>file</th><th class=\"num\">held (ms)</th><th class=\"num\">hash (ms)</th>"
@@ -140,7 +144,7 @@ def table(found: list[Held]) -> str:
     body = "".join(
         f'<tr data-held="{html.escape(h.name)}" data-outcome="{h.outcome}">'
         f"<td>{html.escape(h.name)}</td><td class=\"num\">{h.held_ms:.0f}</td>"
-        f"<td class=\"num\">{'-' if h.hash_ms is None else f'{h.hash_ms:.0f}'}</td>"
+        f"<td class=\"num\">{_hash_ms(h)}</td>"
         f"<td>{html.escape(h.inside or ('-' if h.hash_ms is None else 'no'))}</td>"
         f"<td>{html.escape(OUTCOMES[h.outcome] + (', ' + h.used if h.used else ''))}</td></tr>"
         for h in found)

@@ -209,7 +209,9 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
     end = math.ceil(end / step) * step
     scale = (width - plot_left - plot_right) / (end - start)
     lanes = timeline.lanes()
-    height = top + lane_h * len(lanes) + 10
+    # The listed files are held close together: their labels need lines of their own.
+    heights = {lane: lane_h * (2 if lane == "list" else 1) for lane, _ in lanes}
+    height = top + sum(heights.values()) + 10
 
     def x(ms: float) -> float:
         return plot_left + (ms - start) * scale
@@ -220,10 +222,11 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
            f'data-axis-end-ms="{end:.3f}" data-px-per-ms="{scale:.6f}" '
            f'data-plot-left="{plot_left}" data-source="{source}" font-family="sans-serif" font-size="11">']
     out.append(f'<title>{html.escape(timeline.origin_text)} = 0 ms</title>')
-    lane_y = {lane: top + i * lane_h for i, (lane, _) in enumerate(lanes)}
+    lane_y = {lane: top + sum(heights[above] for above, _ in lanes[:i])
+              for i, (lane, _) in enumerate(lanes)}
     for index, (lane, name) in enumerate(lanes):
         y = lane_y[lane]
-        out.append(f'<rect x="0" y="{y}" width="{width}" height="{lane_h}" '
+        out.append(f'<rect x="0" y="{y}" width="{width}" height="{heights[lane]}" '
                    f'fill="{"#f6f6f6" if index % 2 else "#ffffff"}"/>')
         out.append(f'<text x="8" y="{y + lane_h / 2 + 4}" fill="#333">{html.escape(name)}</text>')
     tick = start
