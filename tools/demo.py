@@ -45,6 +45,9 @@ from wine import prefix as wp
 from wine.events import Run, save_run
 from wine.poses import POSES, Pose
 
+# What a changed file that was never used kept from happening.
+UNUSED = {"WinIo.dll": "never loaded, so the privilege gate never ran",
+          "Ostrel.dll": "never loaded, so the Windows was never named"}
 # Wine's own last words, shown when the launcher started nothing.
 WINE_LINES = 8
 
@@ -286,13 +289,13 @@ def main() -> int:
     print_account(run, pose, args.build, disc_folder, model, held, instead)
 
     print()
-    print(f"  Expected for {pose.label}: {account.expected(pose)} in a normal window.")
+    print(f"  Expected for {pose.label}{' on the disc as made' if args.change else ''}: "
+          f"{account.expected(pose)} in a normal window.")
     if args.change:
         base = args.change.rsplit("\\", 1)[-1]
         used = ("started" if any(r["name"] == base for r in run.starts) else
                 "loaded" if any(r["name"] == args.change for r in run.records("loaded")) else None)
-        print(f"  The changed {args.change}: "
-              + (f"{used}" if used else "never loaded or started"))
+        print(f"  The changed {args.change}: {used or UNUSED.get(args.change, 'never started')}")
     model_read = model_in_time(run, not args.tool_skip and args.tool_delay < 1000)
     held_to, found = verdict(predicted, run, pose, model_read, held, args.change)
     print(f"  Held to {held_to}: "
