@@ -100,8 +100,9 @@ def rows(found: list[Held], zero_ms: float) -> list[tuple[float, str]]:
     return [(zero_ms + held.held_ms, describe(held)) for held in found]
 
 
-def summary(found: list[Held], listed: int) -> str:
+def summary(found: list[Held]) -> str:
     """The list's part of a run in one line."""
+    listed = len(LISTED)
     if not found:
         return f"{listed} files listed; the launcher held none of them"
     names = list(dict.fromkeys(held.name for held in found))

@@ -43,10 +43,13 @@ def legend(with_list: bool = False) -> str:
 
 
 def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2,
-            events_open: bool = False, prediction: str = "", branch: dict | None = None) -> str:
+            events_open: bool = False, prediction: str = "", branch: dict | None = None,
+            held_to: tuple[str, list[str]] | None = None) -> str:
     """A heading, the SVG timeline and the table of events of one run, with
     what LauncherPreview.exe predicted for it, if it was asked: its summary
-    and, beside the run's timeline, the branch the run is held to."""
+    and, beside the run's timeline, the branch the run is held to. The run
+    is judged by the plan for `pose`, or by `held_to`: what it was held to,
+    and where it did otherwise."""
     timeline = build_timeline(run, bits, pose)
     held = listed.held_files(run, timeline)
     listed.draw(timeline, held)
@@ -63,10 +66,14 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
              ("tool starts", str(sum(r.get("role") == "tool" for r in run.starts))),
              ("exit code", "none (killed)" if run.exit_code is None else str(run.exit_code))]
     if held:
-        facts.append(("listed files", html.escape(listed.summary(held, len(listed.LISTED)))))
+        facts.append(("listed files", html.escape(listed.summary(held))))
     facts += [("message box", html.escape(text)) for text in run.box_texts]
-    problems = account.problems(run, pose) if pose is not None else []
-    if pose is not None:
+    if held_to is not None:
+        facts.append(("held to " + html.escape(held_to[0]),
+                      "as it should" if not held_to[1]
+                      else "NO: " + html.escape("; ".join(held_to[1]))))
+    elif pose is not None:
+        problems = account.problems(run, pose)
         facts.append(("as expected for " + html.escape(pose.label),
                       "yes" if not problems else "NO: " + html.escape("; ".join(problems))))
     return "\n".join([

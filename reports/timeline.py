@@ -8,7 +8,9 @@ them: our real libraries log nothing, and then only the programs show. The
 launcher logs nothing either, so a tool probe's reads are placed where its
 waits end: 1000 ms after the tool's first start and 2000 ms after its
 second (a start after a read that found the model begins a second pass,
-after the resume point, and waits 1000 ms again).
+after the resume point, and waits 1000 ms again). Where the launcher carries
+its list and Wine traced the run, a last row holds the listed files
+(reports/listed.py draws them): where each was held, and its hash as a bar.
 
 Every mark and bar carries its numbers (ms after time zero) as data
 attributes, and the SVG its axis (data-axis-start-ms, data-px-per-ms,

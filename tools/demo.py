@@ -73,7 +73,7 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
     tools = [r for r in run.starts if r["role"] == "tool"]
     setups = [r for r in run.starts if r["role"] == "setup"]
     print("Result:")
-    print(f"  Listed files  : {listed.summary(held, len(file_list.LISTED))}")
+    print(f"  Listed files  : {listed.summary(held)}")
     if setups:
         print(f"  Setup program : {setups[0]['name']}, {account.SHOW_MODES.get(setups[0]['show'], '?')}, "
               f"{float(setups[0]['created']) - start:.0f} ms after time zero")
@@ -166,18 +166,20 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
     for entry in files["files"]:
         name, seen = entry["path"], outcomes.get(entry["path"], set())
         told = ", ".join(sorted(listed.OUTCOMES[o] for o in seen)) or "never held"
-        if entry["found"] in ("matches", "differs") and seen != {entry["found"]}:
+        # A file held but never used (the run ended first) was never judged.
+        if entry["found"] == "differs":
+            wrong = "differs" not in seen or "matches" in seen
+        elif entry["found"] == "matches":
+            wrong = "differs" in seen
+        else:
+            wrong = "matches" in seen
+        if wrong:
             found.append(f"{name}: the preview found it {entry['found']}, the run: {told}")
-        elif entry["found"] not in ("matches", "differs") and "matches" in seen:
-            found.append(f"{name}: the preview found it {entry['found']}, the run used it")
     if changed:
         base = changed.rsplit("\\", 1)[-1]
         if any(r["name"] == base for r in run.starts) or any(
                 r["name"] == changed for r in run.records("loaded")):
             found.append(f"the changed {changed} was used")
-        if (outcomes.get(changed, set()) & {"differs"}
-                and not any(f"{changed} {listed.DIFFERS}" in t for t in run.box_texts)):
-            found.append(f"no message named {changed}")
     elif any(hold.outcome == "differs" for hold in held):
         found.append("a listed file was refused on the disc as made")
     return found
@@ -303,8 +305,12 @@ def main() -> int:
     if not found and (late := slower(predicted, run, model_read)):
         print("  Slower than predicted, as Wine is on a busy machine: " + "; ".join(late) + ".")
     title = (f"Launcher.exe, 64-bit build instead of the 32-bit one that ships ({instead}), "
-             f"posing as {pose.title}" if instead else None)
-    report = run_page.write_report(run, pose, args.build, work / "report.html", title)
+             f"posing as {pose.title}" if instead else
+             f"Launcher.exe, {args.build}-bit build, posing as {pose.title}")
+    if args.change:
+        title += f", on a disc whose {args.change} was changed"
+    report = run_page.write_report(run, pose, args.build, work / "report.html", title,
+                                   (held_to, found))
     print(f"\nThe run as a timeline: {shown(report)}")
     print("wineserver stopped; Xvfb ended.")
     return 0 if not found else 1

@@ -64,8 +64,8 @@ def test_the_summary_names_each_file_once():
     log.start(1075, "Drassil.exe", 2, model_after=150)
     run = log.run(ended=3000, exit_code=1, boxes=[(2900, DIFFERS)])
     found = listed.held_files(run, build_timeline(run, 32, POSE))
-    assert listed.summary(found, 6) == (
+    assert listed.summary(found) == (
         "6 files listed, 4 checked here: WinIo.dll matches the list; Ostrel.dll never loaded or "
         "started; Kestrin_64.exe is not the file the disc was made with; res\\Drassil.exe "
         "matches the list (held 2 times)")
-    assert listed.summary([], 6) == "6 files listed; the launcher held none of them"
+    assert listed.summary([]) == "6 files listed; the launcher held none of them"
