@@ -154,6 +154,13 @@ def changed_copy(disc_folder: Path, name: str, folder: Path) -> tuple[int, int]:
     return before, data[-1]
 
 
+def used(run: Run, name: str) -> str | None:
+    """How the run used the listed file `name`: "started", "loaded" or None."""
+    if any(r["name"] == name.rsplit("\\", 1)[-1] for r in run.starts):
+        return "started"
+    return "loaded" if any(r["name"] == name for r in run.records("loaded")) else None
+
+
 def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
                   changed: str | None) -> list[str]:
     """Where the run's listed files differ from what the preview found of
@@ -175,11 +182,8 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
             wrong = "matches" in seen
         if wrong:
             found.append(f"{name}: the preview found it {entry['found']}, the run: {told}")
-    if changed:
-        base = changed.rsplit("\\", 1)[-1]
-        if any(r["name"] == base for r in run.starts) or any(
-                r["name"] == changed for r in run.records("loaded")):
-            found.append(f"the changed {changed} was used")
+    if changed and used(run, changed):
+        found.append(f"the changed {changed} was used")
     elif any(hold.outcome == "differs" for hold in held):
         found.append("a listed file was refused on the disc as made")
     return found
@@ -233,8 +237,10 @@ def slower(predicted: dict | None, run: Run, model_read: bool) -> list[str]:
         branch = prediction.choose(predicted, model_read)
     except ValueError:
         return []
+    relaxed = prediction.problems(predicted, branch, run, logged_calls=False,
+                                  slow_ms=float("inf"))
     return [found for found in prediction.problems(predicted, branch, run, logged_calls=False)
-            if " -> " in found and "predicted" in found]
+            if found not in relaxed]
 
 
 def main() -> int:
@@ -294,10 +300,8 @@ def main() -> int:
     print(f"  Expected for {pose.label}{' on the disc as made' if args.change else ''}: "
           f"{account.expected(pose)} in a normal window.")
     if args.change:
-        base = args.change.rsplit("\\", 1)[-1]
-        used = ("started" if any(r["name"] == base for r in run.starts) else
-                "loaded" if any(r["name"] == args.change for r in run.records("loaded")) else None)
-        print(f"  The changed {args.change}: {used or UNUSED.get(args.change, 'never started')}")
+        print(f"  The changed {args.change}: "
+              f"{used(run, args.change) or UNUSED.get(args.change, 'never started')}")
     model_read = model_in_time(run, not args.tool_skip and args.tool_delay < 1000)
     held_to, found = verdict(predicted, run, pose, model_read, held, args.change)
     print(f"  Held to {held_to}: "

@@ -118,7 +118,8 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
         box_times, box_texts, killed = _watch(prefix, proc, reader, timeout_s)
         ended = events.host_now_ms()
         wine_out.seek(0)
-        wine_errors = wine_out.read().decode(errors="replace")
+        output = wine_out.read().decode(errors="replace")
+    trace, wine_errors = file_trace.split(output) if trace_files else ([], output)
 
     # The launcher never waits for what it starts; the log is complete only
     # once those programs have ended too.
@@ -131,9 +132,7 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     if not killed and wine_failed_to_run(proc.returncode, wine_errors):
         raise wp.WineError(f"{launcher} did not start ({proc.returncode})", wine_errors)
     text = log.read_text(encoding="utf-8") if log.exists() else ""
-    if trace_files:
-        trace, wine_errors = file_trace.split(wine_errors)
-        text += file_trace.log_lines(*file_trace.holds(clock.parse(trace)))
+    text += file_trace.log_lines(*file_trace.holds(clock.parse(trace)))
     return events.make_run(None if killed else proc.returncode, issued, ended, text, box_times,
                            box_texts, wine_errors)
 
