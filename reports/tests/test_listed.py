@@ -3,12 +3,15 @@ the run did: matched (loaded or started while held), refused, or let go."""
 
 from __future__ import annotations
 
+from pathlib import Path
+
 import pytest
 
 from plans import matrix
 from reports import listed
 from reports.tests.runs import POSE, Log, gate_and_edition
 from reports.timeline import build_timeline
+from wine.events import load_run
 
 pytestmark = pytest.mark.skipif(
     not matrix.PLAN_MATRIX.is_file(),
@@ -69,3 +72,16 @@ def test_the_summary_names_each_file_once():
         "started; Kestrin_64.exe is not the file the disc was made with; res\\Drassil.exe "
         "matches the list (held 2 times)")
     assert listed.summary([]) == "6 files listed; the launcher held none of them"
+
+
+def test_wines_clock_and_the_logs_agree_in_a_recorded_run():
+    """In a run the demo recorded, Wine's tick count read as the log's clock
+    (wine/file_trace.py) puts each program's load of its own file just after
+    Windows created its process, and the hold that let it start before."""
+    run = load_run(Path(__file__).parent / "fixtures" / "demo-win11-32-listed.json")
+    for start in run.starts:
+        created = float(start["created"])
+        (own,) = [float(r["t"]) for r in run.records("loaded") if r["pid"] == start["pid"]]
+        assert 0 < own - created < 1000, start["name"]
+        assert any(created - 5000 < float(r["t"]) < created for r in run.records("held")
+                   if r["name"].endswith(start["name"])), start["name"]
