@@ -36,7 +36,6 @@ from pathlib import Path
 import commands
 import failures
 from disc import file_list, layout
-from plans.matrix import WAIT_AFTER_ATTEMPT_MS
 from release import make
 from reports import account, listed, prediction, run_page
 from reports.timeline import build_timeline
@@ -182,28 +181,30 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
             wrong = "matches" in seen
         if wrong:
             found.append(f"{name}: the preview found it {entry['found']}, the run: {told}")
-    if changed and used(run, changed):
-        found.append(f"the changed {changed} was used")
+    if changed:
+        if used(run, changed):
+            found.append(f"the changed {changed} was used")
     elif any(hold.outcome == "differs" for hold in held):
         found.append("a listed file was refused on the disc as made")
     return found
 
 
-def verdict(predicted: dict | None, run: Run, pose: Pose, model_read: bool,
-            held: list[listed.Held], changed: str | None) -> tuple[str, list[str]]:
-    """What the run is held to, and where it did otherwise."""
+def verdict(predicted: dict | None, run: Run, pose: Pose, tool_skip: bool,
+            held: list[listed.Held], changed: str | None) -> tuple[str, list[str], list[str]]:
+    """What the run is held to, where it did otherwise, and where it was
+    only slower than predicted."""
     if predicted is None:
         if changed:
             return "nothing: without a prediction a changed disc can't be judged", [
-                "no prediction"]
+                "no prediction"], []
         return (f"the plan for {pose.label}",
-                account.problems(run, pose) + list_problems(None, held, run, changed))
+                account.problems(run, pose) + list_problems(None, held, run, changed), [])
     listed_found = list_problems(predicted, held, run, changed)
-    if account.plan_of(pose).tool is not None:
-        candidates = [prediction.choose(predicted, model_read)]
-    else:
-        # Whether our WinIo.dll finds a board under Wine is the machine's to say.
-        candidates = predicted["branches"]
+    # The branches are the ways the tool's or the driver's timing may take the
+    # run, which is the machine's to say; a tool that records nothing has one.
+    candidates = ([prediction.choose(predicted, model_read=False)]
+                  if tool_skip and account.plan_of(pose).tool is not None
+                  else predicted["branches"])
     tried = []
     for branch in candidates:
         # A busy machine makes Wine slow, which is no fault of the launcher's;
@@ -211,36 +212,11 @@ def verdict(predicted: dict | None, run: Run, pose: Pose, model_read: bool,
         found = prediction.problems(predicted, branch, run, logged_calls=False,
                                     slow_ms=float("inf"))
         if not found:
-            return f"LauncherPreview.exe's prediction ({branch['title']})", listed_found
+            late = prediction.problems(predicted, branch, run, logged_calls=False)
+            return f"LauncherPreview.exe's prediction ({branch['title']})", listed_found, late
         tried.append((branch, found))
     branch, found = tried[0]
-    return f"LauncherPreview.exe's prediction ({branch['title']})", found + listed_found
-
-
-def model_in_time(run: Run, otherwise: bool) -> bool:
-    """Whether the tool recorded the model before the launcher's first read,
-    which decides the branch the run is held to; on a busy machine a tool
-    can be late whatever it was asked. `otherwise` where no tool ran."""
-    tools = sorted(float(r["created"]) for r in run.starts if r["role"] == "tool")
-    if not tools:
-        return otherwise
-    first_read = tools[0] + WAIT_AFTER_ATTEMPT_MS[1]
-    return any(float(r["t"]) <= first_read for r in run.records("model")
-               if r.get("mbmodel") == "ok")
-
-
-def slower(predicted: dict | None, run: Run, model_read: bool) -> list[str]:
-    """Gaps of the run that took longer than the prediction allows."""
-    if predicted is None:
-        return []
-    try:
-        branch = prediction.choose(predicted, model_read)
-    except ValueError:
-        return []
-    relaxed = prediction.problems(predicted, branch, run, logged_calls=False,
-                                  slow_ms=float("inf"))
-    return [found for found in prediction.problems(predicted, branch, run, logged_calls=False)
-            if found not in relaxed]
+    return (f"LauncherPreview.exe's prediction ({branch['title']})", found + listed_found, [])
 
 
 def main() -> int:
@@ -302,11 +278,10 @@ def main() -> int:
     if args.change:
         print(f"  The changed {args.change}: "
               f"{used(run, args.change) or UNUSED.get(args.change, 'never started')}")
-    model_read = model_in_time(run, not args.tool_skip and args.tool_delay < 1000)
-    held_to, found = verdict(predicted, run, pose, model_read, held, args.change)
+    held_to, found, late = verdict(predicted, run, pose, args.tool_skip, held, args.change)
     print(f"  Held to {held_to}: "
           + ("as it should." if not found else "NOT as it should: " + "; ".join(found) + "."))
-    if not found and (late := slower(predicted, run, model_read)):
+    if late:
         print("  Slower than predicted, as Wine is on a busy machine: " + "; ".join(late) + ".")
     title = (f"Launcher.exe, 64-bit build instead of the 32-bit one that ships ({instead}), "
              f"posing as {pose.title}" if instead else
