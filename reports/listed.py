@@ -29,6 +29,7 @@ class Held:
     hash_start_ms: float | None  # None: never read
     hash_end_ms: float | None
     reads: int
+    holder: str                 # the thread that held it
     threads: str                # the threads that read it
     inside: str | None          # the fixed wait the hash fell inside
     outcome: str                # a key of OUTCOMES
@@ -63,8 +64,8 @@ def held_files(run: Run, timeline: Timeline) -> list[Held]:
         if any(r["name"] == file_name and held <= float(r["created"]) <= until
                for r in run.starts):
             used = "started"
-        elif any(r["name"] == name and r["pid"] == record["pid"] and held <= float(r["t"]) <= until
-                 for r in run.records("loaded")):
+        elif any(r["name"] == name and r["pid"] == record["pid"]
+                 and held <= float(r["t"]) <= until for r in run.records("loaded")):
             used = "loaded"
         outcome = ("matches" if used else "differs" if f"{name} {DIFFERS}" in boxes
                    else "unused")
@@ -77,7 +78,8 @@ def held_files(run: Run, timeline: Timeline) -> list[Held]:
                            if wait.start_ms <= start and end <= wait.start_ms + wait.wait_ms),
                           None)
         found.append(Held(name, held - zero, start, end, int(record.get("reads", 0)),
-                          record.get("hash_tids", "-"), inside, outcome, used))
+                          record.get("tid", "-"), record.get("hash_tids", "-"), inside,
+                          outcome, used))
     return found
 
 
@@ -89,8 +91,10 @@ def describe(held: Held) -> str:
         where = (f"inside the fixed wait {held.inside}" if held.inside
                  else "outside the probe's waits")
         took = "under 1 ms" if held.hash_ms < 1 else f"{held.hash_ms:.0f} ms"
-        hashed = (f"hashed at {held.hash_start_ms:.0f} ms in {took} ({held.reads} reads), "
-                  f"{where}")
+        reader = ("" if held.threads == held.holder
+                  else f" on thread {held.threads}, not the holding thread {held.holder}")
+        hashed = (f"hashed at {held.hash_start_ms:.0f} ms in {took} ({held.reads} reads"
+                  f"{reader}), {where}")
     ending = OUTCOMES[held.outcome] + (f", {held.used} while held" if held.used else "")
     return f"{held.name} held; {hashed}; {ending}"
 

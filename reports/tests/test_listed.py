@@ -61,6 +61,14 @@ def test_a_hold_refused_as_the_message_says():
         "matches", "unused", "differs", "matches"]
 
 
+def test_a_hash_on_another_thread_is_told():
+    log = Log()
+    log.held(55, "Kestrin_64.exe", (70, 90), reader=252)
+    run = log.run(ended=1200)
+    (held,) = listed.held_files(run, build_timeline(run, 32, POSE))
+    assert "(2 reads on thread 252, not the holding thread 248)" in listed.describe(held)
+
+
 def test_the_summary_names_each_file_once():
     log = probe_begun()
     log.held(1070, "res\\Drassil.exe", (1071, 1072))
