@@ -74,7 +74,7 @@ def held_files(run: Run, timeline: Timeline) -> list[Held]:
         end = None if end is None else end - zero
         inside = None
         if start is not None:
-            inside = next((wait.label for wait in timeline.waits
+            inside = next((f"{wait.label} at {wait.start_ms:.0f} ms" for wait in timeline.waits
                            if wait.start_ms <= start and end <= wait.start_ms + wait.wait_ms),
                           None)
         found.append(Held(name, held - zero, start, end, int(record.get("reads", 0)),

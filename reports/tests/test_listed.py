@@ -50,7 +50,8 @@ def test_a_hold_matched_where_the_launcher_used_the_file_while_it_held_it():
         ("WinIo.dll", 30, 1, None, "matches", "loaded"),
         # Loaded only in another process: not by the launcher.
         ("Ostrel.dll", 50, 1, None, "unused", ""),
-        ("Kestrin_64.exe", 55, 20, "after res\\Drassil.exe start 1", "matches", "started"),
+        ("Kestrin_64.exe", 55, 20, "after res\\Drassil.exe start 1 at 60 ms", "matches",
+         "started"),
         ("res\\Drassil.exe", 56, 1, None, "matches", "started"),
     ]
 
