@@ -1,11 +1,13 @@
 """The launcher's holds of the disc's listed files, read from Wine's own
 trace of its run. The launcher writes and logs nothing; Wine's `file`
 channel traces every CreateFileW (the name, the access and sharing asked
-for, then the handle it returned), every ReadFile and every CloseHandle, and
-`loaddll` every library loaded, each line stamped with Wine's tick count,
-the process and the thread. A hold is a CreateFileW of a listed file for
-reading that lets others only read; its hash is the ReadFiles on the handle
-it returned, on whichever thread reads them, until the handle is closed.
+for, then the handle it returned) and every ReadFile, and `loaddll` every
+library loaded, each line stamped with Wine's tick count, the process and
+the thread. A hold is a CreateFileW of a listed file for reading that lets
+others only read; its hash is the ReadFiles on the handle it returned, on
+whichever thread makes them, until a CreateFileW returns that handle again:
+Wine 8 traces no CloseHandle, so when a hold ended shows only in what the
+launcher did with the file.
 
 Each hold becomes one line of the run's event log beside the stand-ins'
 (stand-ins/EventLog.h), `src=trace ev=held`, and each library loaded from
