@@ -4,7 +4,7 @@ will do, and an account of what happened, the launcher's check of the
 disc's files included.
 
     python3 -m tools.demo [win11|win10|server2025|win10-32bit|win7] [--build 32|64]
-                          [--tool-delay MS] [--tool-skip] [--change FILE]
+                          [--tool-delay MS] [--tool-skip] [--change FILE] [--drive cd]
 
 It lays out the sample disc (the 32-bit launcher and components that ship,
 beside the sample programs) in build/demo/disc and writes into its
@@ -18,7 +18,9 @@ pose runs in a 32-bit-only prefix. --build 64 runs the 64-bit build on a
 disc of 64-bit programs instead, with its own list; so does a machine that
 can't run 32-bit Windows programs at all, saying why. --change FILE changes
 one byte of a listed file on a copy of the disc (build/demo/changed) and
-runs that.
+runs that. --drive cd serves the disc as D: through the model of a 24x CD
+(drive/), so the account's times are those a user with such a drive would
+see; by default D: is the folder itself.
 
 The run is held to LauncherPreview.exe's prediction for the same disc, and
 its listed files to what the preview found of each; without a prediction,
@@ -29,11 +31,13 @@ should there, a changed file's refusal included.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import shutil
 import sys
 from pathlib import Path
 
 import commands
+import drive
 import failures
 from disc import file_list, layout
 from release import make
@@ -52,7 +56,8 @@ WINE_LINES = 8
 
 
 def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str | None,
-                  held: list[listed.Held], instead: str | None = None) -> None:
+                  held: list[listed.Held], instead: str | None = None,
+                  mount: drive.Mount | None = None) -> None:
     start, start_text = account.origin(run)
     w = pose.windows
     print()
@@ -63,7 +68,8 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
     print(f"  Wine version {w.wine_version}; ProductName \"{w.product_name}\", CurrentBuildNumber "
           f"{w.build_number}, ProductType {w.product_type}; SysWOW64 "
           f"{'present' if pose.syswow64 else 'absent'}")
-    print(f"  Drive D: is {shown(disc_folder)}")
+    print(f"  Drive D: is {shown(disc_folder)}"
+          + (f", served through the model of a {mount.figures.name} drive" if mount else ""))
     print()
     print(f"What happened (ms after time zero: {start_text}):")
     for t, text in sorted(account.timeline(run) + listed.rows(held, start)):
@@ -232,6 +238,9 @@ def main() -> int:
     parser.add_argument("--change", type=listed_name, metavar="FILE",
                         help="change one byte of this listed file (such as Kestrin_64.exe) on a "
                              "copy of the disc: the launcher must refuse it")
+    parser.add_argument("--drive", choices=("folder", *drive.DRIVES), default="folder",
+                        help="what drive D: is: the disc's folder (default), or the folder "
+                             "served through the model of a 24x CD")
     args = parser.parse_args()
 
     pose = POSES[args.windows]
@@ -260,17 +269,30 @@ def main() -> int:
         env["STANDIN_MBMODEL"] = "none"
 
     print("Preparing Wine (the first time takes a minute)...", flush=True)
-    with harness.Stage() as stage:
-        prefix = stage.posed(pose, args.build, disc_folder)
-        predicted = print_prediction(prefix, args.build, env)
-        print(f"Running D:\\Launcher.exe as {pose.title}, traced by Wine...", flush=True)
-        run = harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, work / "events.log",
-                                   env, harness.reader_for(prefix.arch), trace_files=True)
-        model = harness.read_model(prefix, args.build)
+    # Wine's server ends before the drive's mount, which it may hold.
+    with contextlib.ExitStack() as stack:
+        mount = (stack.enter_context(drive.served(disc_folder, drive.DRIVES[args.drive]))
+                 if args.drive != "folder" else None)
+        served_folder = Path(mount.path) if mount else disc_folder
+        with harness.Stage() as stage:
+            prefix = stage.posed(pose, args.build, served_folder)
+            predicted = print_prediction(prefix, args.build, env)
+            if mount:
+                # As the benchmark's runs: the disc stopped, so the run pays a spin-up.
+                mount.reads()  # the preview's
+                mount.spin_down()
+            print(f"Running D:\\Launcher.exe as {pose.title}, traced by Wine...", flush=True)
+            run = harness.run_launcher(prefix, "D:\\Launcher.exe", served_folder,
+                                       work / "events.log", env, harness.reader_for(prefix.arch),
+                                       trace_files=True)
+            reads = mount.reads() if mount else None
+            model = harness.read_model(prefix, args.build)
     save_run(run, work / "run.json")
     timeline = build_timeline(run, args.build, pose)
     held = listed.held_files(run, timeline)
-    print_account(run, pose, args.build, disc_folder, model, held, instead)
+    print_account(run, pose, args.build, disc_folder, model, held, instead, mount)
+    if mount:
+        print(f"  Drive D:      : the run read {drive.summary(reads)} from the {mount.figures.name}")
 
     print()
     print(f"  Expected for {pose.label}{' on the disc as made' if args.change else ''}: "
