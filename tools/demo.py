@@ -24,8 +24,8 @@ see; by default D: is the folder itself.
 
 The run is held to LauncherPreview.exe's prediction for the same disc, and
 its listed files to what the preview found of each; without a prediction,
-to the plan for that Windows. Exits 1 when the launcher did not do what it
-should there, a changed file's refusal included.
+to the plan for that Windows. Exits 0 when the launcher did what it should
+there (a changed file refused as predicted included), 1 when it did not.
 """
 
 from __future__ import annotations
