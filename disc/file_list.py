@@ -128,7 +128,7 @@ def _with_slot(image: bytes, offset: int, slot: bytes) -> bytes:
     at = pe.PeImage(image).checksum_at
     if struct.unpack_from("<I", image, at)[0] == 0:
         return changed
-    return changed[:at] + struct.pack("<I", pe.checksum(changed, at)) + changed[at + 4:]
+    return changed[:at] + struct.pack("<I", pe.checksum(changed)) + changed[at + 4:]
 
 
 def unfilled(image: bytes) -> bytes:

@@ -1,10 +1,21 @@
 """Reads the parts of a PE image (a Windows program or library) that the
-checks look at, directly, so no Windows tool is needed. Every read is
-bounds-checked and a malformed image raises PeError."""
+checks look at, through pefile, so no Windows tool is needed. A malformed
+image raises PeError.
+
+pefile reads what it can of a damaged file; where the checks can't accept
+that, they look for themselves: a file cut short before the last field the
+program judgement reads (pefile pads a cut optional header with zeros); the
+section table's end, which the judgement holds to the file's length like
+the sections' data (pefile leaves out section headers it can't read); a
+table of imports, exports or resources that pefile gave up on; resource
+data the file doesn't hold. DOS and 16-bit programs, which pefile only names
+in its complaint, are told apart here (dos_kind)."""
 
 import struct
 from dataclasses import dataclass
 from pathlib import Path
+
+import pefile
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_SUBSYSTEM_NATIVE = 1
@@ -22,201 +33,151 @@ class PeError(Exception):
     pass
 
 
+IMPORT_DIRECTORY, RESOURCE_DIRECTORY, DELAY_IMPORT_DIRECTORY = 1, 2, 13
+EXPORT_DIRECTORY = 0
+# The directories pefile reads into an attribute of its own.
+PARSED = {EXPORT_DIRECTORY: "DIRECTORY_ENTRY_EXPORT", IMPORT_DIRECTORY: "DIRECTORY_ENTRY_IMPORT",
+          RESOURCE_DIRECTORY: "DIRECTORY_ENTRY_RESOURCE",
+          DELAY_IMPORT_DIRECTORY: "DIRECTORY_ENTRY_DELAY_IMPORT"}
+
+
+# The optional header's offset from "PE\0\0", and where its subsystem field ends.
+OPTIONAL_HEADER_AT, SUBSYSTEM_END = 24, 70
+
+
 class PeImage:
     """A PE image's headers, imports, exports and resources."""
 
     def __init__(self, data):
         self.data = data
-        if self._unpack("<H", 0)[0] != 0x5A4D:
+        # The headers' reach, read as the program judgement reads it: a file
+        # that holds its fields through the subsystem is judged, cut or not
+        # (its machine comes first), and its cut headers are read as zeros
+        # (pefile refuses a section table cut short) to be refused as cut.
+        if data[:2] != b"MZ":
             raise PeError("no MZ header")
-        pe = self._unpack("<I", 0x3C)[0]
-        if self._bytes(pe, 4) != b"PE\0\0":
-            raise PeError("no PE signature")
-        self.machine, section_count = self._unpack("<HH", pe + 4)
-        optional_size, self.characteristics = self._unpack("<HH", pe + 20)
-        optional = pe + 24
-        magic = self._unpack("<H", optional)[0]
-        if magic not in (0x10B, 0x20B):
-            raise PeError(f"unknown optional header magic 0x{magic:X}")
-        pe32_plus = self.pe32_plus = magic == 0x20B
-        self.image_base = self._unpack("<Q" if pe32_plus else "<I", optional + (24 if pe32_plus else 28))[0]
+        try:
+            new_header = struct.unpack_from("<I", data, 0x3C)[0]
+            sections, optional_size = struct.unpack_from("<H12xH", data, new_header + 6)
+        except struct.error:
+            raise PeError("its headers are cut short") from None
+        judged_end = new_header + OPTIONAL_HEADER_AT + SUBSYSTEM_END
+        if judged_end > len(data):
+            raise PeError(f"its optional header is cut short: the file ends at byte {len(data)}, "
+                          f"before the end of its subsystem field (byte {judged_end})")
+        # Where the section table ends, as the headers say.
+        self.headers_end = new_header + OPTIONAL_HEADER_AT + optional_size + 40 * sections
+        try:
+            padded = bytes(data).ljust(self.headers_end, b"\0")
+            self._pe = pefile.PE(data=padded, fast_load=True)
+        except pefile.PEFormatError as error:
+            raise PeError(error.value) from None
+        header, optional = self._pe.FILE_HEADER, self._pe.OPTIONAL_HEADER
+        self.machine, self.characteristics = header.Machine, header.Characteristics
+        # 0x10B for a 32-bit image, 0x20B (PE32+) for a 64-bit one.
+        self.magic = optional.Magic
+        self.image_base = optional.ImageBase
         # Both (major, minor). The loader refuses an image whose subsystem
         # version is higher than the running Windows; the OS version it
         # doesn't look at.
-        self.os_version = self._unpack("<HH", optional + 40)
-        self.subsystem_version = self._unpack("<HH", optional + 48)
-        self.subsystem, self.dll_characteristics = self._unpack("<HH", optional + 68)
-        self.headers_size = self._unpack("<I", optional + 60)[0]
+        self.os_version = (optional.MajorOperatingSystemVersion, optional.MinorOperatingSystemVersion)
+        self.subsystem_version = (optional.MajorSubsystemVersion, optional.MinorSubsystemVersion)
+        self.subsystem, self.dll_characteristics = optional.Subsystem, optional.DllCharacteristics
+        self.headers_size = optional.SizeOfHeaders
         # The optional header's CheckSum, which the linker fills in.
-        self.checksum_at = optional + 64
-        directory_count_at = optional + (108 if pe32_plus else 92)
-        directory_count = self._unpack("<I", directory_count_at)[0]
-        self.directories = [self._unpack("<II", directory_count_at + 4 + 8 * i)
-                            for i in range(min(directory_count, 16))]
+        self.checksum_at = optional.get_field_absolute_offset("CheckSum")
+        self.directories = [(d.VirtualAddress, d.Size) for d in optional.DATA_DIRECTORY]
+        # (raw offset, raw size) of each section, as the section table says.
+        # Read here: pefile leaves out a section whose data lies past the
+        # file's end, the very one the judgement refuses and the list's slot
+        # must name.
         self.sections = []
         # {name: (raw offset, raw size)}, the name as its 8 bytes hold it.
         self.named_sections = {}
-        for i in range(section_count):
-            at = optional + optional_size + 40 * i
-            virtual_size, virtual_address, raw_size, raw_offset = self._unpack("<IIII", at + 8)
-            self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset, raw_size))
-            self.named_sections.setdefault(self._bytes(at, 8).rstrip(b"\0"), (raw_offset, raw_size))
-
-    def _bytes(self, offset, size):
-        if offset < 0 or offset + size > len(self.data):
-            raise PeError(f"read of {size} bytes at 0x{offset:X} past the end of the file")
-        return self.data[offset:offset + size]
-
-    def _unpack(self, layout, offset):
-        return struct.unpack(layout, self._bytes(offset, struct.calcsize(layout)))
-
-    def offset(self, rva):
-        if rva < self.headers_size:
-            return rva
-        for virtual_address, virtual_size, raw_offset, raw_size in self.sections:
-            if virtual_address <= rva < virtual_address + virtual_size:
-                if rva - virtual_address >= raw_size:
-                    raise PeError(f"RVA 0x{rva:X} lies in uninitialised data")
-                return raw_offset + rva - virtual_address
-        raise PeError(f"RVA 0x{rva:X} lies in no section")
+        for at in range(self.headers_end - 40 * sections, self.headers_end, 40):
+            name, raw_size, raw_offset = struct.unpack_from("<8s8xII", padded, at)
+            self.sections.append((raw_offset, raw_size))
+            self.named_sections.setdefault(name.rstrip(b"\0"), (raw_offset, raw_size))
 
     def directory(self, index):
         return self.directories[index] if index < len(self.directories) else (0, 0)
 
-    def c_string(self, rva):
-        start = self.offset(rva)
-        end = self.data.find(b"\0", start)
-        if end < 0:
-            raise PeError(f"unterminated name at RVA 0x{rva:X}")
-        return self.data[start:end].decode("ascii", "replace")
+    def _parsed(self, index):
+        """pefile's reading of a data directory; None when the image has
+        none, PeError when it has one that pefile could not read."""
+        if not self.directory(index)[1]:
+            return None
+        if self.headers_end > len(self.data):
+            raise PeError(f"its headers reach byte {self.headers_end}, past the end of the file")
+        name = PARSED[index]
+        if not hasattr(self._pe, name):
+            self._pe.parse_data_directories(directories=[index])
+        if not hasattr(self._pe, name):
+            said = "; ".join(self._pe.get_warnings()[-2:]) or "pefile could not read it"
+            raise PeError(f"its {name.removeprefix('DIRECTORY_ENTRY_').lower().replace('_', ' ')} "
+                          f"directory is unreadable: {said}")
+        return getattr(self._pe, name)
 
-    def _thunk_names(self, rva, thunk_size):
-        """Imported names from a lookup table; ordinals come back as '#n'."""
-        ordinal_flag = 1 << (thunk_size * 8 - 1)
-        names = []
-        while True:
-            thunk = self._unpack("<Q" if thunk_size == 8 else "<I", self.offset(rva))[0]
-            if thunk == 0:
-                return names
-            if thunk & ordinal_flag:
-                names.append(f"#{thunk & 0xFFFF}")
-            else:
-                # A 16-bit hint comes before the name.
-                names.append(self.c_string((thunk & 0x7FFFFFFF) + 2))
-            rva += thunk_size
+    def _data(self, rva, size):
+        try:
+            data = self._pe.get_data(rva, size)
+        except pefile.PEFormatError as error:
+            raise PeError(error.value) from None
+        if len(data) != size:
+            raise PeError(f"{size} bytes at RVA 0x{rva:X} lie past the end of the file")
+        return data
 
     def imports(self):
-        """{dll name: [function names]}, delay-loaded DLLs included."""
-        thunk_size = 8 if self.machine == 0x8664 else 4
+        """{dll name: [function names]}, delay-loaded DLLs included; ordinals
+        come back as '#n'."""
         found = {}
-        rva, size = self.directory(1)
-        if size:
-            at = self.offset(rva)
-            while True:
-                lookup, _, _, name, address_table = self._unpack("<IIIII", at)
-                if name == 0:
-                    break
-                found.setdefault(self.c_string(name), []).extend(
-                    self._thunk_names(lookup or address_table, thunk_size))
-                at += 20
-        rva, size = self.directory(13)
-        if size:
-            at = self.offset(rva)
-            while True:
-                attributes, name, _, _, lookup = self._unpack("<IIIII", at)
-                if name == 0:
-                    break
-                # Old linkers wrote virtual addresses rather than RVAs.
-                base = 0 if attributes & 1 else self.image_base
-                found.setdefault(self.c_string(name - base), []).extend(
-                    self._thunk_names(lookup - base, thunk_size))
-                at += 32
+        for index in (IMPORT_DIRECTORY, DELAY_IMPORT_DIRECTORY):
+            for entry in self._parsed(index) or []:
+                found.setdefault(entry.dll.decode("ascii", "replace"), []).extend(
+                    f"#{i.ordinal}" if i.import_by_ordinal else i.name.decode("ascii", "replace")
+                    for i in entry.imports)
         return found
 
     def exports(self):
-        rva, size = self.directory(0)
-        if not size:
-            return []
-        # NumberOfNames at 24 and AddressOfNames at 32.
-        at = self.offset(rva)
-        count = self._unpack("<I", at + 24)[0]
-        names_rva = self._unpack("<I", at + 32)[0]
-        return [self.c_string(self._unpack("<I", self.offset(names_rva + 4 * i))[0])
-                for i in range(count)]
+        directory = self._parsed(EXPORT_DIRECTORY)
+        return [s.name.decode("ascii", "replace") for s in directory.symbols if s.name] if directory else []
 
     def resources(self):
         """{(type, name): data} for the first language of each resource.
         Types and names are numbers, or text for named ones."""
-        rva, size = self.directory(2)
-        if not size:
+        directory = self._parsed(RESOURCE_DIRECTORY)
+        if directory is None:
             return {}
-        base = self.offset(rva)
 
-        def entries(directory_offset):
-            named, numbered = self._unpack("<HH", base + directory_offset + 12)
-            for i in range(named + numbered):
-                name, target = self._unpack("<II", base + directory_offset + 16 + 8 * i)
-                if name & 0x80000000:
-                    at = base + (name & 0x7FFFFFFF)
-                    length = self._unpack("<H", at)[0]
-                    name = self._bytes(at + 2, 2 * length).decode("utf-16-le")
-                yield name, target
+        def key(entry):
+            return entry.id if entry.name is None else entry.name.decode("utf-8")
 
         found = {}
-        for type_key, type_target in entries(0):
-            for name_key, name_target in entries(type_target & 0x7FFFFFFF):
-                for _, language_target in entries(name_target & 0x7FFFFFFF):
-                    data_rva, data_size = self._unpack("<II", base + language_target)
-                    found[(type_key, name_key)] = self._bytes(self.offset(data_rva), data_size)
-                    break
+        for kind in directory.entries:
+            for named in getattr(kind, "directory", None) and kind.directory.entries or []:
+                languages = getattr(named, "directory", None) and named.directory.entries
+                if languages:
+                    data = languages[0].data.struct
+                    found[(key(kind), key(named))] = self._data(data.OffsetToData, data.Size)
         return found
 
-
-def version_strings(blob):
-    """{string table key: {name: value}} from a VS_VERSIONINFO resource."""
-
-    def align(offset):
-        return (offset + 3) & ~3
-
-    def text_at(offset, end):
-        stop = offset
-        while stop + 1 < end and blob[stop:stop + 2] != b"\0\0":
-            stop += 2
-        return blob[offset:stop].decode("utf-16-le", "replace"), stop + 2
-
-    def nodes(offset, end):
-        while offset + 6 <= end:
-            length, value_length, value_type = struct.unpack_from("<HHH", blob, offset)
-            if length < 6:
-                return
-            node_end = min(offset + length, end)
-            key, after_key = text_at(offset + 6, node_end)
-            value_at = align(after_key)
-            if value_length == 0:
-                # Block nodes (StringFileInfo, a string table) carry no value.
-                value, after_value = None, after_key
-            elif value_type == 1:
-                value, after_value = text_at(value_at, node_end)
-            else:
-                value, after_value = blob[value_at:value_at + value_length], value_at + value_length
-            yield key, value, align(after_value), node_end
-            offset = align(node_end)
-
-    tables = {}
-    for key, _, children, end in nodes(0, len(blob)):
-        if key != "VS_VERSION_INFO":
-            continue
-        for info_key, _, info_children, info_end in nodes(children, end):
-            if info_key != "StringFileInfo":
-                continue
-            for table_key, _, strings_at, table_end in nodes(info_children, info_end):
-                tables[table_key.lower()] = {
-                    name: value for name, value, _, _ in nodes(strings_at, table_end)}
-    return tables
+    def version_strings(self):
+        """{string table key: {name: value}} from the version record, as
+        pefile reads it."""
+        self._parsed(RESOURCE_DIRECTORY)
+        tables = {}
+        for info in getattr(self._pe, "FileInfo", []):
+            for entry in info:
+                for table in getattr(entry, "StringTable", []):
+                    tables[table.LangID.decode("ascii", "replace").lower()] = {
+                        name.decode("utf-8", "replace"): value.decode("utf-8", "replace")
+                        for name, value in table.entries.items()}
+        return tables
 
 
 def icon_group_entries(blob):
-    """(width, height, colours, icon id) per image of a GRPICONDIR."""
+    """(width, height, colours, icon id) per image of a GRPICONDIR, a
+    resource's own format, which pefile doesn't read."""
     count = struct.unpack_from("<H", blob, 4)[0]
     entries = []
     for i in range(count):
@@ -225,16 +186,13 @@ def icon_group_entries(blob):
     return entries
 
 
-
-def checksum(data, at):
-    """The PE checksum of `data` (its CheckSum field at `at` counted as 0):
-    16-bit words summed with end-around carry, plus the file's length."""
-    words = data[:at] + bytes(4) + data[at + 4:] + bytes(len(data) % 2)
-    total = 0
-    for (word,) in struct.iter_unpack("<H", words):
-        total += word
-        total = (total & 0xFFFF) + (total >> 16)
-    return total + len(data)
+def checksum(data):
+    """The PE checksum of `data` as the linker computes it (its own CheckSum
+    field left out)."""
+    try:
+        return pefile.PE(data=bytes(data), fast_load=True).generate_checksum()
+    except pefile.PEFormatError as error:
+        raise PeError(error.value) from None
 
 
 def is_pe(path: Path) -> bool:
@@ -335,8 +293,8 @@ class Refusal:
 def beyond_the_file(image):
     """How far the headers and sections' raw data reach when that is past
     the file's end (the loader maps them all from it), else None."""
-    reach = max([image.headers_size, *(raw_offset + raw_size
-                                       for _, _, raw_offset, raw_size in image.sections
+    reach = max([image.headers_size, image.headers_end, *(raw_offset + raw_size
+                                       for raw_offset, raw_size in image.sections
                                        if raw_size)])
     return reach if reach > len(image.data) else None
 
@@ -363,7 +321,8 @@ def program_refusal(image, version, machine):
                 else "an x86 or x64 Windows does not run")
         return Refusal(ERROR_EXE_MACHINE_TYPE_MISMATCH, f"is {built_for}",
                        f"it is built for {built_for}, which {runs}")
-    if image.pe32_plus != (built_for == X64):
+    if image.magic != (pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS if built_for == X64
+                       else pefile.OPTIONAL_HEADER_MAGIC_PE):
         return Refusal(ERROR_BAD_EXE_FORMAT, "bad header",
                        f"its optional header is not of the kind {built_for} images have")
     if not image.characteristics & IMAGE_FILE_EXECUTABLE_IMAGE:

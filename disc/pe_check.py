@@ -1,5 +1,5 @@
 """Checks one built file of the disc (Launcher.exe, WinIo.dll or Ostrel.dll)
-by reading its PE image (disc/pe.py).
+by reading its PE image (disc/pe.py, through pefile).
 
 What each file must show is in EXPECTATIONS, what each build adds is in
 BUILDS: every file imports only KnownDLLs (so none can be planted beside it)
@@ -20,7 +20,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from disc.pe import (IMAGE_SUBSYSTEM_WINDOWS_GUI, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
-                     RT_VERSION, PeError, PeImage, icon_group_entries, version_strings)
+                     RT_VERSION, PeError, PeImage, icon_group_entries)
 
 # The DLLs Windows maps from its \KnownDlls section, on every Windows the
 # builds target: XP, Vista, 7, 8, 8.1, 10 and 11. The loader takes these from
@@ -260,7 +260,7 @@ def check_version_record(image, expect, build):
     record = image.resources().get((RT_VERSION, 1))
     if record is None:
         return ["no version record"]
-    english = [strings for key, strings in version_strings(record).items() if key.startswith("0409")]
+    english = [strings for key, strings in image.version_strings().items() if key.startswith("0409")]
     if not english:
         return ["version record has no U.S. English string table"]
     problems = []

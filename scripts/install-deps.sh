@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ libgtest-dev
   mingw-w64 binutils-mingw-w64
   wine wine64 wine32:i386 xvfb xauth xdotool
-  python3 python3-pytest python3-pytest-xdist
+  python3 python3-pytest python3-pytest-xdist python3-pefile
   clang-14 libclang-rt-14-dev clang-tidy-14
   xorriso osslsigncode openssl
   chromium

@@ -6,11 +6,35 @@
 # signing, once attaching the detached signatures), and shows that a failed
 # release leaves the previous one as it was. Ignores any SIGN_PFX: the checks
 # need the test CA. The evidence page's runs under Wine are the end-to-end
-# suite's.
+# suite's. Arguments go to pytest (-k NAME, --durations=0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=build/release-test
 env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
   scripts/release.sh --no-runs --work "$work" --out "$work/release"
-exec /usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py
+
+# Building the release again from a clean copy takes longest by far (a
+# build from nothing): it starts first, in a pytest of its own, and the
+# other tests share two workers beside it. In one pytest it came last, as
+# the workers take the tests in order, and the stage waited for it alone.
+clean_copy=release/tests/test_release.py::test_a_clean_copy_elsewhere_gives_identical_bytes
+setsid /usr/bin/python3 -B -m pytest -q "$clean_copy" "$@" >"$work/clean-copy.log" 2>&1 &
+clean_copy_pid=$!
+trap 'kill -- "-$clean_copy_pid" 2>/dev/null || true' EXIT
+status=0
+/usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py \
+  --deselect "$clean_copy" "$@" || status=$?
+clean_copy_status=0
+wait "$clean_copy_pid" || clean_copy_status=$?
+trap - EXIT
+echo "== $clean_copy"
+cat "$work/clean-copy.log"
+# 5: the arguments (-k ...) left no test in that pytest; the stage fails
+# only if they left none in either.
+if ((status == 5 && clean_copy_status != 5)); then
+  status=$clean_copy_status
+elif ((clean_copy_status != 0 && clean_copy_status != 5)); then
+  status=$clean_copy_status
+fi
+exit "$status"

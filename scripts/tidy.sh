@@ -4,6 +4,13 @@
 # that has none yet), two files at a time, each source once per target
 # architecture: the host's x86-64 (host, fuzz and win64 share it, so win64
 # reads only the Windows sources the host has none of) and win32's i686.
+# On i686 a source that x86-64 has read and that holds the same code of ours
+# there (style.tidy_alike) gets only the checks whose findings depend on the
+# target: its type widths and typedefs (size_t, long, wchar_t, LONG_PTR...)
+# decide narrowing, widening and loop counters; any other check sees the
+# same code and finds the same on both. A source whose code differs by
+# target (an #if on it) gets every check on both.
+# Headers are checked where they are included (HeaderFilterRegex).
 # The Windows sources are read as clang's mingw-w64 targets with the cross
 # compiler's own libstdc++ headers.
 # checks/fixtures/ is left out: its files are broken on purpose.
@@ -14,6 +21,13 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 tidy=clang-tidy-14
 jobs=2
+# The checks whose findings depend on the target's types, run on i686 where
+# the code is alike.
+target_checks="-*,bugprone-narrowing-conversions,bugprone-implicit-widening-of-multiplication-result,\
+bugprone-misplaced-widening-cast,bugprone-too-small-loop-variable,bugprone-fold-init-type,\
+bugprone-signed-char-misuse,bugprone-sizeof-expression,bugprone-suspicious-memory-comparison,\
+bugprone-string-integer-assignment,bugprone-swapped-arguments,bugprone-branch-clone,\
+performance-no-int-to-ptr"
 
 # The preset, its architecture and the mingw-w64 triple it targets (none
 # for the host).
@@ -48,7 +62,22 @@ for entry in "${builds[@]}"; do
   fi
 
   touch "$seen/$arch"
-  mapfile -t sources < <(python3 -m style.tidy_sources "$seen/$arch" "$database/compile_commands.json" "$root" "$@")
+  if [ "$arch" = i686 ]; then
+    others=()
+    for other in host fuzz win64; do others+=("$seen/db/$other/compile_commands.json"); done
+    python3 -m style.tidy_alike "$root" "$database/compile_commands.json" "${others[@]}" -- "$@" \
+      >"$seen/alike"
+    mapfile -t sources < <(sed -n 's/^differs //p' "$seen/alike")
+    mapfile -t alike < <(sed -n 's/^alike //p' "$seen/alike")
+    if ((${#alike[@]})); then
+      echo "== $preset: ${#alike[@]} sources alike on x86-64, target-dependent checks only"
+      printf '%s\n' "${alike[@]}" |
+        xargs -P "$jobs" -n 1 "$tidy" -p "$database" --quiet --warnings-as-errors='*' \
+          --checks="$target_checks" "${args[@]}" 2>/dev/null || status=1
+    fi
+  else
+    mapfile -t sources < <(python3 -m style.tidy_sources "$seen/$arch" "$database/compile_commands.json" "$root" "$@")
+  fi
   ((${#sources[@]})) || continue
   echo "== $preset: ${#sources[@]} sources"
   printf '%s\n' "${sources[@]}" |

@@ -50,7 +50,7 @@ SLOT_AT = pe.PeImage(LAUNCHER).named_sections[fl.SECTION][0]
 def with_checksum(image: bytes) -> bytes:
     """`image` with the PE checksum a linker writes."""
     at = pe.PeImage(image).checksum_at
-    return image[:at] + struct.pack("<I", pe.checksum(image, at)) + image[at + 4:]
+    return image[:at] + struct.pack("<I", pe.checksum(image)) + image[at + 4:]
 
 
 def checksum_field(image: bytes) -> int:
@@ -70,7 +70,7 @@ def test_a_written_list_reads_back_and_comes_out_again(launcher):
     assert filled[:at] == launcher[:at]
     assert filled[at + 4:SLOT_AT] == launcher[at + 4:SLOT_AT]
     assert filled[SLOT_AT + fl.SLOT_SIZE:] == launcher[SLOT_AT + fl.SLOT_SIZE:]
-    assert checksum_field(filled) in (0, pe.checksum(filled, at))
+    assert checksum_field(filled) in (0, pe.checksum(filled))
     assert (checksum_field(filled) == 0) == (checksum_field(launcher) == 0)
     assert fl.written(launcher, list(ENTRIES)) == filled
     assert fl.unfilled(filled) == launcher
