@@ -15,6 +15,7 @@
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
 #include "platform/fake/FakeDiscFiles.h"
+#include "platform/fake/FakeHashing.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
 #include "preview/DrySystemFake.h"
@@ -429,7 +430,8 @@ int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscL
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
   PutListedDisc(files, {c.changed, c.missing, c.setupHashing, 0});
-  ListedFiles checked(launcher, files, ForTheCheck(list));
+  fake::FakeHashing hashing(launcher);
+  ListedFiles checked(launcher, files, hashing, ForTheCheck(list));
   return RunReportingErrors(checked, [&checked] {
     RunSequence(checked);
     return 0;

@@ -6,6 +6,7 @@
 
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
+#include "platform/HashingWorker.h"
 #include "preview/ListCheck.h"
 
 namespace launcher::preview {
@@ -15,7 +16,9 @@ Branch Run(const DrySystem& system, Assumption assumption, std::string name, std
   DryRunPlatform platform(system, assumption);
   // The launcher's check of the disc's list, as Launcher.exe's wWinMain
   // puts it between the run and the system.
-  ListedFiles listed(platform, system.files, ForTheCheck(system.list));
+  // Its files come from the record, hashed already.
+  HashingOnWait hashing;
+  ListedFiles listed(platform, system.files, hashing, ForTheCheck(system.list));
   CheckedDryRun checked(platform, listed);
   const int code = RunReportingErrors(checked, [&checked] {
     RunSequence(checked);
