@@ -52,8 +52,7 @@ class ListedFiles final : public ForwardingPlatform {
   std::int32_t GetMajorVersion() override;
   std::int32_t GetMinorVersion() override;
   std::int32_t GetBuildNumber() override;
-  void ExpectStarts(std::optional<std::wstring_view> tool,
-                    std::wstring_view setupProgram) override;
+  void ExpectStarts(std::optional<std::wstring_view> tool, std::wstring_view setupProgram) override;
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
 

@@ -515,7 +515,8 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        1,
        0,
        577,
-       {Differs, NotReached, NotReached, NotReached, NotReached, NotReached}},
+       // Ostrel.dll is held and hashed beside WinIo.dll as the launcher starts.
+       {Differs, Matches, NotReached, NotReached, NotReached, NotReached}},
       {"the tool changed: 577 at its start, twice",
        Windows10With64Bits,
        ListKind::Made,

@@ -211,9 +211,8 @@ TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
   const std::vector<Event> toolResumed = {{0, kGate}, {0, kDrassil}, {1000, kDrassil}};
   const std::vector<Event> quorvelResumed = {
       {0, kGate}, {0, kQuorvel}, {1000, kQuorvel}, {3000, kQuorvel}, {4000, kQuorvel}};
-  const std::vector<Event> driverResumed = {{0, kGate},  {0, kInit},   {0, kSmbios},
-                                            {0, kShutdown}, {0, kInit}, {0, kSmbios},
-                                            {0, kShutdown}};
+  const std::vector<Event> driverResumed = {{0, kGate}, {0, kInit},   {0, kSmbios},  {0, kShutdown},
+                                            {0, kInit}, {0, kSmbios}, {0, kShutdown}};
   const Case cases[] = {
       // Before the resume point: fatal at once.
       {kWinIoLibrary, ToolProbe, Differs::Digest, {}},
@@ -332,7 +331,12 @@ TEST(ListedFiles, AFailedReadFailsItsLoadOrStart) {
       {kSetup64, ToolProbe, {{0, kGate}, {0, kDrassil}, {1000, kDrassil}}},
       {kSetup32,
        DriverProbe,
-       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kInit}, {0, kSmbios},
+       {{0, kGate},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kShutdown},
+        {0, kInit},
+        {0, kSmbios},
         {0, kShutdown}}},
   };
   for (const auto& c : cases) {
@@ -426,9 +430,9 @@ TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
        DriverProbe,
        {},
        {"0 IsAccessToNTServiceAllowed: " + libraries, "0 GetPlatformId: Ostrel.dll",
-        "0 GetMajorVersion: ", "0 GetMinorVersion: ",
-        "0 InitializeWinIo: Kestrin_32.exe", "0 GetSMBiosInfo: Kestrin_32.exe",
-        "0 ShutdownWinIo: Kestrin_32.exe", "0 start Kestrin_32.exe normal: Kestrin_32.exe"}},
+        "0 GetMajorVersion: ", "0 GetMinorVersion: ", "0 InitializeWinIo: Kestrin_32.exe",
+        "0 GetSMBiosInfo: Kestrin_32.exe", "0 ShutdownWinIo: Kestrin_32.exe",
+        "0 start Kestrin_32.exe normal: Kestrin_32.exe"}},
       {"WinIo.dll changed",
        ToolProbe,
        kWinIoLibrary,
@@ -557,10 +561,10 @@ TEST(ListedFiles, APlanRunAgainHoldsItsProgramsAgain) {
     held.push_back(holding.name + " " + std::to_string(holding.from) + "-" +
                    std::to_string(holding.until.value_or(99999)));
   }
-  EXPECT_EQ(held, (std::vector<std::string>{"WinIo.dll 0-0", "Ostrel.dll 0-0",
-                                            "Kestrin_64.exe 0-1000", "res\\Quorvel.exe 0-1000",
-                                            "Kestrin_64.exe 1000-10000",
-                                            "res\\Quorvel.exe 1000-10000"}));
+  EXPECT_EQ(held,
+            (std::vector<std::string>{"WinIo.dll 0-0", "Ostrel.dll 0-0", "Kestrin_64.exe 0-1000",
+                                      "res\\Quorvel.exe 0-1000", "Kestrin_64.exe 1000-10000",
+                                      "res\\Quorvel.exe 1000-10000"}));
   const auto& jobs = disc.hashing.Jobs();
   ASSERT_EQ(jobs.size(), 6U);
   EXPECT_EQ(jobs[3], (HashingJob{"Kestrin_64.exe", Pace::Background, 0, 0, 9000, 1000}));

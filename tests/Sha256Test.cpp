@@ -1,10 +1,10 @@
-#include "platform/Sha256.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/Sha256.h"
 
 namespace launcher {
 namespace {

@@ -127,9 +127,9 @@ void Win32HashingWorker::Work() {
     }
     // Background mode lowers the thread's I/O priority; it fails before
     // Vista and off the worker's own thread, where reads go as they are.
-    const bool background = job->pace == Pace::Background && thread_ &&
-                            ::SetThreadPriority(::GetCurrentThread(),
-                                                THREAD_MODE_BACKGROUND_BEGIN) != FALSE;
+    const bool background =
+        job->pace == Pace::Background && thread_ &&
+        ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN) != FALSE;
     try {
       job->digest = job->file.Hash(job->stop);
     } catch (...) {
