@@ -54,7 +54,12 @@ void ListedFiles::Queue(Check& check, Pace pace) {
   if (list == nullptr || !check.file || check.digest) return;
   const ListedFile* listed = list->Find(check.name);
   if (listed == nullptr || check.file->Size() != listed->size) return;
-  check.digest = hashing_.Queue(*check.file, pace);
+  try {
+    check.digest = hashing_.Queue(*check.file, pace);
+  } catch (...) {
+    // Raised at its load or start, as the launcher may be starting now.
+    check.failure = std::current_exception();
+  }
 }
 
 void ListedFiles::Verify(const FileList& list, Check& check) {
