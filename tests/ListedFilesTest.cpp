@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/FileList.h"
@@ -112,6 +113,13 @@ class Disc {
     FakeFile file = Original(IndexOf(name));
     change(file);
     files.Put(std::wstring(name), file);
+  }
+
+  // Each listed file as made, whose hashing takes the given time.
+  void HashingTakes(const std::vector<std::pair<std::wstring_view, std::uint32_t>>& times) {
+    for (const auto& [name, milliseconds] : times) {
+      Change(name, [ms = milliseconds](FakeFile& file) { file.hashMilliseconds = ms; });
+    }
   }
 
   // RunSequence through the list; the error it ends with, as the fatal
@@ -379,9 +387,16 @@ TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
     Disc disc(ToolProbe);
     disc.Change(c.library, [](FakeFile& file) { file.sha256[0] ^= 1; });
     ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
-    for (int call = 0; call < 2; ++call) {
-      EXPECT_THROW((listed.*c.call)(), LauncherError);
-    }
+    const auto refused = [&listed, &c] {
+      try {
+        (listed.*c.call)();
+      } catch (const LauncherError& error) {
+        return error.Number() == 577;
+      }
+      return false;
+    };
+    EXPECT_TRUE(refused());
+    EXPECT_TRUE(refused());
     EXPECT_EQ(disc.p.Calls(c.function), 0);
   }
 }
@@ -530,12 +545,12 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Disc disc(c.arrange);
-    for (const auto& [file, milliseconds] :
-         {std::pair{kWinIoLibrary, c.winIo}, std::pair{kOstrelLibrary, c.ostrel},
-          std::pair{kDrassilTool, c.tool}, std::pair{kQuorvelTool, c.tool},
-          std::pair{kSetup64, c.setup}, std::pair{kSetup32, c.setup}}) {
-      disc.Change(file, [ms = milliseconds](FakeFile& f) { f.hashMilliseconds = ms; });
-    }
+    disc.HashingTakes({{kWinIoLibrary, c.winIo},
+                       {kOstrelLibrary, c.ostrel},
+                       {kDrassilTool, c.tool},
+                       {kQuorvelTool, c.tool},
+                       {kSetup64, c.setup},
+                       {kSetup32, c.setup}});
     const Outcome outcome = disc.Run(TheList());
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.timeline, c.timeline);

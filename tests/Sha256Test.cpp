@@ -66,8 +66,9 @@ TEST(Sha256, DigestsOfKnownMessages) {
   };
   // Whole, and in pieces that end inside, at and across block edges (byte
   // by byte only where that takes no time).
+  const std::size_t pieces[] = {0, 1, 3, 63, 64, 65, 1000};
   for (const auto& c : cases) {
-    for (const std::size_t piece : {0, 1, 3, 63, 64, 65, 1000}) {
+    for (const std::size_t piece : pieces) {
       if (piece < 63 && c.message.size() > 1000) continue;
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
       EXPECT_EQ(DigestOf(c.message, piece), c.digest);
