@@ -1,6 +1,5 @@
 #include "launcher/ListedFiles.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/LibraryLoad.h"
@@ -19,6 +18,16 @@ LauncherError Differs(std::wstring_view name) {
 
 }  // namespace
 
+ListedFiles::ListedFiles(Platform& system, DiscFiles& files, HashingWorker& hashing,
+                         const FileListReading& list)
+    : ForwardingPlatform(system), files_(files), hashing_(hashing), list_(list) {
+  if (!std::holds_alternative<FileList>(list_)) return;
+  winIo_.check = Hold(kWinIoLibrary, FileKind::Library);
+  ostrel_.check = Hold(kOstrelLibrary, FileKind::Library);
+  Queue(*winIo_.check, Pace::Needed);
+  Queue(*ostrel_.check, Pace::Needed);
+}
+
 const FileList* ListedFiles::List() const {
   if (std::holds_alternative<DamagedFileList>(list_)) {
     throw LauncherError(kErrorInvalidData, "Launcher.exe's list of the disc's files is damaged");
@@ -26,30 +35,40 @@ const FileList* ListedFiles::List() const {
   return std::get_if<FileList>(&list_);
 }
 
-std::unique_ptr<HeldFile> ListedFiles::Hold(std::wstring_view name, FileKind kind) {
+ListedFiles::Check ListedFiles::Hold(std::wstring_view name, FileKind kind) {
+  Check check{std::wstring(name), kind, nullptr, nullptr, nullptr};
   try {
-    return files_.Hold(name);
+    check.file = files_.Hold(name);
   } catch (const LauncherError& error) {
-    if (kind == FileKind::Library) {
-      throw LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name));
-    }
-    throw StartFailure(error.Number(), NameOf(name));
+    check.failure = std::make_exception_ptr(
+        kind == FileKind::Library ? LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name))
+                                  : StartFailure(error.Number(), NameOf(name)));
+  } catch (...) {
+    check.failure = std::current_exception();
+  }
+  return check;
+}
+
+void ListedFiles::Queue(Check& check, Pace pace) {
+  const FileList* list = std::get_if<FileList>(&list_);
+  if (list == nullptr || !check.file || check.digest) return;
+  const ListedFile* listed = list->Find(check.name);
+  if (listed == nullptr || check.file->Size() != listed->size) return;
+  try {
+    check.digest = hashing_.Queue(*check.file, pace);
+  } catch (...) {
+    // Raised at its load or start, as the launcher may be starting now.
+    check.failure = std::current_exception();
   }
 }
 
-void ListedFiles::Verify(const FileList& list, std::wstring_view name, HeldFile& file) {
-  const ListedFile* listed = list.Find(name);
+void ListedFiles::Verify(const FileList& list, Check& check) {
+  if (check.failure) std::rethrow_exception(check.failure);
+  const ListedFile* listed = list.Find(check.name);
   // A size that differs needs no hashing.
-  if (listed == nullptr || file.Size() != listed->size || file.Finish() != listed->sha256) {
-    throw Differs(name);
-  }
-}
-
-std::unique_ptr<HeldFile> ListedFiles::HoldChecked(const FileList& list, std::wstring_view name,
-                                                   FileKind kind) {
-  auto file = Hold(name, kind);
-  Verify(list, name, *file);
-  return file;
+  if (listed == nullptr || check.file->Size() != listed->size) throw Differs(check.name);
+  if (!check.digest) check.digest = hashing_.Queue(*check.file, Pace::Needed);
+  if (check.digest->Wait() != listed->sha256) throw Differs(check.name);
 }
 
 template <typename Call>
@@ -57,10 +76,12 @@ std::int32_t ListedFiles::CallLibrary(Library& library, Call call) {
   if (library.loaded) return call();
   const FileList* list = List();
   if (list == nullptr) return call();
+  if (!library.check) library.check = Hold(library.name, FileKind::Library);
+  Verify(*list, *library.check);
   // Held until the call, and the load inside it, has returned.
-  const auto held = HoldChecked(*list, library.name, FileKind::Library);
   const std::int32_t result = call();
   library.loaded = true;
+  library.check.reset();
   return result;
 }
 
@@ -89,55 +110,48 @@ std::int32_t ListedFiles::GetBuildNumber() {
   return CallLibrary(ostrel_, [this] { return Inner().GetBuildNumber(); });
 }
 
-void ListedFiles::Sleep(std::uint32_t milliseconds) {
-  std::uint32_t hashing = 0;
-  if (expected_ && expected_->file) {
-    try {
-      hashing = std::min(milliseconds, expected_->file->Hash(milliseconds));
-    } catch (...) {
-      // Raised at the start, so the probe runs as it would; the wait then
-      // counts from here, as no one knows how long the failed read took.
-      expected_->failure = std::current_exception();
-      expected_->file.reset();
-    }
-  }
-  Inner().Sleep(milliseconds - hashing);
-}
-
-void ListedFiles::ExpectStart(std::wstring_view program) {
-  Inner().ExpectStart(program);
-  expected_.reset();
+void ListedFiles::ExpectStarts(std::optional<std::wstring_view> tool,
+                               std::wstring_view setupProgram) {
+  Inner().ExpectStarts(tool, setupProgram);
+  // A plan run again holds and hashes its files again.
+  plan_.reset();
   if (List() == nullptr) return;
-  Expected expected{std::wstring(program), nullptr, nullptr};
-  try {
-    expected.file = Hold(program, FileKind::Program);
-  } catch (...) {
-    // Raised at the start, where the start would raise it.
-    expected.failure = std::current_exception();
+  Plan plan{std::nullopt, Hold(setupProgram, FileKind::Program)};
+  if (tool) {
+    plan.tool = Hold(*tool, FileKind::Program);
+    Queue(*plan.tool, Pace::Needed);
+  } else {
+    Queue(plan.setup, Pace::Needed);
   }
-  expected_ = std::move(expected);
+  plan_ = std::move(plan);
 }
 
 std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   const FileList* list = List();
   if (list == nullptr) return Inner().StartProgram(commandLine, mode);
-  std::unique_ptr<HeldFile> held;
-  if (expected_ && expected_->name == commandLine) {
-    Expected expected = std::move(*expected_);
-    expected_.reset();
-    if (expected.failure) std::rethrow_exception(expected.failure);
-    held = std::move(expected.file);
-    Verify(*list, commandLine, *held);
-  } else {
-    held = HoldChecked(*list, commandLine, FileKind::Program);
-  }
+  Check* check = nullptr;
+  if (plan_ && plan_->tool && plan_->tool->name == commandLine) check = &*plan_->tool;
+  if (plan_ && plan_->setup.name == commandLine) check = &plan_->setup;
+  std::optional<Check> unplanned;
+  if (check == nullptr) check = &unplanned.emplace(Hold(commandLine, FileKind::Program));
+  Verify(*list, *check);
   // Held until the start has returned.
-  return Inner().StartProgram(commandLine, mode);
+  const std::uint32_t process = Inner().StartProgram(commandLine, mode);
+  if (plan_ && check == &plan_->setup) {
+    plan_.reset();
+  } else if (plan_ && plan_->tool && check == &*plan_->tool) {
+    // The setup program's reads from here on share the drive with the
+    // tool's.
+    Queue(plan_->setup, Pace::Background);
+  }
+  return process;
 }
 
 void ListedFiles::ShowFatalError(const LauncherError& error) {
-  // Nothing more will start; the message may stay up a long time.
-  expected_.reset();
+  // Nothing more will load or start; the message may stay up a long time.
+  plan_.reset();
+  winIo_.check.reset();
+  ostrel_.check.reset();
   Inner().ShowFatalError(error);
 }
 

@@ -1,15 +1,23 @@
 // The launcher's list of the disc's files, enforced: a Platform that holds
 // each file the launcher loads or starts, checks its size and SHA-256
 // against the list, and keeps holding it until the load or start has
-// returned, so that what was checked is what runs. WinIo.dll and Ostrel.dll
-// are checked before the first call of one of their functions, each program
-// before its start. The setup program is held from the probe's start and
-// hashed inside the probe's waits, which stay as long as they were.
+// returned, so that what was checked is what runs.
+//
+// Hashing runs on the platform's worker, in the order the run needs the
+// files, and a load or start waits only for its own file's digest:
+// WinIo.dll and Ostrel.dll are held and queued as the launcher starts; once
+// the plan names its programs, both are held, the tool queued at once and
+// the setup program after the tool's first start has returned (it then
+// reads the drive while the tool does, at low priority); with the driver
+// probe the setup program is queued at once. The probe's waits are the
+// platform's own. The plan's programs stay held until the setup program's
+// start has returned, or the plan fails, or the fatal message shows.
 //
 // A file that differs from the list raises ERROR_INVALID_IMAGE_HASH; one
 // that can't be held raises what its load or start raises for a missing
-// file; a damaged list raises ERROR_INVALID_DATA at the first check. Without
-// a list every call goes straight through.
+// file; one whose reading fails raises that error; a damaged list raises
+// ERROR_INVALID_DATA at the first check. Without a list every call goes
+// straight through.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +29,7 @@
 
 #include "launcher/FileList.h"
 #include "platform/ForwardingPlatform.h"
+#include "platform/HashingWorker.h"
 #include "platform/HeldFile.h"
 
 namespace launcher {
@@ -30,9 +39,10 @@ inline constexpr std::uint32_t kErrorInvalidImageHash = 577;
 
 class ListedFiles final : public ForwardingPlatform {
  public:
-  // `system` and `files` must outlive this.
-  ListedFiles(Platform& system, DiscFiles& files, const FileListReading& list) noexcept
-      : ForwardingPlatform(system), files_(files), list_(list) {}
+  // Holds WinIo.dll and Ostrel.dll and queues them for hashing. `system`,
+  // `files` and `hashing` must outlive this.
+  ListedFiles(Platform& system, DiscFiles& files, HashingWorker& hashing,
+              const FileListReading& list);
 
   std::int32_t IsAccessToNTServiceAllowed() override;
   std::int32_t InitializeWinIo() override;
@@ -42,45 +52,56 @@ class ListedFiles final : public ForwardingPlatform {
   std::int32_t GetMajorVersion() override;
   std::int32_t GetMinorVersion() override;
   std::int32_t GetBuildNumber() override;
-  // Hashes the expected setup program for as much of the wait as it takes,
-  // and sleeps the rest.
-  void Sleep(std::uint32_t milliseconds) override;
-  void ExpectStart(std::wstring_view program) override;
+  void ExpectStarts(std::optional<std::wstring_view> tool, std::wstring_view setupProgram) override;
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
 
  private:
   enum class FileKind { Library, Program };
 
+  // One listed file from its hold to its load or start, or why it couldn't
+  // be held.
+  struct Check {
+    std::wstring name;
+    FileKind kind;
+    std::unique_ptr<HeldFile> file;
+    // After `file`, so hashing ends before the file is let go.
+    std::unique_ptr<PendingDigest> digest;
+    std::exception_ptr failure;
+  };
+
   // A component library, checked until a call into it has returned.
   struct Library {
     std::wstring_view name;
+    std::optional<Check> check;
     bool loaded = false;
   };
 
-  // The setup program held during the probe, or why it couldn't be.
-  struct Expected {
-    std::wstring name;
-    std::unique_ptr<HeldFile> file;
-    std::exception_ptr failure;
+  // The plan's programs, as ExpectStarts named them.
+  struct Plan {
+    std::optional<Check> tool;
+    Check setup;
   };
 
   template <typename Call>
   std::int32_t CallLibrary(Library& library, Call call);
   // The list; nullptr without one. Throws when it is damaged.
   const FileList* List() const;
-  // `name` held and checked against `list`, or what its load or start
-  // raises.
-  std::unique_ptr<HeldFile> HoldChecked(const FileList& list, std::wstring_view name,
-                                        FileKind kind);
-  std::unique_ptr<HeldFile> Hold(std::wstring_view name, FileKind kind);
-  static void Verify(const FileList& list, std::wstring_view name, HeldFile& file);
+  // `name` held; its failure kept, to be raised where its load or start
+  // would raise it.
+  Check Hold(std::wstring_view name, FileKind kind);
+  // Queued for hashing unless it is, or needs none: not held, not listed
+  // or of another size than listed.
+  void Queue(Check& check, Pace pace);
+  // Raises unless `check`'s file is the listed one; waits for its digest.
+  void Verify(const FileList& list, Check& check);
 
   DiscFiles& files_;
+  HashingWorker& hashing_;
   FileListReading list_;
-  Library winIo_{kWinIoLibrary};
-  Library ostrel_{kOstrelLibrary};
-  std::optional<Expected> expected_;
+  Library winIo_{kWinIoLibrary, std::nullopt, false};
+  Library ostrel_{kOstrelLibrary, std::nullopt, false};
+  std::optional<Plan> plan_;
 };
 
 }  // namespace launcher

@@ -15,7 +15,7 @@ void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
   // The probe only gives the board model time to appear; whether it did
   // changes nothing about the setup program's start.
   std::wstring model;
-  platform.ExpectStart(plan.setupProgram);
+  platform.ExpectStarts(plan.tool, plan.setupProgram);
   if (plan.tool) {
     ProbeModelWithTool(platform, *plan.tool, model);
   } else {

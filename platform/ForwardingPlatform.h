@@ -44,7 +44,10 @@ class ForwardingPlatform : public Platform {
     return inner_.ReadFileAttributes(path);
   }
   void Sleep(std::uint32_t milliseconds) override { inner_.Sleep(milliseconds); }
-  void ExpectStart(std::wstring_view program) override { inner_.ExpectStart(program); }
+  void ExpectStarts(std::optional<std::wstring_view> tool,
+                    std::wstring_view setupProgram) override {
+    inner_.ExpectStarts(tool, setupProgram);
+  }
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override {
     return inner_.StartProgram(commandLine, mode);
   }

@@ -1,12 +1,13 @@
 // Files of the disc folder held open so that no one can write, rename or
 // delete them while the launcher checks them against its list and then
-// loads or starts them, and hashed with the system's own SHA-256. Hashing
-// can go in slices, each within a time budget, so it fits into waits the
-// launcher makes anyway.
+// loads or starts them, and hashed with our own SHA-256 (platform/Sha256.h)
+// through the held handle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/Sha256Digest.h"
@@ -18,11 +19,11 @@ class HeldFile {
   virtual ~HeldFile() = default;
 
   virtual std::uint64_t Size() const = 0;
-  // Hashes on for at most about `milliseconds` (a read in flight finishes);
-  // returns the time it took. Returns 0 at once once everything is hashed.
-  virtual std::uint32_t Hash(std::uint32_t milliseconds) = 0;
-  // Hashes what is left; the digest of the whole file.
-  virtual Sha256Digest Finish() = 0;
+  // The digest of the whole file, read from its start in large sequential
+  // reads; none once `stop` is set, which is looked at between reads. Raises
+  // LauncherError ("X could not be checked") when a read fails. Any thread
+  // may call it, one at a time.
+  virtual std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) = 0;
 };
 
 class DiscFiles {

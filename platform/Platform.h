@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,9 +65,11 @@ class Platform {
   // Throws when the path does not exist or can't be examined.
   virtual std::uint32_t ReadFileAttributes(const std::wstring& path) = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
-  // Says which program StartProgram will start once the probe before it has
-  // run, so a platform may prepare it during the probe's waits.
-  virtual void ExpectStart(std::wstring_view /*program*/) {}
+  // Names, before a launch plan runs, the programs it will start: the
+  // probe's tool (none for the driver probe), then the setup program. A
+  // platform may prepare them meanwhile.
+  virtual void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
+                            std::wstring_view /*setupProgram*/) {}
   // Starts a relative command line without waiting for it; returns the
   // process identifier. Throws when the program can't be found or started.
   virtual std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) = 0;

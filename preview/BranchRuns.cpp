@@ -7,6 +7,7 @@
 #include "launcher/ModelProbes.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
+#include "platform/HashingWorker.h"
 #include "preview/ListCheck.h"
 
 namespace launcher::preview {
@@ -31,8 +32,10 @@ Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
   StepLog log;
   DryRunPlatform platform(system, assumption, log);
   // The launcher's check of the disc's list, as Launcher.exe's wWinMain
-  // puts it between the run and the system.
-  ListedFiles listed(platform, system.files, ForTheCheck(system.list));
+  // puts it between the run and the system. Its files come from the record,
+  // hashed already.
+  HashingOnWait hashing;
+  ListedFiles listed(platform, system.files, hashing, ForTheCheck(system.list));
   CheckedDryRun checked(listed, log);
   const int code = RunReportingErrors(checked, [&checked] {
     RunSequence(checked);

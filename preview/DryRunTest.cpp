@@ -16,6 +16,7 @@
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
 #include "platform/fake/FakeDiscFiles.h"
+#include "platform/fake/FakeHashing.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
 #include "preview/BranchRuns.h"
@@ -272,7 +273,8 @@ int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscL
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
   PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0});
-  ListedFiles checked(launcher, files, ForTheCheck(list));
+  fake::FakeHashing hashing(launcher);
+  ListedFiles checked(launcher, files, hashing, ForTheCheck(list));
   return RunReportingErrors(checked, [&checked] {
     RunSequence(checked);
     return 0;
@@ -356,7 +358,8 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        1,
        0,
        577,
-       {Differs, NotReached, NotReached, NotReached, NotReached, NotReached}},
+       // Ostrel.dll is held and hashed beside WinIo.dll as the launcher starts.
+       {Differs, Matches, NotReached, NotReached, NotReached, NotReached}},
       {"the tool changed: 577 at its start, twice",
        Windows10With64Bits,
        ListKind::Made,

@@ -4,6 +4,7 @@
 
 #include "launcher/ListedFiles.h"
 #include "platform/ForwardingPlatform.h"
+#include "platform/HashingWorker.h"
 #include "platform/LauncherError.h"
 #include "preview/Utf8.h"
 
@@ -15,8 +16,9 @@ class LentFile final : public HeldFile {
  public:
   explicit LentFile(std::shared_ptr<HeldFile> file) : file_(std::move(file)) {}
   std::uint64_t Size() const override { return file_->Size(); }
-  std::uint32_t Hash(std::uint32_t milliseconds) override { return file_->Hash(milliseconds); }
-  Sha256Digest Finish() override { return file_->Finish(); }
+  std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) override {
+    return file_->Hash(stop);
+  }
 
  private:
   std::shared_ptr<HeldFile> file_;
@@ -45,7 +47,9 @@ std::optional<std::string> CheckOwnLibraries(const FileListReading& own, Platfor
     return "this LauncherPreview's own list of the disc's files is damaged: it loads nothing.";
   }
   LibrariesUntouched untouched(system);
-  ListedFiles checked(untouched, files, own);
+  // Two small libraries, hashed as each is checked.
+  HashingOnWait hashing;
+  ListedFiles checked(untouched, files, hashing, own);
   try {
     checked.IsAccessToNTServiceAllowed();
     checked.GetPlatformId();

@@ -16,11 +16,7 @@ class RecordedFile final : public HeldFile {
  public:
   explicit RecordedFile(HoldAnswer answer) : answer_(std::move(answer)) {}
   std::uint64_t Size() const override { return answer_.size; }
-  std::uint32_t Hash(std::uint32_t /*milliseconds*/) override {
-    Finish();
-    return 0;
-  }
-  Sha256Digest Finish() override {
+  std::optional<Sha256Digest> Hash(const std::atomic<bool>& /*stop*/) override {
     if (const auto* error = std::get_if<LauncherError>(&answer_.sha256)) throw *error;
     return std::get<Sha256Digest>(answer_.sha256);
   }
@@ -130,7 +126,8 @@ std::unique_ptr<HeldFile> RecordedDiscFiles::Hold(std::wstring_view name) {
     const std::unique_ptr<HeldFile> file = live_.Hold(key);
     HoldAnswer answer{file->Size(), Sha256Digest{}};
     try {
-      answer.sha256 = file->Finish();
+      const std::atomic<bool> never{false};
+      answer.sha256 = *file->Hash(never);
     } catch (const LauncherError& error) {
       answer.sha256 = error;
     }

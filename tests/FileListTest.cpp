@@ -67,6 +67,24 @@ TEST(FileList, AWellFormedListNamesEachFileWithItsSizeAndDigest) {
   EXPECT_EQ(list->Find(L"res\\drassil.exe"), nullptr);
 }
 
+// All eight bytes of a size count: a 4 GiB setup program and one of a few
+// bytes must not read alike.
+TEST(FileList, ListedSizesAreReadWhole) {
+  for (const std::uint64_t size :
+       {std::uint64_t{0x100000000} + 1002, std::uint64_t{0x0102030405060708}, ~std::uint64_t{0}}) {
+    SCOPED_TRACE(size);
+    Slot slot = WellFormed();
+    for (std::size_t i = 0; i < 8; ++i) {
+      slot[32 + 2 * kEntry + 72 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    }
+    const FileListReading reading = ReadFileList(slot);
+    const auto* list = std::get_if<FileList>(&reading);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->files[2].name, kListedFiles[2]);
+    EXPECT_EQ(list->files[2].size, size);
+  }
+}
+
 TEST(FileList, Readings) {
   enum class Is { None, Listed, Damaged };
   struct Case {

@@ -11,6 +11,7 @@
 #include "platform/win32/DiscFolder.h"
 #include "platform/win32/LibrarySearch.h"
 #include "platform/win32/Win32DiscFiles.h"
+#include "platform/win32/Win32HashingWorker.h"
 #include "platform/win32/Win32Platform.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
@@ -24,7 +25,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   const auto folder = launcher::win32::DiscFolder::OfThisProgram();
   launcher::win32::Win32Platform system(folder);
   launcher::win32::Win32DiscFiles files(folder);
-  launcher::ListedFiles platform(system, files,
+  // Before the files it hashes are held, so it ends after they are let go.
+  launcher::win32::Win32HashingWorker hashing;
+  launcher::ListedFiles platform(system, files, hashing,
                                  launcher::ReadFileList(launcher::win32::FileListSlot()));
   return launcher::win32::RunForm1(instance, platform);
 }

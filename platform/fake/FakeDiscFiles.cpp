@@ -1,12 +1,11 @@
 #include "platform/fake/FakeDiscFiles.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
 namespace launcher::fake {
 
-class FakeDiscFiles::Held final : public HeldFile {
+class FakeDiscFiles::Held final : public FakeHeldFile {
  public:
   Held(std::string name, FakeFile file, FakePlatform& clock, std::vector<Holding>& holdings,
        std::size_t index)
@@ -16,21 +15,14 @@ class FakeDiscFiles::Held final : public HeldFile {
   ~Held() override { holdings_[index_].until = clock_.Now(); }
 
   std::uint64_t Size() const override { return file_.size; }
+  const std::string& Name() const override { return name_; }
+  std::uint32_t HashMilliseconds() const override { return file_.hashMilliseconds; }
 
-  std::uint32_t Hash(std::uint32_t milliseconds) override {
+  std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) override {
+    if (stop) return std::nullopt;
     if (file_.readError != 0) {
       throw LauncherError(file_.readError, name_ + " could not be checked", name_);
     }
-    const std::uint32_t used = std::min(milliseconds, file_.hashMilliseconds - hashed_);
-    if (used == 0) return 0;
-    holdings_[index_].hashing.push_back({clock_.Now(), used});
-    hashed_ += used;
-    clock_.Sleep(used);
-    return used;
-  }
-
-  Sha256Digest Finish() override {
-    Hash(file_.hashMilliseconds - hashed_);
     return file_.sha256;
   }
 
@@ -40,7 +32,6 @@ class FakeDiscFiles::Held final : public HeldFile {
   FakePlatform& clock_;
   std::vector<Holding>& holdings_;
   std::size_t index_;
-  std::uint32_t hashed_ = 0;
 };
 
 void FakeDiscFiles::Put(const std::wstring& name, FakeFile file) {
@@ -59,8 +50,16 @@ std::unique_ptr<HeldFile> FakeDiscFiles::Hold(std::wstring_view name) {
   }
   const auto found = files_.find(name);
   if (found == files_.end()) throw LauncherError(2, narrow + " could not be opened", narrow);
-  holdings_.push_back({narrow, clock_.Now(), std::nullopt, {}});
+  holdings_.push_back({narrow, clock_.Now(), std::nullopt});
   return std::make_unique<Held>(narrow, found->second, clock_, holdings_, holdings_.size() - 1);
+}
+
+std::vector<std::string> FakeDiscFiles::HeldNow() const {
+  std::vector<std::string> held;
+  for (const Holding& holding : holdings_) {
+    if (!holding.until) held.push_back(holding.name);
+  }
+  return held;
 }
 
 }  // namespace launcher::fake

@@ -1,7 +1,6 @@
 // In-memory disc files for host tests: each with the size and digest a test
-// sets (the fake hashes nothing) and the virtual time its hashing takes on
-// the fake platform's clock, and a record of when each file was held, hashed
-// and let go.
+// sets (the fake hashes nothing) and the virtual time hashing it takes on
+// FakeHashing's worker, and a record of when each file was held and let go.
 #pragma once
 
 #include <cstdint>
@@ -25,23 +24,24 @@ struct FakeFile {
   std::uint32_t readError = 0;
 };
 
-// One hold of a file: when it began and ended, and when hashing ran.
+// One hold of a file: when it began and ended.
 struct Holding {
-  struct Slice {
-    std::uint64_t time;
-    std::uint32_t milliseconds;
-
-    friend bool operator==(const Slice&, const Slice&) = default;
-  };
   std::string name;
   std::uint64_t from;
   std::optional<std::uint64_t> until;  // none while still held
-  std::vector<Slice> hashing;
+};
+
+// A file FakeDiscFiles holds, as FakeHashing's worker hashes it.
+class FakeHeldFile : public HeldFile {
+ public:
+  virtual const std::string& Name() const = 0;
+  virtual std::uint32_t HashMilliseconds() const = 0;
 };
 
 class FakeDiscFiles final : public DiscFiles {
  public:
-  // Hashing advances `clock`, which must outlive this and every held file.
+  // Holdings are timed on `clock`, which must outlive this and every held
+  // file.
   explicit FakeDiscFiles(FakePlatform& clock) noexcept : clock_(clock) {}
 
   void Put(const std::wstring& name, FakeFile file);
@@ -52,6 +52,8 @@ class FakeDiscFiles final : public DiscFiles {
   std::unique_ptr<HeldFile> Hold(std::wstring_view name) override;
 
   const std::vector<Holding>& Holdings() const { return holdings_; }
+  // The names of the files held now, in the order they were held.
+  std::vector<std::string> HeldNow() const;
 
  private:
   class Held;

@@ -156,8 +156,12 @@ void FakePlatform::LookUp(const std::string& library, const std::string& functio
 
 std::int32_t FakePlatform::Call(const std::string& library, const std::string& function,
                                 bool logged) {
-  if (logged) timeline_.push_back({now_, function});
   ++reads_["call " + function];
+  if (logged) {
+    Log(function);
+  } else if (eventSpy_) {
+    eventSpy_({now_, function});
+  }
   Resolve(library, function);
   const int call = calls_[function]++;
   const auto script = scripts_.find(function);
@@ -204,12 +208,22 @@ std::uint32_t FakePlatform::ReadFileAttributes(const std::wstring& path) {
   return 0;
 }
 
-void FakePlatform::Sleep(std::uint32_t milliseconds) { now_ += milliseconds; }
+void FakePlatform::Sleep(std::uint32_t milliseconds) {
+  sleeps_.push_back(milliseconds);
+  now_ += milliseconds;
+}
+
+void FakePlatform::OnEvent(std::function<void(const Event&)> spy) { eventSpy_ = std::move(spy); }
+
+void FakePlatform::Log(std::string what) {
+  timeline_.push_back({now_, std::move(what)});
+  if (eventSpy_) eventSpy_(timeline_.back());
+}
 
 std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   const std::wstring program(commandLine);
   const char* modeName = mode == ShowMode::Normal ? "normal" : "minimized";
-  timeline_.push_back({now_, "start " + Narrow(program) + " " + modeName});
+  Log("start " + Narrow(program) + " " + modeName);
   if (missingPrograms_.contains(program)) {
     throw StartFailure(2, Narrow(program));
   }
@@ -220,7 +234,7 @@ std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode
 }
 
 void FakePlatform::ShowFatalError(const LauncherError& error) {
-  timeline_.push_back({now_, "fatal " + error.Description()});
+  Log("fatal " + error.Description());
 }
 
 }  // namespace launcher::fake

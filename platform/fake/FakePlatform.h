@@ -4,6 +4,7 @@
 // that Sleep advances, and a timeline of what the launcher did.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,7 +72,17 @@ class FakePlatform : public Platform {
   void RemoveProgram(const std::wstring& commandLine);
   void OnStart(const std::wstring& commandLine, std::function<void(FakePlatform&)> action);
 
+  // Every event as it is added to the timeline, and every Ostrel.dll call
+  // as it is made: a spy on the moment of a call (what is held while it
+  // runs, say).
+  void OnEvent(std::function<void(const Event&)> spy);
+
   std::uint64_t Now() const { return now_; }
+  // Moves the clock on to `time` (if it is later) without a Sleep: another
+  // thread's work the launcher waits for.
+  void AdvanceTo(std::uint64_t time) { now_ = std::max(now_, time); }
+  // Each Sleep's milliseconds, in order.
+  const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
   const std::vector<Event>& Timeline() const { return timeline_; }
   int Calls(const std::string& function) const;
   int OpenKeyCount() const { return static_cast<int>(openKeys_.size()); }
@@ -117,6 +128,7 @@ class FakePlatform : public Platform {
   };
 
   std::int32_t Call(const std::string& library, const std::string& function, bool logged);
+  void Log(std::string what);
   void ApplyPendingWrites();
 
   std::map<std::string, std::map<std::string, Value>> registry_;
@@ -140,8 +152,10 @@ class FakePlatform : public Platform {
   std::uint32_t nextProcessId_ = 1000;
 
   std::uint64_t now_ = 0;
+  std::vector<std::uint32_t> sleeps_;
   std::vector<Event> timeline_;
   std::map<std::string, int> reads_;
+  std::function<void(const Event&)> eventSpy_;
 };
 
 // Narrows ASCII program text for timelines and messages.

@@ -1,7 +1,6 @@
 // The disc folder's files held for the launcher's list: opened with
 // FILE_SHARE_READ only, so no one can write, rename or delete one while it
-// is held, and hashed with CryptoAPI's SHA-256 (PROV_RSA_AES, CALG_SHA_256,
-// there from Windows XP SP3 on).
+// is held, and hashed with our own SHA-256 through the held handle.
 #pragma once
 
 #include "platform/HeldFile.h"

@@ -1,0 +1,45 @@
+// Held disc files hashed off the run's path: one worker, one file at a time,
+// in the order they were queued, so the launcher can ask for each file as
+// early as it knows the run needs it and wait only for the digest of the
+// one it is about to load or start. The Windows worker is a thread of its
+// own; the fake's hashing takes virtual time, and the preview's none.
+#pragma once
+
+#include <memory>
+
+#include "platform/HeldFile.h"
+#include "platform/Sha256Digest.h"
+
+namespace launcher {
+
+// How a file's reads stand beside what else reads the disc: a file the run
+// waits for now, or one hashed while a program the launcher started reads
+// the same drive, whose reads go first.
+enum class Pace { Needed, Background };
+
+// One queued file's digest. Destroying it takes the file out of the queue,
+// or stops its hashing and waits for the read in flight, so the file may be
+// let go right after.
+class PendingDigest {
+ public:
+  virtual ~PendingDigest() = default;
+  // Waits for the file's own digest only; raises what hashing raised. May
+  // be asked again.
+  virtual Sha256Digest Wait() = 0;
+};
+
+class HashingWorker {
+ public:
+  virtual ~HashingWorker() = default;
+  // `file` must stay held until the returned digest is destroyed.
+  virtual std::unique_ptr<PendingDigest> Queue(HeldFile& file, Pace pace) = 0;
+};
+
+// Hashes on the caller's thread, at the first Wait: for a run whose files
+// hash in no time (LauncherPreview's, from its record).
+class HashingOnWait final : public HashingWorker {
+ public:
+  std::unique_ptr<PendingDigest> Queue(HeldFile& file, Pace pace) override;
+};
+
+}  // namespace launcher
