@@ -32,6 +32,8 @@ from release.tests.test_swap import a_release, files_below
 MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
 LABEL = "Kestrin signing"
 SUBJECT = f"/O={layout.PUBLISHER}/CN={layout.PUBLISHER} (token)"
+# As openssl shows it, and the evidence page with it.
+SUBJECT_SHOWN = f"O = {layout.PUBLISHER}, CN = {layout.PUBLISHER} (token)"
 LIMIT_S = 600
 
 
@@ -173,7 +175,7 @@ def test_a_release_signed_through_the_token(token, key, tmp_path, monkeypatch):
     assert sorted(release.signed) == sorted(
         p.relative_to(RELEASE / make.SIGNATURES).as_posix()[:-len(signing.SIGNATURE_SUFFIX)]
         for p in (RELEASE / make.SIGNATURES).rglob("*" + signing.SIGNATURE_SUFFIX))
-    assert {f.signer.subject for f in release.evidence.files if f.signer} == {SUBJECT}
+    assert {f.signer.subject for f in release.evidence.files if f.signer} == {SUBJECT_SHOWN}
 
     assert not (work / "test-ca").exists()
     for folder in (work, out):
