@@ -64,6 +64,7 @@ class TokenKey:
     key: str       # RFC 7512 URI of the private key
     cert: str      # the certificate chain as a PEM file, or a pkcs11: URI of the certificate
     pin_file: Path
+    # A token's certificate chains to a public root, or to the CA --ca names.
     test_ca = None
 
     def arguments(self, private: Path) -> list[str]:

@@ -32,9 +32,9 @@ Environment: SIGN_PFX and SIGN_PASSWORD, the signing key (PKCS#12) and its
 password; or SIGN_PKCS11_MODULE, SIGN_PKCS11_KEY, SIGN_PKCS11_CERT and
 SIGN_PIN_FILE, a key kept in a token (disc/signing.py); without either a
 throw-away test CA and signer are made in WORK/test-ca and kept for later
-builds. SIGN_TIMESTAMP_URL, an RFC 3161
-time-stamping service for both signatures. SOURCE_DATE_EPOCH, the time
-written into signatures and the image; by default the commit's time. The
+builds. SIGN_TIMESTAMP_URL, an RFC 3161 time-stamping service for both
+signatures. SOURCE_DATE_EPOCH, the time written into signatures and the
+image; by default the commit's time. The
 image is checked against `ca`, else the test CA when test-signed, else this
 machine's CAs.
 """
@@ -341,11 +341,9 @@ def write_file_list(disc_folder: Path, carriers: dict[str, Path]) -> None:
     for name, file in carriers.items():
         try:
             file.write_bytes(file_list.written(file.read_bytes(), entries))
-        except file_list.NoSlot as error:
-            if LIST_CARRIERS[name]:
-                raise ReleaseError(f"no list of the disc's files can go into {name}: "
-                                   f"{error}") from error
         except file_list.FileListError as error:
+            if isinstance(error, file_list.NoSlot) and not LIST_CARRIERS[name]:
+                continue
             raise ReleaseError(f"no list of the disc's files can go into {name}: "
                                f"{error}") from error
 
