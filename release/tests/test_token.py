@@ -121,7 +121,9 @@ class Watch:
         self._thread = threading.Thread(target=self._watch, daemon=True)
 
     def _watch(self) -> None:
-        while not self._stop.is_set():
+        # A pause between sweeps leaves the release its processor; each
+        # signing command runs for several of them.
+        while not self._stop.wait(0.005):
             for proc in Path("/proc").iterdir():
                 try:
                     cmdline = (proc / "cmdline").read_bytes()
