@@ -323,6 +323,8 @@ class Signature:
     description: str  # the product name it was signed for
     timestamped: bool  # a time stamp that verifies
     timestamp_chain: tuple[str, ...]  # subjects of the time stamp's certificates
+    signer: str = ""  # the subject of the certificate that signed, a key file's or a token's
+    issuer: str = ""  # and its issuer's
 
 
 def _field(block: str, name: str) -> str:
@@ -343,6 +345,7 @@ def parse_verify(output: str) -> list[Signature] | None:
     for block in output.split("Signature Index:")[1:] or [output]:
         stamp = block.partition("Timestamp verified using:")[2].partition(
             "Timestamp Server Signature")[0]
+        signer = block.partition("Signer's certificate:")[2].partition("Serial")[0]
         found.append(Signature(
             digest=_field(block, "Message digest algorithm"),
             verified="Signature verification: ok" in block,
@@ -354,7 +357,8 @@ def parse_verify(output: str) -> list[Signature] | None:
             timestamped=("Timestamp Server Signature verification: ok" in block
                          and "Timestamp is not available" not in block),
             timestamp_chain=tuple(line.split("Subject:", 1)[1].strip()
-                                  for line in stamp.splitlines() if "Subject:" in line)))
+                                  for line in stamp.splitlines() if "Subject:" in line),
+            signer=_field(signer, "Subject"), issuer=_field(signer, "Issuer")))
     return found
 
 

@@ -187,6 +187,7 @@ def test_a_release_signed_through_the_token(token, key, tmp_path, monkeypatch):
     checked = check(out / layout.IMAGE_NAME, key.test_ca)
     assert checked.returncode == 0, checked.output
     assert "PASS drivers-and-utilities.iso: signatures\n" in checked.stdout, checked.stdout
+    assert f"\nOur files are signed by {SUBJECT}, issued by " in checked.stdout, checked.stdout
     preview = signing.verify(out / make.PREVIEW, key.test_ca)
     assert [(s.digest, s.verified, s.unchained) for s in preview] == [
         ("SHA1", True, False), ("SHA256", True, False)]
