@@ -15,6 +15,7 @@ packages=(
   xorriso osslsigncode openssl
   softhsm2 opensc libengine-pkcs11-openssl
   chromium
+  fuse3 python3-fusepy
 )
 
 update=0
