@@ -1,8 +1,9 @@
 """LauncherPreview.exe under Wine, beyond what every launcher row holds it to
 (e2e/test_launcher.py runs it before each row): where it finds the disc
 without --folder, what it says without one, its HTML page as Chromium lays
-it out, and that it writes nothing, to the registry or to the disc's
-folder."""
+it out, that it writes nothing, to the registry or to the disc's folder,
+and that one filled with a list of its own loads no other release's
+libraries."""
 
 from __future__ import annotations
 
@@ -13,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from disc import layout
+from disc import file_list, layout
 from reports import chromium
 from reports.tests.drawing import check_drawn
 from wine import harness
@@ -108,6 +109,32 @@ def test_its_page_draws_every_branch_where_its_numbers_put_it(stage, work):
         assert sorted(m["ms"] for m in timeline["marks"]
                       if m["lane"] in ("tool", "setup")) == starts, branch["name"]
     chromium.screenshot(page, SHOTS / "preview.png", height=900)
+
+
+@pytest.mark.parametrize("bits", BUILDS)
+def test_with_a_list_of_its_own_it_loads_no_other_library(bits, stage, work):
+    """The release fills the preview's slot as it fills Launcher.exe's. Given
+    a copy of that disc whose Launcher.exe is a build without a list and
+    whose WinIo.dll is another library, the preview loads neither library
+    (the doubles log every call) and says which file differs."""
+    doubles = layout.build_dir(f"win{bits}") / "e2e" / "doubles"
+    files = layout.disc_files() if bits == 32 else layout.disc_files_64()
+    files.update({name: doubles / name for name in ("WinIo.dll", "Ostrel.dll")})
+    made = layout.lay_out(work / "made", files)
+    preview = work / "support" / layout.PREVIEW
+    preview.parent.mkdir()
+    preview.write_bytes(file_list.written(layout.preview(bits).read_bytes(),
+                                          file_list.entries_of(made)))
+    copy = layout.lay_out(work / "copy", dict(files, **{"WinIo.dll": doubles / "WinIoLacking.dll"}))
+    prefix = stage.posed(POSES["win11"], bits, copy)
+    log = work / "preview-events.log"
+    result = harness.run_preview(prefix, bits, ["--json", "--folder", "D:\\"],
+                                 env={"STANDIN_LOG": wp.windows_path(log)},
+                                 program=wp.windows_path(preview))
+    assert result.returncode == 2, result.output
+    assert result.stdout == "", result.output
+    assert "WinIo.dll is not the file the disc was made with" in result.output, result.output
+    assert not log.exists() or not log.read_text(encoding="utf-8").strip(), log.read_text()
 
 
 def snapshot(prefix: wp.Prefix, folder: Path, into: Path) -> dict[str, str]:

@@ -15,9 +15,6 @@ constexpr std::int32_t kPlatformNt = 2;
 constexpr std::int32_t kFirstMillenniumBuild = 0x045A0BB8;
 constexpr double kFirstWindows11Build = 22000;
 
-const std::wstring kProductOptionsKey = L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
-const std::wstring kCurrentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-
 // Only spaces: a tab or line break in a value is part of it.
 std::wstring TrimSpaces(const std::wstring& text) {
   const auto first = text.find_first_not_of(L' ');
@@ -33,15 +30,13 @@ class EditionInputs {
  public:
   explicit EditionInputs(Platform& platform) : platform_(platform) {}
 
-  std::wstring ProductType() { return Read(kProductOptionsKey, L"ProductType"); }
-  std::wstring CurrentVersion(const std::wstring& name) { return Read(kCurrentVersionKey, name); }
-  bool IsServer() { return ProductType() == L"ServerNT"; }
+  std::wstring Read(const EditionValue& value) {
+    return TrimSpaces(
+        GetRegistryText(platform_, std::wstring(value.key), std::wstring(value.name)));
+  }
+  bool IsServer() { return Read(kProductType) == L"ServerNT"; }
 
  private:
-  std::wstring Read(const std::wstring& key, const std::wstring& name) {
-    return TrimSpaces(GetRegistryText(platform_, key, name));
-  }
-
   Platform& platform_;
 };
 
@@ -56,20 +51,21 @@ EditionLabel ClassifyNt5(std::int32_t minor, EditionInputs& inputs) {
   switch (minor) {
     case 0: return EditionLabel::Win2K;
     case 1: return EditionLabel::WinXP;
-    case 2: return inputs.ProductType() == L"WinNT" ? EditionLabel::WinXP : EditionLabel::WinNet;
+    case 2:
+      return inputs.Read(kProductType) == L"WinNT" ? EditionLabel::WinXP : EditionLabel::WinNet;
     default: return EditionLabel::Unknown;
   }
 }
 
 EditionLabel ClassifyNt62(EditionInputs& inputs) {
   if (inputs.IsServer()) {
-    if (inputs.CurrentVersion(L"CurrentMajorVersionNumber") == L"10") return EditionLabel::Win2K12;
-    const std::wstring version = inputs.CurrentVersion(L"CurrentVersion");
+    if (inputs.Read(kCurrentMajorVersionNumber) == L"10") return EditionLabel::Win2K12;
+    const std::wstring version = inputs.Read(kCurrentVersion);
     if (version == L"6.2") return EditionLabel::Win2K12;
     if (version == L"6.3") return EditionLabel::Win2K12R2;
     return EditionLabel::Unknown;
   }
-  const std::wstring version = inputs.CurrentVersion(L"CurrentVersion");
+  const std::wstring version = inputs.Read(kCurrentVersion);
   if (version == L"6.2") return EditionLabel::Win8;
   if (version == L"6.3") return EditionLabel::Win81;
   return EditionLabel::Unknown;
@@ -88,7 +84,7 @@ EditionLabel ClassifyNt6(std::int32_t minor, EditionInputs& inputs) {
 EditionLabel ClassifyNt10(std::int32_t minor, EditionInputs& inputs) {
   if (minor != 0) return EditionLabel::Unknown;
   if (inputs.IsServer()) {
-    const std::wstring name = inputs.CurrentVersion(L"ProductName");
+    const std::wstring name = inputs.Read(kProductName);
     if (Holds(name, L"2016")) return EditionLabel::Win2K16;
     if (Holds(name, L"2019")) return EditionLabel::Win2K19;
     if (Holds(name, L"2022")) return EditionLabel::Win2K22;
@@ -97,8 +93,8 @@ EditionLabel ClassifyNt10(std::int32_t minor, EditionInputs& inputs) {
   }
   // Windows 11 still calls itself "Windows 10" in ProductName; only the
   // build tells them apart.
-  const double build = ReadLeadingNumberRounded(inputs.CurrentVersion(L"CurrentBuildNumber"));
-  const std::wstring name = inputs.CurrentVersion(L"ProductName");
+  const double build = ReadLeadingNumberRounded(inputs.Read(kCurrentBuildNumber));
+  const std::wstring name = inputs.Read(kProductName);
   if (Holds(name, L"Windows 10")) {
     return build >= kFirstWindows11Build ? EditionLabel::Win11 : EditionLabel::Win10;
   }

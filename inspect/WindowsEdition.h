@@ -4,10 +4,35 @@
 // a rule needs it. Raises LauncherError only when Ostrel.dll can't be called.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "inspect/EditionLabel.h"
 #include "platform/Platform.h"
 
 namespace launcher {
+
+inline constexpr std::wstring_view kProductOptionsKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+inline constexpr std::wstring_view kCurrentVersionKey =
+    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+// A registry value below HKEY_LOCAL_MACHINE.
+struct EditionValue {
+  std::wstring_view key;
+  std::wstring_view name;
+};
+
+inline constexpr EditionValue kProductType{kProductOptionsKey, L"ProductType"};
+inline constexpr EditionValue kCurrentMajorVersionNumber{kCurrentVersionKey,
+                                                         L"CurrentMajorVersionNumber"};
+inline constexpr EditionValue kCurrentVersion{kCurrentVersionKey, L"CurrentVersion"};
+inline constexpr EditionValue kProductName{kCurrentVersionKey, L"ProductName"};
+inline constexpr EditionValue kCurrentBuildNumber{kCurrentVersionKey, L"CurrentBuildNumber"};
+
+// Every value the classifier may read.
+inline constexpr std::array<EditionValue, 5> kEditionValues{
+    kProductType, kCurrentMajorVersionNumber, kCurrentVersion, kProductName, kCurrentBuildNumber};
 
 EditionLabel GetWindowsEdition(Platform& platform);
 

@@ -27,6 +27,11 @@ inline constexpr std::array<std::wstring_view, 6> kListedFiles = {
 
 inline constexpr std::size_t kFileListSlotBytes = 4096;
 
+// The name of the section that holds the slot in the launcher's and the
+// preview's files. A macro only because a section attribute takes a literal.
+#define LAUNCHER_FILE_LIST_SECTION ".dlist"
+inline constexpr std::string_view kFileListSection = LAUNCHER_FILE_LIST_SECTION;
+
 struct ListedFile {
   std::wstring_view name;  // one of kListedFiles
   std::uint64_t size;

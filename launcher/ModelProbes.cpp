@@ -18,8 +18,8 @@ bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wst
     // Started again on the second attempt even if the first is still running.
     platform.StartProgram(toolPath, ShowMode::Minimized);
     platform.Sleep(WaitAfterAttempt(attempt));
-    model = GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel");
-    if (!model.empty()) return true;
+    model = GetRegistryText(platform, std::wstring(kModelKey), std::wstring(kModelValue));
+    if (ModelFound(model)) return true;
   }
   return false;
 }

@@ -11,6 +11,13 @@
 
 namespace launcher {
 
+// Where the board-model tool records the model, below HKEY_LOCAL_MACHINE.
+inline constexpr std::wstring_view kModelKey = L"SOFTWARE\\VORTANEX";
+inline constexpr std::wstring_view kModelValue = L"MBModel";
+
+// The probe takes the model as found once its text isn't empty.
+constexpr bool ModelFound(std::wstring_view text) { return !text.empty(); }
+
 // Starts the tool minimized, waits, and reads "MBModel" under
 // HKLM\SOFTWARE\VORTANEX into `model`; twice at most. Waits 1000 ms, then
 // 2000 ms. True as soon as the text read is not empty.

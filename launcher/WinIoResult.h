@@ -6,6 +6,9 @@
 
 namespace launcher {
 
+// How many of a result's bits count, for the words that explain it.
+inline constexpr int kResultBitsCounted = 16;
+
 constexpr std::uint16_t LowWord(std::int32_t result) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(result) & 0xFFFFU);
 }

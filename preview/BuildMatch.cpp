@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "preview/PeHeader.h"
+#include "platform/PeImage.h"
 
 namespace launcher::preview {
 namespace {
@@ -13,9 +13,7 @@ const char* Bits(Machine machine) { return machine == Machine::X64 ? "64-bit" : 
 }  // namespace
 
 std::optional<Machine> ImageMachine(std::span<const std::uint8_t> image) {
-  const auto pe = PeHeaderAt(image);
-  if (!pe || image.size() - *pe < 6) return std::nullopt;
-  const auto machine = static_cast<std::uint16_t>(LittleEndian(image, *pe + 4, 2));
+  const auto machine = ImageMachineField(image);
   if (machine == static_cast<std::uint16_t>(Machine::X86)) return Machine::X86;
   if (machine == static_cast<std::uint16_t>(Machine::X64)) return Machine::X64;
   return std::nullopt;

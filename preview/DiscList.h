@@ -1,5 +1,5 @@
 // The list of the disc's files that the disc's Launcher.exe carries, read
-// from its file: its .dlist section found by name in the PE image, then read
+// from its file: its slot's section found by name in the PE image, then read
 // by the launcher's own FileList parser, so the preview runs the check with
 // the list the launcher would run it with. Pure: bytes in, list out.
 #pragma once
@@ -15,19 +15,6 @@
 #include "launcher/FileList.h"
 
 namespace launcher::preview {
-
-// Where a section's bytes lie in the file.
-struct SectionBytes {
-  std::size_t offset;
-  std::size_t size;
-
-  friend bool operator==(const SectionBytes&, const SectionBytes&) = default;
-};
-
-// The first section named `name` (at most 8 characters) in the PE image
-// `image`; none when it has none or is no PE image whose section table lies
-// within it.
-std::optional<SectionBytes> FindSection(std::span<const std::uint8_t> image, std::string_view name);
 
 // A list the launcher refuses to run with, and why, in words.
 struct DamagedList {

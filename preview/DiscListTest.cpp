@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/PeImage.h"
 #include "preview/DiscList.h"
 
 namespace launcher::preview {
@@ -72,7 +73,7 @@ TEST(FindSection, FindsASectionByItsWholeName) {
     std::optional<SectionBytes> found;
   };
   const std::vector<Section> sections = {
-      {".text", 0x200, 0x200}, {".dlistx", 0x400, 0x200}, {".dlist", 0x600, 0x1000}};
+      {".text", 0x200, 0x200}, {".slotx", 0x400, 0x200}, {".slot", 0x600, 0x1000}};
   std::vector<std::uint8_t> notPe = Image(sections, 0x2000);
   notPe[kPe] = 'X';
   std::vector<std::uint8_t> cut = Image(sections, 0x2000);
@@ -81,7 +82,7 @@ TEST(FindSection, FindsASectionByItsWholeName) {
   Put(table, kPe + 6, 0xFFFF, 2);  // more sections than the file holds
   const Row rows[] = {
       {"named among others", Image(sections, 0x2000), SectionBytes{0x600, 0x1000}},
-      {"only a longer name", Image({{".dlistx", 0x400, 0x200}}, 0x2000), std::nullopt},
+      {"only a longer name", Image({{".slotx", 0x400, 0x200}}, 0x2000), std::nullopt},
       {"no such section", Image({{".text", 0x200, 0x200}}, 0x2000), std::nullopt},
       {"no PE signature", notPe, std::nullopt},
       {"a table past the end", table, std::nullopt},
@@ -90,7 +91,7 @@ TEST(FindSection, FindsASectionByItsWholeName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(FindSection(row.image, ".dlist"), row.found);
+    EXPECT_EQ(FindSection(row.image, ".slot"), row.found);
   }
 }
 
@@ -115,9 +116,11 @@ TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
     std::vector<std::uint8_t> image;
     std::string outcome;
   };
-  std::vector<std::uint8_t> filled = Image({{".dlist", kSlotAt, 0x1000}}, 0x2000);
+  std::vector<std::uint8_t> filled =
+      Image({{std::string(kFileListSection), kSlotAt, 0x1000}}, 0x2000);
   WriteSlot(filled, kSlotAt, true);
-  std::vector<std::uint8_t> unfilled = Image({{".dlist", kSlotAt, 0x1000}}, 0x2000);
+  std::vector<std::uint8_t> unfilled =
+      Image({{std::string(kFileListSection), kSlotAt, 0x1000}}, 0x2000);
   WriteSlot(unfilled, kSlotAt, false);
   std::vector<std::uint8_t> broken = filled;
   broken[kSlotAt + 32] = 'X';  // the first entry names another file
@@ -128,10 +131,12 @@ TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
       {"an unfilled slot", unfilled, "none"},
       {"no slot: built before it", Image({{".text", 0x200, 0x200}}, 0x1000), "none"},
       {"a list the parser refuses", broken,
-       "damaged: its .dlist section holds no list the launcher reads"},
-      {"a section too small", Image({{".dlist", kSlotAt, 0x200}}, 0x2000),
-       "damaged: its .dlist section holds 512 bytes, not 4096"},
-      {"a file cut short", cut, "damaged: its .dlist section lies past the end of the file"},
+       "damaged: its " + std::string(kFileListSection) +
+           " section holds no list the launcher reads"},
+      {"a section too small", Image({{std::string(kFileListSection), kSlotAt, 0x200}}, 0x2000),
+       "damaged: its " + std::string(kFileListSection) + " section holds 512 bytes, not 4096"},
+      {"a file cut short", cut,
+       "damaged: its " + std::string(kFileListSection) + " section lies past the end of the file"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

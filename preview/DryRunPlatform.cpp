@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "inspect/RegistryText.h"
-#include "inspect/WindowsEdition.h"
 #include "launcher/BitnessTest.h"
+#include "launcher/ModelProbes.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
@@ -16,8 +16,6 @@
 namespace launcher::preview {
 namespace {
 
-constexpr std::wstring_view kModelKey = L"SOFTWARE\\VORTANEX";
-constexpr std::wstring_view kModelValue = L"MBModel";
 constexpr std::uint32_t kRegSz = 1;
 constexpr RegistryStatus kErrorFileNotFound = 2;
 constexpr RegistryStatus kErrorMoreData = 234;
@@ -32,45 +30,25 @@ std::wstring FatalMessage(const LauncherError& error, DescribeError describe) {
                         FromUtf8(error.Subject()));
 }
 
-void DryRunPlatform::GoOn() {
-  // Work after a raised error means the run absorbed it.
-  if (std::exchange(failedLast_, false)) steps_.push_back({.ms = now_, .kind = StepKind::Resume});
-}
-
-void DryRunPlatform::AddFailed(std::wstring_view what, std::uint32_t number,
-                               std::string description) {
-  steps_.push_back({.ms = now_,
-                    .kind = StepKind::Failed,
-                    .name = std::wstring(what),
-                    .number = number,
-                    .description = std::move(description)});
-  failedLast_ = true;
-  ++failures_;
-}
-
-void DryRunPlatform::AddExit(int code) {
-  steps_.push_back({.ms = now_, .kind = StepKind::Exit, .result = code});
-}
-
 RegistryStatus DryRunPlatform::OpenKey(std::uint32_t root, const std::string& keyPath,
                                        std::uint32_t access, RegistryKey& key) {
-  GoOn();
+  log_.GoOn();
   Platform& reads = system_.reads;
   if (root != kHkeyLocalMachine || keyPath != reads.ToAnsi(kModelKey)) {
     return reads.OpenKey(root, keyPath, access, key);
   }
   // The probe's read of the model. The text written down is read apart
   // through the launcher's own reading, so it is what the probe sees.
-  Step read{.ms = now_, .kind = StepKind::Read, .name = std::wstring(kModelValue)};
+  Step read{.kind = StepKind::Read, .name = std::wstring(kModelValue)};
   switch (assumption_.model) {
     case ModelAnswer::Real:
       read.text = GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue));
-      steps_.push_back(std::move(read));
+      log_.Add(std::move(read));
       return reads.OpenKey(root, keyPath, access, key);
     case ModelAnswer::Recorded: read.text = kAssumedModel; break;
     case ModelAnswer::Never: break;
   }
-  steps_.push_back(std::move(read));
+  log_.Add(std::move(read));
   key = reinterpret_cast<RegistryKey>(&assumedModelKey_);
   return 0;
 }
@@ -78,7 +56,7 @@ RegistryStatus DryRunPlatform::OpenKey(std::uint32_t root, const std::string& ke
 RegistryStatus DryRunPlatform::QueryValue(RegistryKey key, const std::string& valueName,
                                           std::uint32_t& type, std::span<std::uint8_t> data,
                                           std::uint32_t& size) {
-  GoOn();
+  log_.GoOn();
   if (key != reinterpret_cast<RegistryKey>(&assumedModelKey_)) {
     return system_.reads.QueryValue(key, valueName, type, data, size);
   }
@@ -111,19 +89,20 @@ std::wstring DryRunPlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
 std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
   // Asked even where its answer is assumed: the disc's gate runs as in the
   // launcher, and its answer here stands in the report.
-  std::int32_t result = Tracked(L"IsAccessToNTServiceAllowed",
-                                [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
+  const std::int32_t here = log_.Tracked(
+      L"IsAccessToNTServiceAllowed", [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
   const bool assumed = assumption_.gate != GateAnswer::Real;
+  std::int32_t result = here;
   if (assumed) result = assumption_.gate == GateAnswer::Opens ? 1 : 0;
   gateClosed_ = !GateOpens(result);
-  steps_.push_back({.ms = now_, .kind = StepKind::Gate, .result = result, .assumed = assumed});
+  log_.Add({.kind = StepKind::Gate, .result = result, .assumed = assumed, .here = here});
   return result;
 }
 
 std::int32_t DryRunPlatform::DriverCall(const char* function, std::int32_t assumed) {
   const std::wstring name = Widen(function);
-  Tracked(name, [this, function] { system_.driver.Resolve(function); });
-  steps_.push_back({.ms = now_, .kind = StepKind::Call, .result = assumed, .name = name});
+  log_.Tracked(name, [this, function] { system_.driver.Resolve(function); });
+  log_.Add({.kind = StepKind::Call, .result = assumed, .name = name});
   return assumed;
 }
 
@@ -136,39 +115,32 @@ std::int32_t DryRunPlatform::GetSMBiosInfo() {
 std::int32_t DryRunPlatform::ShutdownWinIo() { return DriverCall("ShutdownWinIo", 1); }
 
 std::int32_t DryRunPlatform::GetPlatformId() {
-  return Tracked(L"GetPlatformId", [this] { return system_.reads.GetPlatformId(); });
+  return log_.Tracked(L"GetPlatformId", [this] { return system_.reads.GetPlatformId(); });
 }
 std::int32_t DryRunPlatform::GetMajorVersion() {
-  return Tracked(L"GetMajorVersion", [this] { return system_.reads.GetMajorVersion(); });
+  return log_.Tracked(L"GetMajorVersion", [this] { return system_.reads.GetMajorVersion(); });
 }
 std::int32_t DryRunPlatform::GetMinorVersion() {
-  return Tracked(L"GetMinorVersion", [this] { return system_.reads.GetMinorVersion(); });
+  return log_.Tracked(L"GetMinorVersion", [this] { return system_.reads.GetMinorVersion(); });
 }
 std::int32_t DryRunPlatform::GetBuildNumber() {
-  return Tracked(L"GetBuildNumber", [this] { return system_.reads.GetBuildNumber(); });
+  return log_.Tracked(L"GetBuildNumber", [this] { return system_.reads.GetBuildNumber(); });
 }
 
 std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {
-  GoOn();
-  // The bitness test reads the system root once the edition is named: the
-  // one the run has just named, from the same reads, which the record
-  // answers again without running anything.
-  if (!std::exchange(labelShown_, true)) {
-    steps_.push_back({.ms = now_,
-                      .kind = StepKind::Label,
-                      .name = std::wstring(LabelText(GetWindowsEdition(system_.reads)))});
-  }
+  log_.GoOn();
   return system_.reads.ReadEnvironmentVariable(name);
 }
 
 std::uint32_t DryRunPlatform::ReadFileAttributes(const std::wstring& path) {
   std::uint32_t attributes = 0;
   try {
-    attributes = Tracked(path, [this, &path] { return system_.reads.ReadFileAttributes(path); });
+    attributes =
+        log_.Tracked(path, [this, &path] { return system_.reads.ReadFileAttributes(path); });
   } catch (...) {
     // The bitness test is the one read of attributes: the run absorbs its
     // failure and goes on as the launcher counts a failed test.
-    GoOn();
+    log_.GoOn();
     AddBits(kFailedTestIs64);
     throw;
   }
@@ -178,43 +150,39 @@ std::uint32_t DryRunPlatform::ReadFileAttributes(const std::wstring& path) {
 
 void DryRunPlatform::AddBits(bool is64) {
   if (std::exchange(bitsShown_, true)) return;
-  steps_.push_back({.ms = now_, .kind = StepKind::Bits, .result = is64 ? 64 : 32});
+  log_.Add({.kind = StepKind::Bits, .result = is64 ? 64 : 32});
 }
 
 void DryRunPlatform::Sleep(std::uint32_t milliseconds) {
-  GoOn();
-  steps_.push_back({.ms = now_, .kind = StepKind::Wait, .number = milliseconds});
-  now_ += milliseconds;
+  log_.Add({.kind = StepKind::Wait, .number = milliseconds});
+  log_.Advance(milliseconds);
 }
 
 std::uint32_t DryRunPlatform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
-  GoOn();
+  log_.GoOn();
   std::wstring path = JoinPath(system_.folder, commandLine);
   const std::uint32_t verdict = JudgeProgram(system_.programs.Read(path), system_.windows);
-  steps_.push_back({.ms = now_,
-                    .kind = StepKind::Start,
-                    .name = std::wstring(commandLine),
-                    .text = path,
-                    .commandLine = ProgramCommandLine(path),
-                    .folder = system_.folder,
-                    .mode = mode});
+  log_.Add({.kind = StepKind::Start,
+            .name = std::wstring(commandLine),
+            .text = path,
+            .commandLine = ProgramCommandLine(path),
+            .folder = system_.folder,
+            .mode = mode});
   if (verdict != kProgramStarts) {
     LauncherError failure = StartFailure(verdict, ToUtf8(commandLine));
-    AddFailed(commandLine, failure.Number(), failure.Description());
+    log_.AddFailed(commandLine, failure.Number(), failure.Description());
     throw failure;
   }
   return nextProcessId_++;
 }
 
 void DryRunPlatform::ShowFatalError(const LauncherError& error) {
-  failedLast_ = false;
-  Step fatal{.ms = now_,
-             .kind = StepKind::Fatal,
+  Step fatal{.kind = StepKind::Fatal,
              .number = error.Number(),
              .description = error.Description(),
              .message = FatalMessage(error, system_.describe)};
-  steps_.push_back(fatal);
-  fatal_ = std::move(fatal);
+  log_.AddFatal(fatal);
+  fatal_ = log_.Steps().back();
 }
 
 }  // namespace launcher::preview

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "platform/Platform.h"
 #include "platform/ProgramJudgement.h"
 #include "preview/DiscList.h"
+#include "preview/StepLog.h"
 
 namespace launcher::preview {
 
@@ -73,51 +73,15 @@ struct Assumption {
 // The model text a read answers with when the tool is assumed to record one.
 inline constexpr std::wstring_view kAssumedModel = L"(the model the tool records)";
 
-enum class StepKind { Gate, Label, Bits, Start, Wait, Read, Call, Failed, Resume, Fatal, Exit };
-
-struct Step {
-  std::uint64_t ms = 0;
-  StepKind kind = StepKind::Exit;
-  std::int32_t result = 0;     // Gate, Call; Bits: the bits; Exit: the code
-  bool assumed = false;        // Gate: the answer is assumed, not the one read here
-  std::wstring name{};         // Label, Start (the program), Read (the value), Call, Failed (what)
-  std::wstring text{};         // Read: the text read; Start: the full path
-  std::wstring commandLine{};  // Start
-  std::wstring folder{};       // Start: its current folder
-  ShowMode mode = ShowMode::Normal;
-  std::uint32_t number = 0;   // Failed, Fatal; Wait: its milliseconds
-  std::string description{};  // Failed, Fatal: UTF-8, as LauncherError carries it
-  std::wstring message{};     // Fatal: the whole message text
-};
-
 class DryRunPlatform final : public Platform {
  public:
-  DryRunPlatform(const DrySystem& system, Assumption assumption) noexcept
-      : system_(system), assumption_(assumption) {}
+  // Writes into `log`, which must outlive this.
+  DryRunPlatform(const DrySystem& system, Assumption assumption, StepLog& log) noexcept
+      : system_(system), assumption_(assumption), log_(log) {}
 
-  const std::vector<Step>& Steps() const { return steps_; }
   bool GateClosed() const { return gateClosed_; }
   // The last fatal-error message, if one was shown.
   const std::optional<Step>& Fatal() const { return fatal_; }
-  void AddExit(int code);
-
-  // Runs `action` for `what`; a raised error this platform has not yet
-  // written down is written down, and goes on. Also for what the launcher
-  // does around this platform (its check of the disc's list).
-  template <typename Action>
-  auto Tracked(std::wstring_view what, Action action) {
-    GoOn();
-    const std::size_t failures = failures_;
-    try {
-      return action();
-    } catch (const LauncherError& error) {
-      if (failures_ == failures) AddFailed(what, error.Number(), error.Description());
-      throw;
-    } catch (const std::exception& error) {
-      if (failures_ == failures) AddFailed(what, 0, error.what());
-      throw;
-    }
-  }
 
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;
@@ -141,22 +105,16 @@ class DryRunPlatform final : public Platform {
   void ShowFatalError(const LauncherError& error) override;
 
  private:
-  void GoOn();
-  void AddFailed(std::wstring_view what, std::uint32_t number, std::string description);
   void AddBits(bool is64);
   std::int32_t DriverCall(const char* function, std::int32_t assumed);
 
   const DrySystem& system_;
   Assumption assumption_;
-  std::uint64_t now_ = 0;
-  std::vector<Step> steps_;
+  StepLog& log_;
   bool gateClosed_ = false;
-  bool labelShown_ = false;
   bool bitsShown_ = false;
-  bool failedLast_ = false;
-  std::size_t failures_ = 0;
   std::optional<Step> fatal_;
-  // Its address is the key handed out for an assumed MBModel: no real key
+  // Its address is the key handed out for an assumed model: no real key
   // can have it.
   char assumedModelKey_ = 0;
   std::uint32_t nextProcessId_ = 1;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/FileList.h"
@@ -17,11 +18,14 @@
 #include "platform/fake/FakeDiscFiles.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
+#include "preview/BranchRuns.h"
 #include "preview/DrySystemFake.h"
-#include "preview/Prediction.h"
-#include "preview/Preview.h"
+#include "preview/Facts.h"
+#include "preview/JsonReport.h"
 #include "preview/RecordedReads.h"
+#include "preview/TextReport.h"
 #include "preview/Utf8.h"
+#include "preview/Words.h"
 
 namespace launcher {
 namespace fake {
@@ -34,11 +38,6 @@ namespace {
 using fake::Event;
 using fake::FakePlatform;
 using fake::PathState;
-
-const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
-
-using Arrange = std::function<void(FakePlatform&)>;
 
 // The fake launcher's platform, keeping the error its message box showed.
 class LauncherPlatform final : public FakePlatform {
@@ -142,19 +141,13 @@ void ExpectSameAsTheLauncher(const Case& c) {
   FakeDrySystem dry(c.refused);
   c.arrange(dry.reads);
   RecordedSystem recorded(dry.system);
-  const std::vector<Branch> branches = Predict(recorded.system, true);
+  const std::vector<Branch> branches = RunBranches(recorded.system, true);
   ASSERT_FALSE(branches.empty());
   const Branch& first = branches.front();
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
   ExpectResumesAndExit(first, c);
   ExpectTheSameMessage(first.fatal, launcher.shown);
   ExpectOnlyReads(dry.reads);
-}
-
-void Windows10With64Bits(FakePlatform& p) {
-  fake::Windows10(p);
-  p.SetPath(kSysWow64, PathState::Folder);
-  p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
 }
 
 TEST(DryRun, TakesTheLaunchersVeryStepsRetriesAndResumes) {
@@ -216,110 +209,6 @@ TEST(DryRun, TakesTheLaunchersVeryStepsRetriesAndResumes) {
   for (const Case& c : cases) ExpectSameAsTheLauncher(c);
 }
 
-struct BranchCase {
-  const char* name;
-  Arrange arrange;
-  bool elevated;
-  std::vector<std::string> names;
-  std::vector<std::uint64_t> setupAt;  // each branch's setup start, in ms
-  std::vector<int> exitCodes;
-};
-
-// Each branch's name, its setup program's starts and its exit code.
-struct Outline {
-  std::vector<std::string> names;
-  std::vector<std::uint64_t> setupAt;
-  std::vector<int> exitCodes;
-};
-
-Outline OutlineOf(const std::vector<Branch>& branches) {
-  Outline outline;
-  for (const Branch& branch : branches) {
-    outline.names.push_back(branch.name);
-    outline.exitCodes.push_back(branch.exitCode);
-    for (const Step& step : branch.steps) {
-      if (step.kind == StepKind::Start && step.mode == ShowMode::Normal) {
-        outline.setupAt.push_back(step.ms);
-      }
-    }
-  }
-  return outline;
-}
-
-TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
-  const Arrange closedGate = [](FakePlatform& p) {
-    Windows10With64Bits(p);
-    p.Script("IsAccessToNTServiceAllowed", {0});
-  };
-  const BranchCase cases[] = {
-      {"no model yet: the tool never records it first",
-       [](FakePlatform& p) {
-         fake::Windows11(p);
-         p.SetPath(kSysWow64, PathState::Folder);
-       },
-       true,
-       {"model-never", "model-at-first-read"},
-       {3000, 1000},
-       {0, 0}},
-      {"a model recorded: the first read finds it first",
-       Windows10With64Bits,
-       true,
-       {"model-at-first-read", "model-never"},
-       {1000, 3000},
-       {0, 0}},
-      {"the driver probe: at once first, then no board, then never",
-       fake::Windows10,
-       true,
-       {"driver-at-once", "driver-no-board", "driver-never"},
-       {0, 3000, 3000},
-       {0, 0, 0}},
-      {"a closed gate, elevated: one way", closedGate, true, {"only"}, {}, {0}},
-      {"a closed gate, not elevated: the gate opens first and the plan goes on",
-       closedGate,
-       false,
-       {"gate-opens/model-at-first-read", "gate-opens/model-never", "gate-closed"},
-       {1000, 3000},
-       {0, 0, 0}},
-      {"not elevated, Ostrel.dll missing: the opened gate's run ends before any probe",
-       [](FakePlatform& p) {
-         fake::Windows10(p);
-         p.Script("IsAccessToNTServiceAllowed", {0});
-         p.RemoveLibrary("Ostrel.dll");
-       },
-       false,
-       {"gate-opens", "gate-closed"},
-       {},
-       {1, 0}},
-  };
-  for (const BranchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDrySystem dry;
-    c.arrange(dry.reads);
-    RecordedSystem recorded(dry.system);
-    const Outline outline = OutlineOf(Predict(recorded.system, c.elevated));
-    EXPECT_EQ(outline.names, c.names);
-    EXPECT_EQ(outline.setupAt, c.setupAt);
-    EXPECT_EQ(outline.exitCodes, c.exitCodes);
-  }
-}
-
-TEST(DryRun, NotElevatedTheOpenedGatesBranchEndsAsTheElevatedLauncher) {
-  // Kestrin_64.exe missing: the elevated launcher shows error 2 and exits 1,
-  // though the gate is closed to the preview.
-  FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
-  Windows10With64Bits(dry.reads);
-  dry.reads.Script("IsAccessToNTServiceAllowed", {0});
-  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
-  ASSERT_EQ(preview.branches.size(), 3U);
-  const Branch& opened = preview.branches.front();
-  ASSERT_TRUE(opened.fatal.has_value());
-  EXPECT_EQ(opened.fatal->number, 2U);
-  EXPECT_EQ(opened.exitCode, 1);
-  EXPECT_EQ(preview.branches.back().name, "gate-closed");
-  EXPECT_EQ(preview.branches.back().exitCode, 0);
-  EXPECT_TRUE(preview.branches.back().gateClosed);
-}
-
 struct DriverCase {
   const char* branch;
   std::vector<std::int32_t> initialize;  // what the launcher's driver answers
@@ -335,7 +224,7 @@ TEST(DryRun, EachDriverBranchIsTheLaunchersRunWithADriverThatAnswersSo) {
   FakeDrySystem dry;
   fake::Windows10(dry.reads);
   RecordedSystem recorded(dry.system);
-  const std::vector<Branch> branches = Predict(recorded.system, true);
+  const std::vector<Branch> branches = RunBranches(recorded.system, true);
   ASSERT_EQ(branches.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const DriverCase& c = cases[i];
@@ -345,56 +234,8 @@ TEST(DryRun, EachDriverBranchIsTheLaunchersRunWithADriverThatAnswersSo) {
     launcher.Script("InitializeWinIo", c.initialize);
     launcher.Script("GetSMBiosInfo", c.smbios);
     EXPECT_EQ(RunLauncher(launcher, {c.branch, [](FakePlatform&) {}, {}, 0, 0}), 0);
-    EXPECT_EQ(branches[i].name, c.branch);
+    EXPECT_EQ(BranchName(branches[i]), c.branch);
     EXPECT_EQ(AsLauncherEvents(branches[i].steps), launcher.Timeline());
-  }
-}
-
-struct RecordCase {
-  const char* name;
-  Arrange arrange;
-  bool elevated;
-  std::vector<int> calls;  // the gate's, then each of Ostrel.dll's functions
-  std::optional<int> bits;
-};
-
-TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
-  const RecordCase cases[] = {
-      {"the tool probe, two branches", Windows10With64Bits, true, {1, 1, 1, 1, 0}, 64},
-      {"the driver probe, three branches", fake::Windows10, true, {1, 1, 1, 1, 0}, 32},
-      {"not elevated, a closed gate",
-       [](FakePlatform& p) {
-         Windows10With64Bits(p);
-         p.Script("IsAccessToNTServiceAllowed", {0});
-       },
-       false,
-       {1, 1, 1, 1, 0},
-       64},
-      {"Ostrel.dll missing: the bitness test never reached",
-       [](FakePlatform& p) {
-         fake::Windows10(p);
-         p.SetPath(kSysWow64, PathState::Folder);
-         p.RemoveLibrary("Ostrel.dll");
-       },
-       true,
-       {1, 0, 0, 0, 0},
-       std::nullopt},
-  };
-  for (const RecordCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDrySystem dry;
-    c.arrange(dry.reads);
-    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, c.elevated);
-    std::vector<int> calls;
-    for (const char* function : {"IsAccessToNTServiceAllowed", "GetPlatformId", "GetMajorVersion",
-                                 "GetMinorVersion", "GetBuildNumber"}) {
-      calls.push_back(dry.reads.Calls(function));
-    }
-    EXPECT_EQ(calls, c.calls);
-    EXPECT_EQ(preview.bits, c.bits);
-    if (!c.bits) {
-      EXPECT_NE(FormatJson(preview).find(R"("bits": null)"), std::string::npos);
-    }
   }
 }
 
@@ -415,11 +256,13 @@ struct ListCase {
   // The launcher's hashing of the setup program, inside the probe's waits;
   // a driver that answers at once leaves none to hash in.
   std::uint32_t setupHashing = 300;
+  std::wstring unreadable{};  // a listed file whose read fails while hashing
 };
 
 DiscList ListFor(ListKind kind) {
   if (kind == ListKind::None) return NoFileList{};
-  if (kind == ListKind::Damaged) return DamagedList{"its .dlist section holds no list"};
+  if (kind == ListKind::Damaged)
+    return DamagedList{"its " + std::string(kFileListSection) + " section holds no list"};
   return ListedDisc();
 }
 
@@ -428,7 +271,7 @@ DiscList ListFor(ListKind kind) {
 int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
-  PutListedDisc(files, {c.changed, c.missing, c.setupHashing, 0});
+  PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0});
   ListedFiles checked(launcher, files, ForTheCheck(list));
   return RunReportingErrors(checked, [&checked] {
     RunSequence(checked);
@@ -472,7 +315,7 @@ void ExpectTheLaunchersCheck(const ListCase& c) {
 
   FakeDrySystem dry;
   c.arrange(dry.reads);
-  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300});
   dry.system.list = list;
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
   const Branch& first = preview.branches.front();
@@ -542,6 +385,17 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        577,
        {Matches, Matches, NotReached, Differs, NotReached, NotReached},
        0},
+      {"setup program unreadable: its read's error 23 at its start, twice",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"",
+       1,
+       1,
+       23,
+       {Matches, Matches, Unreadable, NotReached, Matches, NotReached},
+       300,
+       L"Kestrin_64.exe"},
       {"a damaged list: 13 at the gate",
        Windows10With64Bits,
        ListKind::Damaged,
@@ -568,7 +422,7 @@ TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
   FakeDrySystem dry;
   c.arrange(dry.reads);
   dry.reads.Script("IsAccessToNTServiceAllowed", {0});
-  PutListedDisc(dry.files, {c.changed, c.missing, 300, 300});
+  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300});
   dry.system.list = ListFor(c.list);
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);
@@ -584,19 +438,6 @@ TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
   std::sort(held.begin(), held.end());
   EXPECT_EQ(held, (std::vector<std::string>{"Kestrin_64.exe", "Ostrel.dll", "WinIo.dll",
                                             "res\\Quorvel.exe"}));
-}
-
-TEST(DryRun, AssumedModelIsWhatTheReadFinds) {
-  FakeDrySystem dry;
-  fake::Windows11(dry.reads);
-  RecordedSystem recorded(dry.system);
-  const std::vector<Branch> branches = Predict(recorded.system, true);
-  ASSERT_EQ(branches.size(), 2U);
-  std::vector<std::wstring> reads;
-  for (const Step& step : branches[1].steps) {
-    if (step.kind == StepKind::Read) reads.push_back(step.text);
-  }
-  EXPECT_EQ(reads, std::vector<std::wstring>{std::wstring(kAssumedModel)});
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "platform/FolderPath.h"
+#include "platform/fake/SampleSystems.h"
 
 namespace launcher::preview {
 namespace {
+
+constexpr std::uint32_t kErrorCrc = 23;
 
 // "MZ", the PE header at 64: an x86 GUI program for Windows 5.1.
 std::vector<std::uint8_t> GuiProgramHead() {
@@ -36,6 +39,12 @@ fake::FakeFile ListedFakeFile(std::size_t index, std::uint32_t hashMilliseconds)
 
 }  // namespace
 
+void Windows10With64Bits(fake::FakePlatform& p) {
+  fake::Windows10(p);
+  p.SetPath(kSysWow64, fake::PathState::Folder);
+  p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+}
+
 FileList ListedDisc() {
   FileList list{};
   for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
@@ -53,11 +62,13 @@ void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes)
     fake::FakeFile file =
         ListedFakeFile(i, setup ? changes.setupHashMilliseconds : changes.otherHashMilliseconds);
     if (name == changes.changed) file.sha256[31] ^= 1;
+    if (name == changes.unreadable) file.readError = kErrorCrc;
     files.Put(name, file);
   }
 }
 
 ProgramFile FakeProgramFiles::Read(const std::wstring& path) {
+  ++reads_[path];
   const auto found = refused_.find(path);
   if (found == refused_.end()) {
     std::vector<std::uint8_t> head = GuiProgramHead();

@@ -4,6 +4,7 @@
 // fake's own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@
 
 namespace launcher::preview {
 
+// The fake's key of the model, in its ANSI text.
+inline const std::string kVortanex = "SOFTWARE\\VORTANEX";
+inline const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
+
+// A test's system, set up on the fake.
+using Arrange = std::function<void(fake::FakePlatform&)>;
+
+// Windows 10 with SysWOW64, whose tool has recorded a model.
+void Windows10With64Bits(fake::FakePlatform& p);
+
 // A program Windows refuses: missing (2), a folder (5) or text (193).
 struct Refused {
   std::wstring program;  // as the launcher names it
@@ -25,15 +36,18 @@ class FakeProgramFiles final : public ProgramFiles {
  public:
   void Refuse(const std::wstring& path, std::uint32_t error) { refused_[path] = error; }
   ProgramFile Read(const std::wstring& path) override;
+  // How often each program's file was read.
+  const std::map<std::wstring, int>& Reads() const { return reads_; }
 
  private:
   std::map<std::wstring, std::uint32_t> refused_;
+  std::map<std::wstring, int> reads_;
 };
 
 class FakeDriverLookup final : public DriverLookup {
  public:
   explicit FakeDriverLookup(fake::FakePlatform& platform) : platform_(platform) {}
-  void Resolve(const char* function) override { platform_.Resolve("WinIo.dll", function); }
+  void Resolve(const char* function) override { platform_.LookUp("WinIo.dll", function); }
 
  private:
   fake::FakePlatform& platform_;
@@ -47,11 +61,12 @@ std::wstring DescribeForTests(std::uint32_t number);
 FileList ListedDisc();
 
 // The test disc's listed files, as the list has them but for `changed`
-// (its digest's last bit flipped) and `missing`. Hashing a setup program
+// (its digest's last bit flipped), `missing` and `unreadable`. Hashing a setup program
 // takes `setupHashMilliseconds`, each other file `otherHashMilliseconds`.
 struct ListedDiscChanges {
   std::wstring changed;
   std::wstring missing;
+  std::wstring unreadable;  // its read fails with error 23 while hashing
   std::uint32_t setupHashMilliseconds = 0;
   std::uint32_t otherHashMilliseconds = 0;
 };

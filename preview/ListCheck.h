@@ -1,21 +1,22 @@
 // The launcher's check of the disc's list in a dry run: its own ListedFiles
 // over the dry-run platform, so no rule of the check is written twice, and
 // each error the check raises (a file that differs, one that can't be held,
-// a damaged list) written into the timeline where the run meets it, as the
-// dry-run platform writes down its own.
+// a damaged list) written into the run's log where the run meets it, beside
+// the dry-run platform's own steps.
 #pragma once
 
 #include "launcher/ListedFiles.h"
 #include "platform/ForwardingPlatform.h"
-#include "preview/DryRunPlatform.h"
+#include "preview/StepLog.h"
 
 namespace launcher::preview {
 
 class CheckedDryRun final : public ForwardingPlatform {
  public:
-  // `checked` is the launcher's check over `dry`; both must outlive this.
-  CheckedDryRun(DryRunPlatform& dry, ListedFiles& checked) noexcept
-      : ForwardingPlatform(static_cast<Platform&>(checked)), dry_(dry) {}
+  // `checked` is the launcher's check over the dry run that writes into
+  // `log`; both must outlive this.
+  CheckedDryRun(ListedFiles& checked, StepLog& log) noexcept
+      : ForwardingPlatform(static_cast<Platform&>(checked)), log_(log) {}
 
   std::int32_t IsAccessToNTServiceAllowed() override;
   std::int32_t InitializeWinIo() override;
@@ -28,7 +29,7 @@ class CheckedDryRun final : public ForwardingPlatform {
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
 
  private:
-  DryRunPlatform& dry_;
+  StepLog& log_;
 };
 
 }  // namespace launcher::preview

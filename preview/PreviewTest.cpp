@@ -9,7 +9,11 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/fake/SampleSystems.h"
 #include "preview/DrySystemFake.h"
-#include "preview/Preview.h"
+#include "preview/Facts.h"
+#include "preview/HtmlReport.h"
+#include "preview/JsonReport.h"
+#include "preview/TextReport.h"
+#include "preview/Words.h"
 
 namespace launcher::preview {
 
@@ -24,11 +28,6 @@ using fake::FakePlatform;
 using fake::PathState;
 using fake::Windows10;
 using fake::Windows11;
-
-const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSysWow64 = L"C:\\Windows\\SysWOW64";
-
-using Arrange = std::function<void(FakePlatform&)>;
 
 Preview PreviewOf(const Arrange& arrange, const std::vector<Refused>& refused = {},
                   bool elevated = true) {
@@ -154,10 +153,10 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
         "             Kestrin_64.exe: 1002 bytes, SHA-256 03000000", "0000: differs\n",
         "0000: not reached by the run\n"}},
       {"a damaged list",
-       DamagedList{"its .dlist section holds no list the launcher reads"},
-       {R"("file_list": {"damaged": "its .dlist section holds no list the launcher reads", )"
+       DamagedList{"its slot holds no list the launcher reads"},
+       {R"("file_list": {"damaged": "its slot holds no list the launcher reads", )"
         R"("files": []}, "mbmodel")"},
-       {"file list    damaged (its .dlist section holds no list the launcher reads): the "
+       {"file list    damaged (its slot holds no list the launcher reads): the "
         "launcher stops at its first check\n"}},
   };
   for (const Row& row : rows) {
@@ -166,7 +165,7 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
     Windows11(dry.reads);
     dry.reads.SetPath(kSysWow64, PathState::Folder);
     dry.reads.SetText(kVortanex, "MBModel", "K7");
-    PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", 0, 0});
+    PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", L"", 0, 0});
     dry.system.list = row.list;
     const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
     ExpectHolds(FormatJson(preview), row.json, "");
@@ -186,7 +185,8 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
   // failed start in full.
   const std::string head = R"({"folder": "D:\\", "folder_source": "cd_drive", "preview_bits": )";
   const std::string gate =
-      R"(, "elevated": true, "gate": {"result": 1, "open": true, "error": null}, )";
+      R"(, "elevated": true, "windows": {"major": 10, "minor": 0, "machine": "x64"}, )"
+      R"("gate": {"result": 1, "open": true, "error": null}, )";
   const std::string firstPass =
       R"("file_list": null, "mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", )"
       R"("label_error": null, )"
@@ -232,11 +232,12 @@ TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {
   EXPECT_EQ(text.substr(0, text.find('\n')), Summary(preview));
   EXPECT_EQ(Summary(preview),
             "LauncherPreview is not elevated, so the gate is a branch; if the gate opens, as it "
-            "does elevated, and the tool never records the model: WIN11 64-bit: res\\Drassil.exe "
-            "minimized at 0 ms, then Kestrin_64.exe normal at 3000 ms; exit code 0");
+            "does elevated, and the tool records the model before the first read: WIN11 64-bit: "
+            "res\\Drassil.exe minimized at 0 ms, then Kestrin_64.exe normal at 1000 ms; exit "
+            "code 0");
   ExpectHolds(
       text,
-      {"elevated     no",
+      {"elevated     no", "Windows      10.0 x64, as each program's file is judged for it",
        std::string("             Launcher.exe asks to run elevated: the privilege gate's ") +
            "answer here is yours,",
        std::string("gate         IsAccessToNTServiceAllowed = 0 (0x00000000): closed, ") +

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "preview/Preview.h"
+#include "launcher/ModelProbes.h"
 #include "preview/Utf8.h"
+#include "preview/Words.h"
 
 namespace launcher::preview {
 namespace {
@@ -85,7 +86,7 @@ void Place(const Branch& branch, std::vector<Mark>& marks, std::vector<Wait>& wa
         break;
       case StepKind::Wait: waits.push_back({ms, step.number, text}); break;
       case StepKind::Read:
-        readFoundNothing = step.text.empty();
+        readFoundNothing = !ModelFound(step.text);
         marks.push_back({ms, "launcher", "read", "read", text});
         break;
       case StepKind::Call:

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "preview/Prediction.h"
+#include "preview/BranchRuns.h"
 
 namespace launcher::preview {
 

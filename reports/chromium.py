@@ -25,8 +25,9 @@ FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-
          "--hide-scrollbars", "--mute-audio"]
 TIMEOUT_S = 120
 
-# Measures every timeline as laid out: where each mark's line and each wait's
-# bars are, in pixels from the SVG's left edge, beside the numbers they carry.
+# Measures every timeline as laid out: where each mark's line, each wait's
+# bars and each span's bar are, in pixels from the SVG's left edge, beside
+# the numbers they carry.
 PROBE = """
 <script>
 (function () {
@@ -35,7 +36,7 @@ PROBE = """
     const box = svg.getBoundingClientRect();
     const d = svg.dataset;
     const t = {source: d.source, axisStartMs: +d.axisStartMs, pxPerMs: +d.pxPerMs, plotLeft: +d.plotLeft,
-               width: box.width, height: box.height, waits: [], marks: []};
+               width: box.width, height: box.height, waits: [], marks: [], spans: []};
     for (const g of svg.querySelectorAll('g.wait')) {
       const bar = g.querySelector('rect.wait-bar').getBoundingClientRect();
       const span = g.querySelector('rect.wait-span');
@@ -43,6 +44,11 @@ PROBE = """
                     spanMs: g.dataset.spanMs === '' ? null : +g.dataset.spanMs,
                     x: bar.left - box.left, width: bar.width, height: bar.height,
                     spanWidth: span ? span.getBoundingClientRect().width : null});
+    }
+    for (const g of svg.querySelectorAll('g.span')) {
+      const bar = g.querySelector('rect.span-bar').getBoundingClientRect();
+      t.spans.push({kind: g.dataset.kind, lane: g.dataset.lane, startMs: +g.dataset.startMs,
+                    endMs: +g.dataset.endMs, x: bar.left - box.left, width: bar.width});
     }
     for (const g of svg.querySelectorAll('g.mark')) {
       const line = g.querySelector('line').getBoundingClientRect();

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import html
 
-from reports import account
+from reports import account, listed
 from reports import prediction as predictions
 from reports.timeline import COLOURS, build_timeline, svg
 from wine.events import Run
@@ -29,25 +29,34 @@ code { background: #f2f2f2; padding: 0 3px; }
 """
 
 
-def legend() -> str:
+def legend(with_list: bool = False) -> str:
+    """The colours' meanings; `with_list` adds the row of listed files'."""
     items = [("#2171b5", "fixed wait"), ("#c6dbef", "until the next event"),
              (COLOURS["gate"], "gate"), (COLOURS["edition"], "edition / WinIo.dll call"),
              (COLOURS["probe"], "probe start"),
              (COLOURS["read"], "MBModel recorded / read (placed)"),
              (COLOURS["restart"], "tool started again / box"), (COLOURS["setup"], "setup program"),
              (COLOURS["exit"], "launcher ended")]
+    items += listed.legend_items() if with_list else []
     return ('<p class="legend">' + "".join(f'<span><i style="background:{c}"></i>'
                                            f'{html.escape(t)}</span>' for c, t in items) + "</p>")
 
 
 def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2,
-            events_open: bool = False, prediction: str = "", branch: dict | None = None) -> str:
+            events_open: bool = False, prediction: str = "", branch: dict | None = None,
+            held_to: tuple[str, list[str]] | None = None) -> str:
     """A heading, the SVG timeline and the table of events of one run, with
     what LauncherPreview.exe predicted for it, if it was asked: its summary
-    and, beside the run's timeline, the branch the run is held to."""
+    and, beside the run's timeline, the branch the run is held to. The run
+    is judged by the plan for `pose`, or by `held_to`: what it was held to,
+    and where it did otherwise."""
     timeline = build_timeline(run, bits, pose)
+    held = listed.held_files(run, timeline)
+    listed.draw(timeline, held)
     rows = "".join(f'<tr><td class="num">{t - timeline.origin_ms:.0f}</td>'
-                   f'<td>{html.escape(text)}</td></tr>' for t, text in account.timeline(run))
+                   f'<td>{html.escape(text)}</td></tr>'
+                   for t, text in sorted(account.timeline(run)
+                                         + listed.rows(held, timeline.origin_ms)))
     setups = [r for r in run.starts if r.get("role") == "setup"]
     setup = (f'{html.escape(setups[0]["name"])}, '
              f'{float(setups[0]["created"]) - timeline.origin_ms:.0f} ms after time zero'
@@ -56,9 +65,15 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
     facts += [("setup program", setup),
              ("tool starts", str(sum(r.get("role") == "tool" for r in run.starts))),
              ("exit code", "none (killed)" if run.exit_code is None else str(run.exit_code))]
+    if held:
+        facts.append(("listed files", html.escape(listed.summary(held))))
     facts += [("message box", html.escape(text)) for text in run.box_texts]
-    problems = account.problems(run, pose) if pose is not None else []
-    if pose is not None:
+    if held_to is not None:
+        facts.append(("held to " + html.escape(held_to[0]),
+                      "as it should" if not held_to[1]
+                      else "NO: " + html.escape("; ".join(held_to[1]))))
+    elif pose is not None:
+        problems = account.problems(run, pose)
         facts.append(("as expected for " + html.escape(pose.label),
                       "yes" if not problems else "NO: " + html.escape("; ".join(problems))))
     return "\n".join([
@@ -67,6 +82,7 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
         "<table>" + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in facts) + "</table>",
         *[f'<p class="note">{html.escape(note)}</p>' for note in timeline.notes],
         svg(timeline) if branch is None else beside(timeline, branch),
+        listed.table(held) if held else "",
         f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: '
         f'{html.escape(timeline.origin_text)})'
         f'</summary><table>{rows}</table></details>',

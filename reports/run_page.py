@@ -15,9 +15,10 @@ from wine.events import Run
 from wine.poses import Pose
 
 
-def write_report(run: Run, pose: Pose, bits: int, path: Path,
-                 title: str | None = None) -> Path:
-    """Writes the run's page to `path` (its folder made if needed)."""
+def write_report(run: Run, pose: Pose, bits: int, path: Path, title: str | None = None,
+                 held_to: tuple[str, list[str]] | None = None) -> Path:
+    """Writes the run's page to `path` (its folder made if needed); see
+    page.section for `held_to`."""
     w = pose.windows
     title = title or f"Launcher.exe, {bits}-bit build, posing as {pose.title}"
     about = (f'<p>Wine version <code>{html.escape(w.wine_version)}</code>; ProductName '
@@ -25,7 +26,8 @@ def write_report(run: Run, pose: Pose, bits: int, path: Path,
              f'ProductType {html.escape(w.product_type)}; SysWOW64 '
              f'{"present" if pose.syswow64 else "absent"}. Expected: {html.escape(pose.label)}, '
              f'{html.escape(account.expected(pose))}.</p>')
-    body = about + legend() + section(run, bits, pose, "What happened", events_open=True)
+    body = about + legend(with_list=bool(run.records("held"))) + section(
+        run, bits, pose, "What happened", events_open=True, held_to=held_to)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(page(title, body), encoding="utf-8")
     return path

@@ -8,7 +8,9 @@ them: our real libraries log nothing, and then only the programs show. The
 launcher logs nothing either, so a tool probe's reads are placed where its
 waits end: 1000 ms after the tool's first start and 2000 ms after its
 second (a start after a read that found the model begins a second pass,
-after the resume point, and waits 1000 ms again).
+after the resume point, and waits 1000 ms again). Where the launcher carries
+its list and Wine traced the run, a last row holds the listed files
+(reports/listed.py draws them): where each was held, and its hash as a bar.
 
 Every mark and bar carries its numbers (ms after time zero) as data
 attributes, and the SVG its axis (data-axis-start-ms, data-px-per-ms,
@@ -34,11 +36,14 @@ LANES = [
     ("setup", "setup program"),
     ("wait", "fixed waits"),
     ("box", "message box"),
+    # Only where the launcher carries a list and its run was traced.
+    ("list", "listed files"),
 ]
 COLOURS = {
     "gate": "#6a3d9a", "edition": "#1f78b4", "probe": "#33a02c", "read": "#b15928",
     "restart": "#e31a1c", "call": "#1f78b4", "setup": "#ff7f00", "exit": "#000000",
     "box": "#e31a1c", "model": "#b15928",
+    "matches": "#33a02c", "differs": "#e31a1c", "unused": "#888888", "hash": "#6a3d9a",
 }
 
 
@@ -65,12 +70,29 @@ class Wait:
 
 
 @dataclass
+class Span:
+    """Something that went on from `start_ms` to `end_ms` in a lane, such as
+    a listed file's hash."""
+    start_ms: float
+    end_ms: float
+    lane: str
+    kind: str
+    label: str
+
+
+@dataclass
 class Timeline:
     origin_ms: float          # time zero, on the log's clock (ms since 1601)
     origin_text: str
     marks: list[Mark] = field(default_factory=list)
     waits: list[Wait] = field(default_factory=list)
     notes: list[str] = field(default_factory=list)
+    spans: list[Span] = field(default_factory=list)
+
+    def lanes(self) -> list[tuple[str, str]]:
+        """The lanes drawn: the list's only when something stands in it."""
+        used = {m.lane for m in self.marks} | {s.lane for s in self.spans}
+        return [lane for lane in LANES if lane[0] != "list" or "list" in used]
 
 
 def _sees_model(record: dict, bits: int, pose: Pose | None) -> bool:
@@ -181,13 +203,17 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
     plot_left, plot_right, top, lane_h = 150, 30, 36, 52
     times = [m.ms for m in timeline.marks]
     times += [w.start_ms + max(w.wait_ms, w.span_ms or 0) for w in timeline.waits]
+    times += [s.end_ms for s in timeline.spans]
     start = min([0.0, *times])
     end = max([1000.0, *times])
     step = _nice_step(end - start)
     start = math.floor(start / step) * step
     end = math.ceil(end / step) * step
     scale = (width - plot_left - plot_right) / (end - start)
-    height = top + lane_h * len(LANES) + 10
+    lanes = timeline.lanes()
+    # The listed files are held close together: their labels need lines of their own.
+    heights = {lane: lane_h * (2 if lane == "list" else 1) for lane, _ in lanes}
+    height = top + sum(heights.values()) + 10
 
     def x(ms: float) -> float:
         return plot_left + (ms - start) * scale
@@ -198,11 +224,12 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
            f'data-axis-end-ms="{end:.3f}" data-px-per-ms="{scale:.6f}" '
            f'data-plot-left="{plot_left}" data-source="{source}" font-family="sans-serif" font-size="11">']
     out.append(f'<title>{html.escape(timeline.origin_text)} = 0 ms</title>')
-    lane_y = {lane: top + i * lane_h for i, (lane, _) in enumerate(LANES)}
-    for lane, name in LANES:
+    lane_y = {lane: top + sum(heights[above] for above, _ in lanes[:i])
+              for i, (lane, _) in enumerate(lanes)}
+    for index, (lane, name) in enumerate(lanes):
         y = lane_y[lane]
-        out.append(f'<rect x="0" y="{y}" width="{width}" height="{lane_h}" '
-                   f'fill="{"#f6f6f6" if LANES.index((lane, name)) % 2 else "#ffffff"}"/>')
+        out.append(f'<rect x="0" y="{y}" width="{width}" height="{heights[lane]}" '
+                   f'fill="{"#f6f6f6" if index % 2 else "#ffffff"}"/>')
         out.append(f'<text x="8" y="{y + lane_h / 2 + 4}" fill="#333">{html.escape(name)}</text>')
     tick = start
     while tick <= end + 1e-6:
@@ -231,6 +258,18 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
                    f'width="{wait.wait_ms * scale:.2f}" height="10" fill="#2171b5"/>')
         out.append(f'<text x="{x(wait.start_ms) + 4:.2f}" y="{row + 12}" fill="#fff" '
                    f'font-size="9">{wait.wait_ms} ms</text>')
+        out.append('</g>')
+
+    for span in timeline.spans:
+        y0 = lane_y[span.lane]
+        out.append(f'<g class="span" data-kind="{span.kind}" data-lane="{span.lane}" '
+                   f'data-start-ms="{span.start_ms:.3f}" data-end-ms="{span.end_ms:.3f}">')
+        out.append(f'<title>{span.start_ms:.0f} to {span.end_ms:.0f} ms: '
+                   f'{html.escape(span.label)}</title>')
+        # A bar of a few ms is thinner than a pixel: its outline keeps it in sight.
+        out.append(f'<rect class="span-bar" x="{x(span.start_ms):.2f}" y="{y0 + 16}" '
+                   f'width="{(span.end_ms - span.start_ms) * scale:.2f}" height="8" '
+                   f'fill="{COLOURS["hash"]}" stroke="{COLOURS["hash"]}" stroke-width="1"/>')
         out.append('</g>')
 
     # Labels of marks close together go to the next line of their lane.

@@ -6,7 +6,9 @@ events:
 
 gate/init/smbios/shutdown are WinIo.dll calls and os the Ostrel.dll calls
 (test doubles only: our real libraries log nothing), Name:N a program
-started with show mode N, box a message box. A program's time is its
+started with show mode N, box a message box. A traced run's log also holds
+the launcher's holds of its listed files (wine/file_trace.py), as records
+only: they are no events of the run's trace. A program's time is its
 creation time, so Wine's start-up of a program is not counted; a box's time
 is when the host saw it. All times are ms since 1601 on the system clock,
 the clock that Windows stamps process creation with.

@@ -22,7 +22,7 @@ import commands
 import failures
 from commands import locks
 from disc import layout
-from wine import events
+from wine import events, file_trace
 from wine import prefix as wp
 from wine.display import Xvfb, xdotool
 from wine.poses import MODEL_KEY, Pose
@@ -97,13 +97,19 @@ def new_marker() -> str:
 
 def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: dict,
                  reader: Path, timeout_s: float = RUN_LIMIT_S,
-                 programs_s: float = RUN_LIMIT_S) -> events.Run:
+                 programs_s: float = RUN_LIMIT_S, trace_files: bool = False) -> events.Run:
     """Runs `launcher` (a host path, or a Windows path such as D:\\Launcher.exe)
-    to its end and waits for what it started."""
+    to its end and waits for what it started. With `trace_files` Wine traces
+    the run, and the launcher's holds of its listed files join the event log
+    (wine/file_trace.py); the trace costs time, so only a run that shows
+    them asks for it."""
     log.parent.mkdir(parents=True, exist_ok=True)
     log.unlink(missing_ok=True)
     marker = new_marker()
     env = dict(env, STANDIN_LOG=wp.windows_path(log), **{RUN_MARKER: marker})
+    if trace_files:
+        env["WINEDEBUG"] = file_trace.WINEDEBUG
+    clock = file_trace.TickClock.now()
     # A file, not a pipe: Wine's services would inherit a pipe and hold it.
     with tempfile.TemporaryFile() as wine_out:
         issued = events.host_now_ms()
@@ -112,7 +118,8 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
         box_times, box_texts, killed = _watch(prefix, proc, reader, timeout_s)
         ended = events.host_now_ms()
         wine_out.seek(0)
-        wine_errors = wine_out.read().decode(errors="replace")
+        output = wine_out.read().decode(errors="replace")
+    trace, wine_errors = file_trace.split(output) if trace_files else ([], output)
 
     # The launcher never waits for what it starts; the log is complete only
     # once those programs have ended too.
@@ -125,6 +132,7 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     if not killed and wine_failed_to_run(proc.returncode, wine_errors):
         raise wp.WineError(f"{launcher} did not start ({proc.returncode})", wine_errors)
     text = log.read_text(encoding="utf-8") if log.exists() else ""
+    text += file_trace.log_lines(*file_trace.holds(clock.parse(trace)))
     return events.make_run(None if killed else proc.returncode, issued, ended, text, box_times,
                            box_texts, wine_errors)
 

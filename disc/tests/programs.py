@@ -105,8 +105,10 @@ FIXTURES: dict[str, bytes] = {
     "x86-efi-5.01.exe": image(Program(X86, SUBSYSTEM_EFI_APPLICATION, (5, 1))),
     "text.exe": b"@echo off\r\nKestrin_32.exe\r\n",
     # The edges of each rule: the oldest subsystem version Windows takes and
-    # the one below; Windows 7's own version and the minor one above it.
+    # the ones below (3.9: the minor is a number, not a decimal digit);
+    # Windows 7's own version and the minor one above it.
     "x86-console-3.0.exe": image(Program(X86, CONSOLE, (3, 0))),
+    "x86-console-3.9.exe": image(Program(X86, CONSOLE, (3, 9))),
     "x86-gui-6.1.exe": image(Program(X86, GUI, (6, 1))),
     "x86-gui-6.2.exe": image(Program(X86, GUI, (6, 2))),
     "pe-without-mz.exe": b"\0\0" + image(Program(X86, GUI, (5, 1)))[2:],

@@ -1,11 +1,14 @@
 #include "launcher/win32/FileListSlot.h"
 
+#include "launcher/FileList.h"
+
 namespace launcher::win32 {
 namespace {
 
 // A read-only section of its own, so the release finds the slot by name.
-__attribute__((section(".dlist"), used)) const std::uint8_t kSlot[kFileListSlotSize] = {
-    'V', 'O', 'R', 'T', 'A', 'N', 'E', 'X', '-', 'D', 'I', 'S', 'C', 'L', 'S', 'T', 1, 0, 0, 0};
+__attribute__((section(LAUNCHER_FILE_LIST_SECTION), used))
+const std::uint8_t kSlot[kFileListSlotSize] = {'V', 'O', 'R', 'T', 'A', 'N', 'E', 'X', '-', 'D',
+                                               'I', 'S', 'C', 'L', 'S', 'T', 1,   0,   0,   0};
 
 }  // namespace
 

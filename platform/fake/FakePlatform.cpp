@@ -97,6 +97,7 @@ void FakePlatform::ApplyPendingWrites() {
 RegistryStatus FakePlatform::OpenKey(std::uint32_t root, const std::string& keyPath,
                                      std::uint32_t access, RegistryKey& key) {
   ApplyPendingWrites();
+  ++reads_["open " + keyPath];
   if (root != kHkeyLocalMachine || !registry_.contains(keyPath)) return kErrorFileNotFound;
   if (access != kKeyRead || deniedKeys_.contains(keyPath)) return kErrorAccessDenied;
   key = nextKey_++;
@@ -107,7 +108,9 @@ RegistryStatus FakePlatform::OpenKey(std::uint32_t root, const std::string& keyP
 RegistryStatus FakePlatform::QueryValue(RegistryKey key, const std::string& valueName,
                                         std::uint32_t& type, std::span<std::uint8_t> data,
                                         std::uint32_t& size) {
-  const auto& values = registry_.at(openKeys_.at(key));
+  const std::string& keyPath = openKeys_.at(key);
+  ++reads_["query " + keyPath + "\\" + valueName + " (" + std::to_string(size) + " bytes)"];
+  const auto& values = registry_.at(keyPath);
   const auto found = values.find(valueName);
   if (found == values.end()) return kErrorFileNotFound;
   const Value& value = found->second;
@@ -146,9 +149,15 @@ void FakePlatform::Resolve(const std::string& library, const std::string& functi
   }
 }
 
+void FakePlatform::LookUp(const std::string& library, const std::string& function) {
+  ++reads_["lookup " + function];
+  Resolve(library, function);
+}
+
 std::int32_t FakePlatform::Call(const std::string& library, const std::string& function,
                                 bool logged) {
   if (logged) timeline_.push_back({now_, function});
+  ++reads_["call " + function];
   Resolve(library, function);
   const int call = calls_[function]++;
   const auto script = scripts_.find(function);
@@ -173,12 +182,14 @@ std::int32_t FakePlatform::GetMinorVersion() {
 std::int32_t FakePlatform::GetBuildNumber() { return Call("Ostrel.dll", "GetBuildNumber", false); }
 
 std::wstring FakePlatform::ReadEnvironmentVariable(std::wstring_view name) {
+  ++reads_["environment " + Narrow(std::wstring(name))];
   const auto found = environment_.find(std::wstring(name));
   return found == environment_.end() ? std::wstring() : found->second;
 }
 
 std::uint32_t FakePlatform::ReadFileAttributes(const std::wstring& path) {
   pathsExamined_.push_back(path);
+  ++reads_["attributes " + Narrow(path)];
   if (const auto action = examineActions_.find(path); action != examineActions_.end()) {
     action->second();
   }

@@ -59,6 +59,8 @@ class FakePlatform : public Platform {
   // Loads and looks up as a call would, raising the same errors, but neither
   // calls nor logs nor counts.
   void Resolve(const std::string& library, const std::string& function) const;
+  // The same as a lookup of its own, counted among the reads.
+  void LookUp(const std::string& library, const std::string& function);
 
   void SetEnvironment(const std::wstring& name, const std::wstring& value);
   void SetPath(const std::wstring& path, PathState state);
@@ -75,6 +77,10 @@ class FakePlatform : public Platform {
   int OpenKeyCount() const { return static_cast<int>(openKeys_.size()); }
   int CloseCount() const { return closes_; }
   const std::vector<std::wstring>& PathsExamined() const { return pathsExamined_; }
+  // How often each read reached this system, a failed one included: "open
+  // KEY", "query KEY\\NAME (SIZE bytes)", "call FUNCTION", "lookup FUNCTION",
+  // "environment NAME", "attributes PATH".
+  const std::map<std::string, int>& Reads() const { return reads_; }
 
   // Platform
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
@@ -135,6 +141,7 @@ class FakePlatform : public Platform {
 
   std::uint64_t now_ = 0;
   std::vector<Event> timeline_;
+  std::map<std::string, int> reads_;
 };
 
 // Narrows ASCII program text for timelines and messages.

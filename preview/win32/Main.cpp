@@ -1,11 +1,12 @@
 // LauncherPreview.exe: a console program that says what Launcher.exe would
-// do on this PC (preview/Preview.h), for QA and support engineers. Like the
+// do on this PC (preview/Report.h), for QA and support engineers. Like the
 // launcher it sets its error mode and hardens the DLL search before anything
 // can touch a disc or load a library; then it runs the launcher's own run
 // sequence on the dry-run platform, whose reads are the real launcher
 // platform's, from a disc folder that holds Launcher.exe, behind the
 // launcher's check of the list of the disc's files that Launcher.exe
-// carries.
+// carries. A preview the release filled with a list of its own first checks
+// the disc's libraries against that list (preview/OwnList.h).
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/FileList.h"
+#include "launcher/win32/FileListSlot.h"
 #include "platform/FolderPath.h"
 #include "platform/LauncherError.h"
 #include "platform/win32/DiscFolder.h"
@@ -28,8 +31,12 @@
 #include "preview/BuildMatch.h"
 #include "preview/CommandLine.h"
 #include "preview/DiscList.h"
+#include "preview/Facts.h"
 #include "preview/FolderChoice.h"
-#include "preview/Preview.h"
+#include "preview/HtmlReport.h"
+#include "preview/JsonReport.h"
+#include "preview/OwnList.h"
+#include "preview/TextReport.h"
 #include "preview/Utf8.h"
 
 namespace {
@@ -172,9 +179,16 @@ int RunPreview(const launcher::preview::Options& options) {
     return kExitNoAnswer;
   }
   launcher::win32::Win32Platform platform(folder);
+  launcher::win32::Win32DiscFiles files(folder);
+  // Before either library can load: only this preview's own release's.
+  launcher::preview::KeptFiles ownLibraries(files);
+  if (const auto refused = launcher::preview::CheckOwnLibraries(
+          launcher::ReadFileList(launcher::win32::FileListSlot()), platform, ownLibraries)) {
+    Write(STD_ERROR_HANDLE, "LauncherPreview: " + *refused + "\n");
+    return kExitNoAnswer;
+  }
   Win32ProgramFiles programs;
   Win32DriverLookup driver(platform);
-  launcher::win32::Win32DiscFiles files(folder);
   const launcher::preview::DrySystem system{
       platform,
       driver,

@@ -22,3 +22,8 @@ def check_drawn(timeline: dict) -> None:
         if wait["spanMs"] is not None:
             assert wait["spanWidth"] == pytest.approx(wait["spanMs"] * timeline["pxPerMs"],
                                                       abs=0.6)
+    for span in timeline.get("spans", []):
+        # Its outline may widen a bar by a pixel.
+        assert span["x"] == pytest.approx(at(span["startMs"]), abs=1.1), span
+        assert span["width"] == pytest.approx(
+            (span["endMs"] - span["startMs"]) * timeline["pxPerMs"], abs=1.1), span

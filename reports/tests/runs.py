@@ -44,6 +44,18 @@ class Log:
         self.add(t + (model_after or 0) + 1, self.pid, src="program", ev="end", name=name,
                  mbmodel="ok" if model_after is not None else "-")
 
+    def held(self, t: float, name: str, hashed: tuple[float, float] | None = None,
+             reader: int = 248) -> None:
+        """A listed file held by the launcher's thread 248, as Wine's trace
+        tells it, and hashed by `reader`."""
+        start, end = (f"{T0 + ms:.3f}" for ms in hashed) if hashed else ("-", "-")
+        self.add(t, LAUNCHER_PID, src="trace", ev="held", name=name, path="D:\\" + name,
+                 tid="248", hash_start=start, hash_end=end, reads="2" if hashed else "0",
+                 hash_tids=str(reader) if hashed else "-")
+
+    def loaded(self, t: float, name: str, pid: int = LAUNCHER_PID) -> None:
+        self.add(t, pid, src="trace", ev="loaded", name=name, path="D:\\" + name)
+
     def run(self, ended: float, exit_code: int = 0,
             boxes: list[tuple[float, str]] = ()) -> Run:
         return make_run(exit_code, T0 - 700, T0 + ended, "\n".join(self.lines) + "\n",

@@ -42,6 +42,33 @@ def test_the_run_report_of_a_recorded_real_run(tmp_path: Path):
     chromium.screenshot(page, SHOTS / "run-report.png", height=900)
 
 
+def test_the_run_report_shows_the_list(tmp_path: Path):
+    """A run of the demo's disc, whose Launcher.exe carries its list, traced
+    by Wine (recorded by `python3 -m tools.demo` in build/demo/run.json):
+    the row of listed files has a mark where each file was held and a bar
+    from its hash's first read to its last, and the table says each matched."""
+    run = load_run(Path(__file__).parent / "fixtures" / "demo-win11-32-listed.json")
+    page = run_page.write_report(run, POSES["win11"], 32, tmp_path / "report.html")
+    dom, (timeline,) = chromium.measure(page)
+    check_drawn(timeline)
+    zero = run.launcher_created_ms
+    held = run.records("held")
+    marks = [m for m in timeline["marks"] if m["lane"] == "list"]
+    assert [(m["label"], m["kind"]) for m in marks] == [
+        ("WinIo.dll ✓", "matches"), ("Ostrel.dll ✓", "matches"), ("Kestrin_64.exe ✓", "matches"),
+        ("Drassil.exe ✓", "matches")]
+    assert [m["ms"] for m in marks] == pytest.approx([float(r["t"]) - zero for r in held],
+                                                     abs=0.01)
+    assert [ms for s in timeline["spans"] for ms in (s["startMs"], s["endMs"])] == pytest.approx(
+        [float(r[key]) - zero for r in held for key in ("hash_start", "hash_end")], abs=0.01)
+    assert re.findall(r'<tr data-held="([^"]+)" data-outcome="(\w+)">', dom) == [
+        ("WinIo.dll", "matches"), ("Ostrel.dll", "matches"), ("Kestrin_64.exe", "matches"),
+        ("res\\Drassil.exe", "matches")]
+    assert ">listed files<" in dom
+    assert "Kestrin_64.exe held; hashed at" in dom and "inside the fixed wait after" in dom
+    chromium.screenshot(page, SHOTS / "run-report-listed.png", height=900)
+
+
 def test_the_evidence_page(tmp_path: Path):
     """The page from made-up image facts and the fixture runs: the matrix,
     a run that failed to happen, one that was not tried here, one timeline

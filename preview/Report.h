@@ -1,8 +1,10 @@
-// LauncherPreview's answer: what Launcher.exe would do on this PC. Its
-// timelines are the launcher's own run sequence on the dry-run platform
-// (preview/Prediction.h); beside them stand the inputs the runs read, as
-// they read them (preview/RecordedReads.h), so a QA or support engineer can
-// see why. An input no run reached is none: not reached, never read apart.
+// LauncherPreview's answer, the one model its text, JSON and HTML show:
+// what Launcher.exe would do on this PC. Its timelines are the launcher's
+// own run sequence on the dry-run platform (preview/BranchRuns.h); beside
+// them stand the inputs the runs read, as they read them
+// (preview/RecordedReads.h, gathered by preview/Facts.h), so a QA or support
+// engineer can see why. An input no run reached is none: not reached, never
+// read apart.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ProgramJudgement.h"
 #include "platform/Sha256Digest.h"
+#include "preview/BranchRuns.h"
 #include "preview/FolderChoice.h"
-#include "preview/Prediction.h"
 
 namespace launcher::preview {
 
@@ -72,6 +75,7 @@ struct Preview {
   FolderSource folderSource;
   int previewBits;  // this program's own, so the registry view it reads
   bool elevated;
+  ThisWindows windows;  // as the judgement of each program's file takes it
   // IsAccessToNTServiceAllowed's raw result here, as this user's.
   Reached<ReadResult<std::int32_t>> gate;
   Reached<ReadResult<std::int32_t>> platformId;
@@ -88,21 +92,7 @@ struct Preview {
   std::optional<PlanFact> plan;  // none without a label and bits
   Reached<std::wstring> mbModel;
   std::optional<FileListFact> fileList;  // none: the launcher carries no list
-  std::vector<Branch> branches;          // the first is the one the system as it is leads to
+  std::vector<Branch> branches;          // the first is the one a working PC gives
 };
-
-// Predicts the run, each read made once, and reports the reads the runs
-// made. `elevated`: whether this process is.
-Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated);
-
-// UTF-8. The text escapes control characters as \xHH and quotes texts read
-// from the system so their spaces show; its first line is Summary. The JSON
-// is one object; the HTML a page with one SVG timeline per branch.
-std::string Summary(const Preview& preview);
-// One step of a timeline, in words.
-std::string StepText(const Step& step);
-std::string FormatText(const Preview& preview);
-std::string FormatJson(const Preview& preview);
-std::string FormatHtml(const Preview& preview);
 
 }  // namespace launcher::preview

@@ -1,0 +1,99 @@
+#include "preview/BranchRuns.h"
+
+#include <utility>
+
+#include "inspect/WindowsEdition.h"
+#include "launcher/ListedFiles.h"
+#include "launcher/ModelProbes.h"
+#include "launcher/ReportedRun.h"
+#include "launcher/RunSequence.h"
+#include "preview/ListCheck.h"
+
+namespace launcher::preview {
+namespace {
+
+// The steps with the edition named: RunSequence classifies the edition just
+// before the bitness test, so a run that reached the test named it there,
+// from the reads it made (which a recorded system answers again).
+std::vector<Step> WithEdition(const DrySystem& system, std::vector<Step> steps) {
+  for (auto it = steps.begin(); it != steps.end(); ++it) {
+    if (it->kind != StepKind::Bits) continue;
+    Step label{.ms = it->ms,
+               .kind = StepKind::Label,
+               .name = std::wstring(LabelText(GetWindowsEdition(system.reads)))};
+    steps.insert(it, std::move(label));
+    break;
+  }
+  return steps;
+}
+
+Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
+  StepLog log;
+  DryRunPlatform platform(system, assumption, log);
+  // The launcher's check of the disc's list, as Launcher.exe's wWinMain
+  // puts it between the run and the system.
+  ListedFiles listed(platform, system.files, ForTheCheck(system.list));
+  CheckedDryRun checked(listed, log);
+  const int code = RunReportingErrors(checked, [&checked] {
+    RunSequence(checked);
+    return kExitCompleted;
+  });
+  log.Add({.kind = StepKind::Exit, .result = code});
+  return {assumption.gate,  way, WithEdition(system, log.Steps()), platform.GateClosed(),
+          platform.Fatal(), code};
+}
+
+Assumption With(GateAnswer gate, ProbeWay way) {
+  Assumption assumption{.gate = gate};
+  switch (way) {
+    case ProbeWay::ModelAtFirstRead: assumption.model = ModelAnswer::Recorded; break;
+    case ProbeWay::ModelNever: assumption.model = ModelAnswer::Never; break;
+    case ProbeWay::DriverNoBoard: assumption.driver = DriverAnswer::NoBoard; break;
+    case ProbeWay::DriverNever: assumption.driver = DriverAnswer::Never; break;
+    case ProbeWay::None:
+    case ProbeWay::DriverAtOnce: break;
+  }
+  return assumption;
+}
+
+// The probe's ways after the gate's answer `gate`, a working tool's or
+// driver's first.
+std::vector<Branch> ProbeBranches(const DrySystem& system, GateAnswer gate) {
+  // The system as it is now, first: it tells which probe the run makes.
+  Branch now = Run(system, {.gate = gate}, ProbeWay::None);
+  std::vector<Branch> branches;
+  if (const Step* read = FindStep(now.steps, StepKind::Read)) {
+    if (ModelFound(read->text)) {
+      now.way = ProbeWay::ModelAtFirstRead;
+      branches.push_back(std::move(now));
+      branches.push_back(Run(system, With(gate, ProbeWay::ModelNever), ProbeWay::ModelNever));
+    } else {
+      now.way = ProbeWay::ModelNever;
+      branches.push_back(
+          Run(system, With(gate, ProbeWay::ModelAtFirstRead), ProbeWay::ModelAtFirstRead));
+      branches.push_back(std::move(now));
+    }
+  } else if (FindStep(now.steps, StepKind::Call) != nullptr) {
+    now.way = ProbeWay::DriverAtOnce;
+    branches.push_back(std::move(now));
+    for (const ProbeWay way : {ProbeWay::DriverNoBoard, ProbeWay::DriverNever}) {
+      branches.push_back(Run(system, With(gate, way), way));
+    }
+  } else {
+    branches.push_back(std::move(now));
+  }
+  return branches;
+}
+
+}  // namespace
+
+std::vector<Branch> RunBranches(const DrySystem& system, bool elevated) {
+  if (elevated) return ProbeBranches(system, GateAnswer::Real);
+  // Not elevated, the gate answers as it does for this user, not as for the
+  // launcher, which asks to run elevated.
+  std::vector<Branch> branches = ProbeBranches(system, GateAnswer::Opens);
+  branches.push_back(Run(system, {.gate = GateAnswer::Closed}, ProbeWay::None));
+  return branches;
+}
+
+}  // namespace launcher::preview

@@ -1,0 +1,156 @@
+#include "preview/Facts.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "inspect/RegistryText.h"
+#include "inspect/WindowsEdition.h"
+#include "launcher/BitnessTest.h"
+#include "launcher/LaunchPlan.h"
+#include "launcher/ModelProbes.h"
+#include "platform/FolderPath.h"
+#include "preview/RecordedReads.h"
+
+namespace launcher::preview {
+namespace {
+
+ErrorFact FactOf(const LauncherError& error, DescribeError describe) {
+  return {error.Number(), error.Description(), FatalMessage(error, describe)};
+}
+
+// Keeps what a failed read raised as the launcher would state it.
+class Reader {
+ public:
+  explicit Reader(DescribeError describe) : describe_(describe) {}
+
+  // The fact as the runs read it, from a sealed record: none where no run
+  // reached its read.
+  template <typename Read>
+  Reached<ReadResult<std::invoke_result_t<Read>>> Attempt(Read read) {
+    try {
+      return read();
+    } catch (const LauncherError& error) {
+      return FactOf(error, describe_);
+    } catch (const NotReached&) {
+      return std::nullopt;
+    }
+  }
+
+  // The same for reads that raise no error of their own.
+  template <typename Read>
+  static Reached<std::invoke_result_t<Read>> Plain(Read read) {
+    try {
+      return read();
+    } catch (const NotReached&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  DescribeError describe_;
+};
+
+// The list as the runs' checks found its files.
+std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFiles& files,
+                                      DescribeError describe) {
+  if (const auto* damaged = std::get_if<DamagedList>(&list)) {
+    return FileListFact{damaged->reason, {}};
+  }
+  const auto* listed = std::get_if<FileList>(&list);
+  if (listed == nullptr) return std::nullopt;
+  FileListFact fact;
+  for (const ListedFile& file : listed->files) {
+    ListedFileFact entry{std::wstring(file.name), file.size, file.sha256, FileFound::NotReached,
+                         std::nullopt};
+    if (const auto* held = files.Held(file.name)) {
+      if (const auto* error = std::get_if<LauncherError>(held)) {
+        entry.found = FileFound::Missing;
+        entry.error = FactOf(*error, describe);
+      } else if (const auto* failed =
+                     std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
+        entry.found = FileFound::Unreadable;
+        entry.error = FactOf(*failed, describe);
+      } else {
+        const auto& answer = std::get<HoldAnswer>(*held);
+        entry.found =
+            answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
+                ? FileFound::Matches
+                : FileFound::Differs;
+      }
+    }
+    fact.files.push_back(std::move(entry));
+  }
+  return fact;
+}
+
+}  // namespace
+
+Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated) {
+  Preview preview{};
+  preview.folder = system.folder;
+  preview.folderSource = source;
+  preview.previewBits = static_cast<int>(sizeof(void*) * 8);
+  preview.elevated = elevated;
+  preview.windows = system.windows;
+
+  RecordedSystem recorded(system);
+  preview.branches = RunBranches(recorded.system, elevated);
+  // From here on the facts are the record's: what the runs read, as they
+  // read it, through the launcher's own reading.
+  RecordedReads& reads = recorded.reads;
+  reads.Seal();
+  Reader reader(system.describe);
+  preview.gate = reader.Attempt([&reads] { return reads.IsAccessToNTServiceAllowed(); });
+  preview.platformId = reader.Attempt([&reads] { return reads.GetPlatformId(); });
+  preview.majorVersion = reader.Attempt([&reads] { return reads.GetMajorVersion(); });
+  preview.minorVersion = reader.Attempt([&reads] { return reads.GetMinorVersion(); });
+  preview.buildNumber = reader.Attempt([&reads] { return reads.GetBuildNumber(); });
+  for (const auto& [key, name] : kEditionValues) {
+    const std::wstring keyPath(key);
+    const std::wstring valueName(name);
+    preview.registry.push_back({keyPath, valueName, Reader::Plain([&] {
+                                  return GetRegistryText(reads, keyPath, valueName);
+                                })});
+  }
+  preview.systemRoot =
+      Reader::Plain([&reads] { return reads.ReadEnvironmentVariable(L"systemroot"); });
+  preview.sysWow64Path = Reader::Plain([&reads] { return SysWow64Path(reads); });
+  if (preview.sysWow64Path) {
+    preview.sysWow64Attributes = reader.Attempt(
+        [&reads, &preview] { return reads.ReadFileAttributes(*preview.sysWow64Path); });
+  }
+  preview.mbModel = Reader::Plain([&reads] {
+    return GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue));
+  });
+  preview.fileList = ListFacts(system.list, recorded.files, system.describe);
+
+  const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads); });
+  if (edition) {
+    if (const auto* label = std::get_if<EditionLabel>(&*edition)) {
+      preview.label = std::wstring(LabelText(*label));
+    } else {
+      preview.label = std::get<ErrorFact>(*edition);
+    }
+  }
+  // The bits as the bitness test counted them, the same in every branch
+  // that reached it.
+  for (const Branch& branch : preview.branches) {
+    if (const Step* bits = FindStep(branch.steps, StepKind::Bits);
+        bits != nullptr && !preview.bits) {
+      preview.bits = bits->result;
+    }
+  }
+  const auto* label = edition ? std::get_if<EditionLabel>(&*edition) : nullptr;
+  if (label != nullptr && preview.bits) {
+    const LaunchPlan plan = ChooseLaunchPlan(*label, *preview.bits == 64);
+    preview.plan = PlanFact{std::nullopt, std::nullopt, std::wstring(plan.setupProgram),
+                            JoinPath(system.folder, plan.setupProgram)};
+    if (plan.tool) {
+      preview.plan->tool = std::wstring(*plan.tool);
+      preview.plan->toolPath = JoinPath(system.folder, *plan.tool);
+    }
+  }
+  return preview;
+}
+
+}  // namespace launcher::preview

@@ -1,0 +1,16 @@
+// The facts of the report: the branches run on a recorded system, then
+// every input the runs read taken from the record, as they read it, through
+// the launcher's own reading. The record is sealed first, so a fact no run
+// reached is none, never read apart.
+#pragma once
+
+#include "preview/DryRunPlatform.h"
+#include "preview/FolderChoice.h"
+#include "preview/Report.h"
+
+namespace launcher::preview {
+
+// `elevated`: whether this process is.
+Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated);
+
+}  // namespace launcher::preview

@@ -1,0 +1,13 @@
+// The report as one JSON object, for tools: the same facts and branches as
+// the text, by the keys README's LauncherPreview section names.
+#pragma once
+
+#include <string>
+
+#include "preview/Report.h"
+
+namespace launcher::preview {
+
+std::string FormatJson(const Preview& preview);
+
+}  // namespace launcher::preview

@@ -1,0 +1,40 @@
+// The support preview loads only its own release's libraries. The release
+// fills LauncherPreview.exe's slot as it fills Launcher.exe's; a preview
+// that carries a list checks the disc's WinIo.dll and Ostrel.dll against it
+// with the launcher's own check before it loads either, whatever Launcher.exe
+// lies beside them (a build without a list, or another release's), and
+// holds both until the preview ends, so what was checked is what loads. A
+// preview without a list of its own checks nothing here.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/FileList.h"
+#include "platform/HeldFile.h"
+#include "platform/Platform.h"
+
+namespace launcher::preview {
+
+// Disc files whose holds last as long as this does.
+class KeptFiles final : public DiscFiles {
+ public:
+  // `files` must outlive this.
+  explicit KeptFiles(DiscFiles& files) noexcept : files_(files) {}
+  std::unique_ptr<HeldFile> Hold(std::wstring_view name) override;
+
+ private:
+  DiscFiles& files_;
+  std::vector<std::shared_ptr<HeldFile>> kept_;
+};
+
+// Checks the two libraries on `system` (whose libraries are never called
+// here) against `own`, holding them in `files`; none when they are the
+// listed ones or there is no list, else the sentence that says why nothing
+// is loaded.
+std::optional<std::string> CheckOwnLibraries(const FileListReading& own, Platform& system,
+                                             KeptFiles& files);
+
+}  // namespace launcher::preview
