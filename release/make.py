@@ -17,8 +17,8 @@ A release folder holds
   evidence/evidence.html     the evidence page (reports/evidence.py);
   support/LauncherPreview.exe  what the launcher would do on a PC, for QA
                              and support (the 32-bit build, signed like
-                             our files, the same list written into it where
-                             it has a slot for one; not on the disc).
+                             our files, the same list written into its own
+                             slot; not on the disc).
 
 A payload's programs keep their signatures; unsigned ones are reported and
 signed only with sign_payload (the sample payload, ours, always is).
@@ -305,8 +305,9 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
 
 # The files the list of the disc's files goes into, by their path in the
 # release -> whether they must have a slot for it. The preview checks the
-# disc against the same list as the launcher it stands in for.
-LIST_CARRIERS = {LAUNCHER: True, PREVIEW: False}
+# disc's libraries against the same list as the launcher before it loads
+# them.
+LIST_CARRIERS = {LAUNCHER: True, PREVIEW: True}
 
 
 def in_signing_order(names: list[str], files: dict[str, Path], disc_folder: Path):
@@ -331,8 +332,8 @@ def in_signing_order(names: list[str], files: dict[str, Path], disc_folder: Path
 
 def write_file_list(disc_folder: Path, carriers: dict[str, Path]) -> None:
     """Writes the list of the files the launcher loads and starts, as they
-    lie in `disc_folder`, into each unsigned file of `carriers` that has a
-    slot for it (Launcher.exe must)."""
+    lie in `disc_folder`, into the slot of each unsigned file of
+    `carriers`."""
     try:
         entries = file_list.entries_of(disc_folder)
     except FileNotFoundError as error:

@@ -1,8 +1,8 @@
 """What the release signs with the product's key, in which order, on tiny
 PE files (no build needed): the list of the disc's files written into the
-launcher, and into the preview where it has a slot, just before they are
-signed last; a launcher without its list, wherever it lies, refused before
-anything is signed."""
+launcher and into the preview just before they are signed last; a launcher
+without its list, wherever it lies, refused before anything is signed, and
+a launcher or preview without a slot for it refused too."""
 
 from __future__ import annotations
 
@@ -31,31 +31,23 @@ def lay_out(folder: Path, files: dict[str, bytes]) -> dict[str, Path]:
     return {name: folder / name for name in files}
 
 
-# The preview as built -> whether the list goes into it.
-@pytest.mark.parametrize("preview,listed", [(LAUNCHER, True), (PROGRAM, False)],
-                         ids=["preview-with-a-slot", "preview-without-one"])
-def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(preview, listed,
-                                                                        tmp_path):
+def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path):
     disc = tmp_path / "disc"
     files = lay_out(disc, {make.LAUNCHER: LAUNCHER, "WinIo.dll": PROGRAM,
-                           "res/Quorvel.exe": PROGRAM})
-    files[make.PREVIEW] = tmp_path / make.PREVIEW
-    files[make.PREVIEW].parent.mkdir()
-    files[make.PREVIEW].write_bytes(preview)
+                           "res/Quorvel.exe": PROGRAM, make.PREVIEW: LAUNCHER})
     order = make.in_signing_order([make.LAUNCHER, "WinIo.dll", make.PREVIEW, "res/Quorvel.exe"],
                                   files, disc)
     seen = []
     for name, file in order:
         # Each listed file is signed (changed) before any list is written.
-        if name in files and not name.startswith(("Launcher", "support")):
+        if name not in make.LIST_CARRIERS:
             file.write_bytes(file.read_bytes() + b"signed")
         seen.append(name)
     assert seen == ["WinIo.dll", "res/Quorvel.exe", make.LAUNCHER, make.PREVIEW]
     entries = file_list.entries_of(disc)
-    assert file_list.read(files[make.LAUNCHER].read_bytes()) == entries
     assert entries[0].size == len(PROGRAM) + len(b"signed")
-    assert (file_list.read(files[make.PREVIEW].read_bytes()) == entries if listed
-            else files[make.PREVIEW].read_bytes() == PROGRAM)
+    for carrier in (make.LAUNCHER, make.PREVIEW):
+        assert file_list.read(files[carrier].read_bytes()) == entries, carrier
 
 
 # A file to be signed -> the refusal, and what is signed before it.
@@ -68,7 +60,11 @@ def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(preview, 
     (make.LAUNCHER, PROGRAM,
      "no list of the disc's files can go into Launcher.exe: it has no .dlist section, so no "
      "slot for the list", ["WinIo.dll"]),
-], ids=["a-payloads-launcher-without-a-list", "one-with-a-list", "our-launcher-without-a-slot"])
+    (make.PREVIEW, PROGRAM,
+     "no list of the disc's files can go into support/LauncherPreview.exe: it has no .dlist "
+     "section, so no slot for the list", ["WinIo.dll"]),
+], ids=["a-payloads-launcher-without-a-list", "one-with-a-list", "our-launcher-without-a-slot",
+        "a-preview-without-a-slot"])
 def test_no_launcher_without_its_list_is_signed(name, data, refusal, before, tmp_path):
     disc = tmp_path / "disc"
     files = lay_out(disc, {make.LAUNCHER: LAUNCHER, "WinIo.dll": PROGRAM, name: data})
