@@ -18,7 +18,8 @@ Windows reads it, through its Joliet names), and names every fault:
                signature verifies; unsigned programs of the payload are
                reported. With --ca the signatures of our files must chain to
                one of those CAs; without, one that chains to no CA this
-               machine trusts is reported as untrusted.
+               machine trusts is reported as untrusted. The certificate
+               that signed our files, a key file's or a token's, is shown.
   autorun.inf  it opens Launcher.exe with its icon and the product's label
   file list    every file the launcher's list names (disc/file_list.py:
                the release writes it into Launcher.exe before signing) is
@@ -276,6 +277,7 @@ class Findings:
 def check_signatures(d: Disc) -> Findings:
     findings = Findings()
     ours = {name.lower() for name in layout.LAUNCHER_FILES}
+    signers: set[tuple[str, str]] = set()
     with tempfile.TemporaryDirectory(prefix="cas-") as scratch:
         # osslsigncode takes one CA file: the given ones as one bundle. Time
         # stamps may come from a public service or from the given CAs.
@@ -293,6 +295,7 @@ def check_signatures(d: Disc) -> Findings:
                 faults, notes = signature_faults(name, found, chain_required=bool(d.cas))
                 findings.faults += faults
                 findings.notes += notes
+                signers.update((s.signer, s.issuer) for s in found if s.signer)
             elif found is None:
                 findings.notes.append(f"{shown(name)} (from the payload) is not signed; "
                                       "tools.release --sign-payload signs it")
@@ -304,6 +307,8 @@ def check_signatures(d: Disc) -> Findings:
                                       "chains to none of the CAs checked against")
             elif not all(s.verified for s in found):
                 findings.faults.append(f"{shown(name)}: its signature does not verify")
+    findings.table = [f"Our files are signed by {subject}, issued by {issuer}"
+                      for subject, issuer in sorted(signers)]
     return findings
 
 

@@ -10,14 +10,15 @@ A release folder holds
                              our files Authenticode-signed for every Windows
                              from XP on, Launcher.exe only once the list of
                              the files it loads and starts is written into
-                             it (disc/file_list.py), checked by the disc
-                             check;
+                             it (disc/file_list.py), and no launcher without
+                             one, checked by the disc check;
   signatures/NAME.p7s        the detached signature of every file it signed;
   SHA256SUMS                 the image's and the signatures' digests;
   evidence/evidence.html     the evidence page (reports/evidence.py);
   support/LauncherPreview.exe  what the launcher would do on a PC, for QA
                              and support (the 32-bit build, signed like
-                             our files; not on the disc).
+                             our files, the same list written into its own
+                             slot; not on the disc).
 
 A payload's programs keep their signatures; unsigned ones are reported and
 signed only with sign_payload (the sample payload, ours, always is).
@@ -28,10 +29,12 @@ same commit (and payload) that gives the published image byte for byte;
 when a SHA256SUMS lies beside the signatures, the image must match it.
 
 Environment: SIGN_PFX and SIGN_PASSWORD, the signing key (PKCS#12) and its
-password; without SIGN_PFX a throw-away test CA and signer are made in
-WORK/test-ca and kept for later builds. SIGN_TIMESTAMP_URL, an RFC 3161
-time-stamping service for both signatures. SOURCE_DATE_EPOCH, the time
-written into signatures and the image; by default the commit's time. The
+password; or SIGN_PKCS11_MODULE, SIGN_PKCS11_KEY, SIGN_PKCS11_CERT and
+SIGN_PIN_FILE, a key kept in a token (disc/signing.py); without either a
+throw-away test CA and signer are made in WORK/test-ca and kept for later
+builds. SIGN_TIMESTAMP_URL, an RFC 3161 time-stamping service for both
+signatures. SOURCE_DATE_EPOCH, the time written into signatures and the
+image; by default the commit's time. The
 image is checked against `ca`, else the test CA when test-signed, else this
 machine's CAs.
 """
@@ -255,17 +258,16 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
         if (attach.parent / sums.SUMS).is_file():
             expected = attach.parent / sums.SUMS
         ca = ca or signing.SYSTEM_CAS
-        for name in in_signing_order(to_sign, disc_folder):
+        for name, file in in_signing_order(to_sign, signable, disc_folder):
             try:
-                signing.attach_signature(signable[name], published[name], ca)
+                signing.attach_signature(file, published[name], ca)
             except signing.SignatureMismatch as error:
                 raise ReleaseError(str(error)) from error
     else:
         key = signing.signing_key(work)
         ca = ca or key.test_ca or signing.SYSTEM_CAS
         to_sign = ours + [PREVIEW] + (unsigned if payload is None or sign_payload else [])
-        for name in in_signing_order(to_sign, disc_folder):
-            signing.sign(signable[name], key, epoch)
+        signing.sign_each(in_signing_order(to_sign, signable, disc_folder), key, epoch)
     unsigned = [name for name in unsigned if name not in to_sign]
     for name in to_sign:
         signing.extract_signature(signable[name], folder / SIGNATURES
@@ -301,28 +303,64 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     return Release(folder, key, to_sign, unsigned, lines, found, matched)
 
 
-def in_signing_order(names: list[str], disc_folder: Path):
-    """`names` as they are to be signed: Launcher.exe last, and the list of
-    the disc's files written into it just before, once every file it lists
-    is as it will be on the disc, so that its signature covers the list."""
-    for name in sorted(names, key=lambda name: name == LAUNCHER):
-        if name == LAUNCHER:
-            write_file_list(disc_folder)
-        yield name
+# The files the list of the disc's files goes into, by their path in the
+# release -> whether they must have a slot for it. The preview checks the
+# disc's libraries against the same list as the launcher before it loads
+# them.
+LIST_CARRIERS = {LAUNCHER: True, PREVIEW: True}
 
 
-def write_file_list(disc_folder: Path) -> None:
+def in_signing_order(names: list[str], files: dict[str, Path], disc_folder: Path):
+    """(name, file) of `names` as they are to be signed: the files that
+    carry the list of the disc's files last, the list written into them
+    just before, once every file it lists is as it will be on the disc, so
+    that their signatures cover it. A launcher without a list is refused
+    before it is signed: it would load and start whatever it finds under
+    our name."""
+    carriers = {name: files[name] for name in names if name in LIST_CARRIERS}
+    others = [name for name in names if name not in carriers]
+    # Before anything is signed: a token's signing may be slow or counted.
+    for name in others:
+        refuse_unlisted_launcher(name, files[name])
+    yield from ((name, files[name]) for name in others)
+    if carriers:
+        write_file_list(disc_folder, carriers)
+    for name, file in carriers.items():
+        refuse_unlisted_launcher(name, file)
+        yield name, file
+
+
+def write_file_list(disc_folder: Path, carriers: dict[str, Path]) -> None:
     """Writes the list of the files the launcher loads and starts, as they
-    lie in `disc_folder`, into its unsigned Launcher.exe."""
-    launcher = disc_folder / LAUNCHER
+    lie in `disc_folder`, into the slot of each unsigned file of
+    `carriers`."""
     try:
         entries = file_list.entries_of(disc_folder)
-        launcher.write_bytes(file_list.written(launcher.read_bytes(), entries))
     except FileNotFoundError as error:
         raise ReleaseError(f"the disc has no {Path(error.filename).relative_to(disc_folder)}, "
                            "which the launcher loads or starts and its list must name") from error
-    except file_list.FileListError as error:
-        raise ReleaseError(f"no list of the disc's files can go into {LAUNCHER}: {error}") from error
+    for name, file in carriers.items():
+        try:
+            file.write_bytes(file_list.written(file.read_bytes(), entries))
+        except file_list.FileListError as error:
+            if isinstance(error, file_list.NoSlot) and not LIST_CARRIERS[name]:
+                continue
+            raise ReleaseError(f"no list of the disc's files can go into {name}: "
+                               f"{error}") from error
+
+
+def refuse_unlisted_launcher(name: str, file: Path) -> None:
+    """A file with an unfilled slot for the list of the disc's files (our
+    launcher as built, wherever it lies) is refused the product's
+    signature."""
+    try:
+        listed = file_list.read(file.read_bytes())
+    except file_list.FileListError:
+        return  # no slot of ours: not our launcher
+    if listed is None:
+        raise ReleaseError(f"{name} is a launcher without its list of the disc's files (its "
+                           ".dlist slot is unfilled), and a launcher without one loads and starts "
+                           "whatever it finds: it is not signed with the product's key")
 
 
 @dataclass

@@ -360,7 +360,7 @@ def page(evidence: Evidence) -> str:
         "</table>",
         '<p class="note">The certificate that signed the image\'s programs and libraries, read '
         "from each file's Authenticode signature. A disc signed by the throw-away test CA "
-        "(scripts/release.sh without SIGN_PFX) must not be shipped.</p>",
+        "(scripts/release.sh without SIGN_PFX or a token) must not be shipped.</p>",
         '<h2 id="files">Files on the image</h2>',
         "\n".join(files),
         *list_section(evidence),

@@ -13,6 +13,7 @@ packages=(
   python3 python3-pytest python3-pytest-xdist python3-pefile
   clang-14 libclang-rt-14-dev clang-tidy-14
   xorriso osslsigncode openssl
+  softhsm2 opensc libengine-pkcs11-openssl
   chromium
   fuse3 python3-fusepy
 )

@@ -4,14 +4,15 @@
 # then checks it, broken discs and a vendor's disc with the disc check,
 # builds it again from one clean copy of the source in another folder (once
 # signing, once attaching the detached signatures), and shows that a failed
-# release leaves the previous one as it was. Ignores any SIGN_PFX: the checks
-# need the test CA. The evidence page's runs under Wine are the end-to-end
-# suite's. Arguments go to pytest (-k NAME, --durations=0).
+# release leaves the previous one as it was. Ignores any SIGN_PFX or token:
+# the checks need the test CA. The evidence page's runs under Wine are the
+# end-to-end suite's. Arguments go to pytest (-k NAME, --durations=0).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=build/release-test
-env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL \
+env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL -u SIGN_PKCS11_MODULE \
+  -u SIGN_PKCS11_KEY -u SIGN_PKCS11_CERT -u SIGN_PIN_FILE \
   scripts/release.sh --no-runs --work "$work" --out "$work/release"
 
 # Building the release again from a clean copy takes longest by far (a

@@ -9,12 +9,15 @@ one, in one step.
 
     SIGN_PFX=vortanex.pfx SIGN_PASSWORD=... python3 -m tools.release
         [--payload DIR [--sign-payload]] [--ca CA.pem] [--out DIR] [--work DIR] [--no-runs]
+    SIGN_PKCS11_MODULE=... SIGN_PKCS11_KEY='pkcs11:...' SIGN_PKCS11_CERT=chain.pem
+        SIGN_PIN_FILE=pin python3 -m tools.release [...]
+        signs with a key kept in a token, through its PKCS#11 module
     python3 -m tools.release --attach-signatures published/signatures [--payload DIR] [--ca CA.pem]
         the published image again, from this source and its detached signatures
     python3 -m tools.release extract ISO DIR
         copies an image's files into a folder
 
-Without SIGN_PFX the image is test-signed by a throw-away CA.
+Without SIGN_PFX or a token the image is test-signed by a throw-away CA.
 """
 
 from __future__ import annotations
@@ -25,7 +28,7 @@ from pathlib import Path
 
 import commands
 import failures
-from disc import iso, layout
+from disc import iso, layout, signing
 from release import make
 
 EPILOG = """subcommands:
@@ -36,6 +39,14 @@ environment:
   SIGN_PFX              the signing key, PKCS#12; without it a throw-away test
                         CA made in WORK/test-ca signs, which no Windows trusts
   SIGN_PASSWORD         the password of SIGN_PFX
+  SIGN_PKCS11_MODULE    a token's PKCS#11 module, by its full path: signs with
+                        a key that never leaves the token (a USB token, an
+                        HSM, a cloud key service) instead of SIGN_PFX
+  SIGN_PKCS11_KEY       the RFC 7512 pkcs11: URI of the key on the token
+  SIGN_PKCS11_CERT      the certificate chain, a PEM file, or the pkcs11: URI
+                        of the certificate on the token
+  SIGN_PIN_FILE         a file only its owner can read that holds the token's
+                        PIN (never a command line)
   SIGN_TIMESTAMP_URL    an RFC 3161 time-stamping service for both signatures
                         (off by default)
   SOURCE_DATE_EPOCH     the time written into the signatures and the image, in
@@ -47,10 +58,13 @@ Two releases at once: one that shares its --work folder with a running one
 waits for it, saying so in one line; the Wine prefixes of the evidence runs
 are used by one program at a time in the same way.
 
-exit codes: 0 made; 1 nothing made (a check failed); 2 the options; 3 the
-machine (a program missing, no display, a bad SOURCE_DATE_EPOCH, a file
-system that refuses or is full); 130 Ctrl-C or SIGTERM, after every command
-it started has ended."""
+exit codes: 0 made; 1 nothing made (a check failed, a launcher without its
+list of the disc's files to sign); 2 the options; 3 the machine (a program
+missing, no display, a bad SOURCE_DATE_EPOCH, a file system that refuses or
+is full, a token's settings: a wrong PIN, a module that doesn't load, a key
+or certificate not on the token, a certificate not the key's, a token
+removed mid-release); 130 Ctrl-C or SIGTERM, after every command it started
+has ended."""
 
 BUILD_LIMIT_S = 3600
 # What a release is made of, by preset: the disc's files, the sample
@@ -125,7 +139,10 @@ def main(argv: list[str] | None = None) -> int:
 
 def make_release(args: argparse.Namespace) -> int:
     try:
-        make.source_date_epoch()  # a bad one is said before an hour of building
+        # A bad one is said before an hour of building.
+        make.source_date_epoch()
+        if not args.attach_signatures:
+            signing.check_settings()
         if not args.no_build:
             build(runs=not args.no_runs and args.payload is None)
         release = make.make_release(args.out, args.work, args.payload, args.sign_payload,
@@ -157,7 +174,8 @@ def make_release(args: argparse.Namespace) -> int:
         print(f"WARNING: {note}.")
     if release.key and release.key.test_ca:
         print(f"TEST-SIGNED: signed by a throw-away test CA ({release.key.test_ca}) that no "
-              "Windows trusts; set SIGN_PFX and SIGN_PASSWORD to sign for release.")
+              "Windows trusts; set SIGN_PFX and SIGN_PASSWORD, or SIGN_PKCS11_* for a key in "
+              "a token, to sign for release.")
     return 0
 
 

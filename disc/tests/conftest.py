@@ -56,4 +56,5 @@ def test_signed(key, monkeypatch):
     """Releases in this process sign with the sample image's test key."""
     monkeypatch.setenv("SIGN_PFX", str(key.pfx))
     monkeypatch.setenv("SIGN_PASSWORD", key.password)
-    monkeypatch.delenv("SIGN_TIMESTAMP_URL", raising=False)
+    for name in ("SIGN_TIMESTAMP_URL", *signing.TOKEN_SETTINGS):
+        monkeypatch.delenv(name, raising=False)

@@ -182,6 +182,8 @@ def test_a_missing_folder_or_a_file_for_one_is_an_option_at_fault(argv, payload,
 # A tool's --help -> what it must name.
 @pytest.mark.parametrize("argv,named", [
     (["tools.release", "--help"], ["extract ISO DIR", "SIGN_PFX", "SIGN_PASSWORD",
+                                   "SIGN_PKCS11_MODULE", "SIGN_PKCS11_KEY", "SIGN_PKCS11_CERT",
+                                   "SIGN_PIN_FILE",
                                    "SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH", "--sign-payload",
                                    "2524607999", "waits"]),
     (["tools.release", "extract", "--help"], ["iso", "dest"]),
