@@ -12,10 +12,7 @@ namespace {
 // Listed names are ASCII.
 std::string NameOf(std::wstring_view name) { return {name.begin(), name.end()}; }
 
-LauncherError Differs(std::wstring_view name) {
-  return {kErrorInvalidImageHash, NameOf(name) + " is not the file the disc was made with",
-          NameOf(name)};
-}
+LauncherError Differs(std::wstring_view name) { return NotTheDiscsFile(NameOf(name)); }
 
 }  // namespace
 
@@ -30,6 +27,7 @@ std::unique_ptr<HeldFile> ListedFiles::Hold(std::wstring_view name, FileKind kin
   try {
     return files_.Hold(name);
   } catch (const LauncherError& error) {
+    if (error.Number() == kErrorInvalidImageHash) throw Differs(name);  // its path leads elsewhere
     if (kind == FileKind::Library) {
       throw LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name));
     }

@@ -202,6 +202,41 @@ TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
   }
 }
 
+// A file whose path leads elsewhere (a junction or link on the way) ends as
+// a file that differs does.
+TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, ToolProbe},
+      {kSetup64, ToolProbe},
+      {kSetup32, DriverProbe},
+      {kDrassilTool, ToolProbe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file.begin(), c.file.end()));
+    FakePlatform differing;
+    c.arrange(differing);
+    FakeDiscFiles changedFiles(differing);
+    PutOriginals(changedFiles);
+    FakeFile changed = Original(IndexOf(c.file));
+    changed.sha256[0] ^= 1;
+    changedFiles.Put(std::wstring(c.file), changed);
+    const Outcome expected = RunListed(differing, changedFiles, TheList());
+
+    FakePlatform p;
+    c.arrange(p);
+    FakeDiscFiles files(p);
+    PutOriginals(files);
+    files.Refuse(std::wstring(c.file), kErrorInvalidImageHash);
+    const Outcome outcome = RunListed(p, files, TheList());
+    EXPECT_EQ(outcome.timeline, expected.timeline);
+    ExpectSameError(outcome.error, expected.error);
+  }
+}
+
 // A listed file that is missing fails as it fails today, whether or not the
 // launcher carries a list.
 TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
