@@ -69,15 +69,16 @@ VolumePath SplitAtVolumeRoot(std::wstring_view folder, std::wstring_view relativ
     // \\?\GLOBALROOT\Device\CdRom0\: three.
     prefix = std::wstring(folder.substr(0, 4));
     AppendNames(folder.substr(4), names);
-    const bool three = !names.empty() && (SameLetters(names[0], L"UNC") ||
-                                          SameLetters(names[0], L"GLOBALROOT"));
+    const bool three =
+        !names.empty() && (SameLetters(names[0], L"UNC") || SameLetters(names[0], L"GLOBALROOT"));
     rootNames = three ? 3 : 1;
   } else if (folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
     prefix = L"\\\\";  // \\server\share\: the share is the volume
     AppendNames(folder.substr(2), names);
     rootNames = 2;
   } else if (folder.size() >= 3 && folder[1] == L':' && IsSeparator(folder[2]) &&
-             ((folder[0] >= L'A' && folder[0] <= L'Z') || (folder[0] >= L'a' && folder[0] <= L'z'))) {
+             ((folder[0] >= L'A' && folder[0] <= L'Z') ||
+              (folder[0] >= L'a' && folder[0] <= L'z'))) {
     prefix = std::wstring(folder.substr(0, 2)) + L'\\';
     AppendNames(folder.substr(3), names);
   } else {

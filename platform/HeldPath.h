@@ -67,8 +67,7 @@ class FolderTree {
                                                 EntryRole role) = 0;
   // The file `name` in `parent` opened again as OpenItself opens a file,
   // but through the filter that serves its reparse point's data.
-  virtual std::unique_ptr<OpenEntry> OpenData(const OpenEntry& parent,
-                                              std::wstring_view name) = 0;
+  virtual std::unique_ptr<OpenEntry> OpenData(const OpenEntry& parent, std::wstring_view name) = 0;
 };
 
 // A path split where its volume's root ends: the root as Windows opens it
@@ -87,18 +86,20 @@ struct VolumePath {
 VolumePath SplitAtVolumeRoot(std::wstring_view folder, std::wstring_view relativeName);
 
 enum class Verdict {
-  Take,              // an entry of the kind wanted
-  TakeThroughData,   // a file whose reparse point serves its data (cloud, dedup, compressed)
-  Redirects,         // a junction, symbolic link or mount point
-  FileForFolder,     // a file where the path needs a folder
-  FolderForFile,     // a folder where the file should be
+  Take,             // an entry of the kind wanted
+  TakeThroughData,  // a file whose reparse point serves its data (cloud, dedup, compressed)
+  Redirects,        // a junction, symbolic link or mount point
+  FileForFolder,    // a file where the path needs a folder
+  FolderForFile,    // a folder where the file should be
 };
 
 Verdict Judge(const EntryFacts& facts, EntryRole role);
 
-// Everything on the path, the root first, held until destroyed.
+using HeldFolders = std::vector<std::unique_ptr<OpenEntry>>;
+
+// Everything on the path, held until destroyed.
 struct HeldPath {
-  std::vector<std::unique_ptr<OpenEntry>> folders;
+  HeldFolders folders;  // the root first
   std::unique_ptr<OpenEntry> file;
 };
 

@@ -1,5 +1,3 @@
-#include "platform/HeldPath.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "platform/HeldFile.h"
+#include "platform/HeldPath.h"
 #include "platform/LauncherError.h"
 #include "platform/fake/FakeFolderTree.h"
 
@@ -49,8 +48,14 @@ TEST(HeldPath, EachFormOfTheDiscFolderHasItsVolumesRoot) {
 
 TEST(HeldPath, APathWithoutAVolumesRootOrWithDotsIsRefused) {
   const std::wstring_view folders[] = {
-      L"Disc\\",           L"D:Disc\\",          L"\\Disc\\",          L"\\\\server\\",
-      L"\\\\?\\UNC\\server\\", L"\\\\?\\",       L"D:\\Disc\\..\\",    L"D:\\.\\Disc\\",
+      L"Disc\\",
+      L"D:Disc\\",
+      L"\\Disc\\",
+      L"\\\\server\\",
+      L"\\\\?\\UNC\\server\\",
+      L"\\\\?\\",
+      L"D:\\Disc\\..\\",
+      L"D:\\.\\Disc\\",
       L"",
   };
   for (const auto folder : folders) {
@@ -126,12 +131,9 @@ TEST(HeldPath, ReparsePointsThatServeDataAreHeld) {
     std::uint32_t tag;
   };
   const Case cases[] = {
-      {"a cloud file", 5, kTagCloud},
-      {"a cloud file of another provider", 5, 0x9000301A},
-      {"a deduplicated file", 5, kTagDedup},
-      {"a compressed file", 5, kTagCompressed},
-      {"a synced cloud folder", 2, kTagCloud},
-      {"its subfolder", 4, kTagCloud},
+      {"a cloud file", 5, kTagCloud},          {"a cloud file of another provider", 5, 0x9000301A},
+      {"a deduplicated file", 5, kTagDedup},   {"a compressed file", 5, kTagCompressed},
+      {"a synced cloud folder", 2, kTagCloud}, {"its subfolder", 4, kTagCloud},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,12 +160,11 @@ TEST(HeldPath, WhatIsNoUsablePathFailsAsTheWholePathsOpen) {
   const char* const unopened = "res\\Drassil.exe could not be opened";
   const Case cases[] = {
       {"the file missing", [](FakeFolderTree& t) { t.Put(kOnThePath[4], {true}); }, 2, unopened},
-      {"its folder missing", [](FakeFolderTree& t) { t.Put(kOnThePath[3], {true}); }, 3,
-       unopened},
+      {"its folder missing", [](FakeFolderTree& t) { t.Put(kOnThePath[3], {true}); }, 3, unopened},
       {"a file where its folder should be",
        [](FakeFolderTree& t) { t.Put(kOnThePath[4], {false}); }, 3, unopened},
-      {"a folder where the file should be",
-       [](FakeFolderTree& t) { t.Put(kOnThePath[5], {true}); }, 5, unopened},
+      {"a folder where the file should be", [](FakeFolderTree& t) { t.Put(kOnThePath[5], {true}); },
+       5, unopened},
       {"the file denied",
        [](FakeFolderTree& t) {
          PutThePath(t);

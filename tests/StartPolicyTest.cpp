@@ -1,8 +1,8 @@
-#include "platform/StartPolicy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/StartPolicy.h"
 
 namespace launcher {
 namespace {

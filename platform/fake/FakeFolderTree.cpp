@@ -35,11 +35,7 @@ class FakeFolderTree::Entry final : public OpenEntry {
  public:
   Entry(std::map<std::uint64_t, Open>& opens, std::uint64_t handle, std::wstring key,
         EntryFacts facts, EntryIdentity identity)
-      : opens_(opens),
-        handle_(handle),
-        key_(std::move(key)),
-        facts_(facts),
-        identity_(identity) {}
+      : opens_(opens), handle_(handle), key_(std::move(key)), facts_(facts), identity_(identity) {}
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
   ~Entry() override { opens_.erase(handle_); }

@@ -17,7 +17,7 @@ namespace launcher::fake {
 // Reparse tags as Windows defines them.
 inline constexpr std::uint32_t kTagMountPoint = 0xA0000003;  // junctions and mount points
 inline constexpr std::uint32_t kTagSymlink = 0xA000000C;
-inline constexpr std::uint32_t kTagCloud = 0x9000001A;       // a file of a synced cloud folder
+inline constexpr std::uint32_t kTagCloud = 0x9000001A;  // a file of a synced cloud folder
 inline constexpr std::uint32_t kTagDedup = 0x80000013;
 inline constexpr std::uint32_t kTagCompressed = 0x80000017;  // compact.exe's compression
 

@@ -1,7 +1,9 @@
-// The disc folder's files held for the launcher's list: opened with
+// The disc folder's files held for the launcher's list, each with the path
+// to it from the volume's root (platform/HeldPath.h): the file opened with
 // FILE_SHARE_READ only, so no one can write, rename or delete one while it
-// is held, and hashed with CryptoAPI's SHA-256 (PROV_RSA_AES, CALG_SHA_256,
-// there from Windows XP SP3 on).
+// is held, and no folder on the way a link or renamed meanwhile; hashed
+// with CryptoAPI's SHA-256 (PROV_RSA_AES, CALG_SHA_256, there from Windows
+// XP SP3 on).
 #pragma once
 
 #include "platform/HeldFile.h"
