@@ -42,7 +42,7 @@ Windows reads it, through its Joliet names), and names every fault:
   registry view  (a note) a 64-bit tool writes to another registry view
                than the one the 32-bit launcher reads.
   DLLs beside programs  (a warning, as a note) a file beside a program the
-               launcher starts (the disc's root, res\) named as a System32
+               launcher starts (the disc's root, res\\) named as a System32
                DLL (disc/system_dlls.py): a program that loads that DLL by
                name runs this one, elevated, where Windows can't start it
                preferring System32 (before Windows 10 1607).

@@ -27,7 +27,7 @@ inline constexpr std::uint32_t kErrorBadPathname = 161;
 
 // IsReparseTagNameSurrogate: the tag stands for another name (a junction,
 // a mount point, a symbolic link), rather than for data a filter serves.
-constexpr bool RedirectsName(std::uint32_t reparseTag) { return (reparseTag & 0x20000000u) != 0; }
+constexpr bool RedirectsName(std::uint32_t reparseTag) { return (reparseTag & 0x20000000U) != 0; }
 
 // What an open entry says of itself (FILE_ATTRIBUTE_TAG_INFO).
 struct EntryFacts {

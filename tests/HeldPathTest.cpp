@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ TEST(HeldPath, EachFormOfTheDiscFolderHasItsVolumesRoot) {
   }
 }
 
+// The error a split raises, 0 for none.
+std::uint32_t SplitError(std::wstring_view folder, std::wstring_view name) {
+  try {
+    SplitAtVolumeRoot(folder, name);
+  } catch (const LauncherError& error) {
+    return error.Number();
+  }
+  return 0;
+}
+
 TEST(HeldPath, APathWithoutAVolumesRootOrWithDotsIsRefused) {
   const std::wstring_view folders[] = {
       L"Disc\\",
@@ -60,14 +71,9 @@ TEST(HeldPath, APathWithoutAVolumesRootOrWithDotsIsRefused) {
   };
   for (const auto folder : folders) {
     SCOPED_TRACE(std::string(folder.begin(), folder.end()));
-    try {
-      SplitAtVolumeRoot(folder, L"Kestrin_64.exe");
-      ADD_FAILURE() << "split";
-    } catch (const LauncherError& error) {
-      EXPECT_EQ(error.Number(), kErrorBadPathname);
-    }
+    EXPECT_EQ(SplitError(folder, L"Kestrin_64.exe"), kErrorBadPathname);
   }
-  EXPECT_THROW(SplitAtVolumeRoot(L"D:\\", L"..\\Kestrin_64.exe"), LauncherError);
+  EXPECT_EQ(SplitError(L"D:\\", L"..\\Kestrin_64.exe"), kErrorBadPathname);
 }
 
 constexpr std::wstring_view kDisc = L"D:\\Users\\Ann\\Disc\\";
@@ -84,11 +90,20 @@ const std::vector<std::wstring> kOnThePath = {
 
 void PutThePath(FakeFolderTree& tree) { tree.Put(kOnThePath.back(), {}); }
 
-// The walk's outcome: held, or the error's number and description.
+// The walk's outcome: the error, or what it held; then how many opens
+// stayed once it let go.
 struct Walked {
-  std::optional<LauncherError> error;
+  std::uint32_t error = 0;
+  std::string description;
   bool fileHeld = false;
   std::size_t foldersHeld = 0;
+  std::size_t opensLeft = 0;
+
+  friend bool operator==(const Walked&, const Walked&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Walked& w) {
+    return os << "error " << w.error << " (" << w.description << "), file held " << w.fileHeld
+              << ", " << w.foldersHeld << " folders held, " << w.opensLeft << " opens left";
+  }
 };
 
 Walked Walk(FakeFolderTree& tree) {
@@ -98,9 +113,28 @@ Walked Walk(FakeFolderTree& tree) {
     walked.fileHeld = held.file != nullptr;
     walked.foldersHeld = held.folders.size();
   } catch (const LauncherError& error) {
-    walked.error = error;
+    walked.error = error.Number();
+    walked.description = error.Description() + " / " + error.Subject();
   }
+  walked.opensLeft = tree.Opens();
   return walked;
+}
+
+const Walked kHeld{0, "", true, kOnThePath.size() - 1, 0};
+Walked Refused(std::uint32_t error, const std::string& description) {
+  return {error, "res\\Drassil.exe " + description + " / res\\Drassil.exe", false, 0, 0};
+}
+const Walked kAnotherFile =
+    Refused(kErrorInvalidImageHash, "is not the file the disc was made with");
+
+// The path with the entry at `depth` put as `entry` (a folder but at the
+// file's depth).
+Walked WalkWith(std::size_t depth, std::uint32_t tag, bool dataElsewhere = false) {
+  FakeFolderTree tree;
+  PutThePath(tree);
+  const bool file = depth + 1 == kOnThePath.size();
+  tree.Put(kOnThePath[depth], FakeEntry{!file, tag, dataElsewhere});
+  return Walk(tree);
 }
 
 TEST(HeldPath, ALinkAnywhereOnThePathIsRefusedAsAnotherFile) {
@@ -109,17 +143,7 @@ TEST(HeldPath, ALinkAnywhereOnThePathIsRefusedAsAnotherFile) {
   for (std::size_t depth = 1; depth < kOnThePath.size(); ++depth) {
     for (const std::uint32_t tag : redirecting) {
       SCOPED_TRACE(testing::Message() << "depth " << depth << ", tag " << std::hex << tag);
-      FakeFolderTree tree;
-      PutThePath(tree);
-      const bool file = depth + 1 == kOnThePath.size();
-      tree.Put(kOnThePath[depth], FakeEntry{!file, tag});
-      const Walked walked = Walk(tree);
-      ASSERT_TRUE(walked.error);
-      EXPECT_EQ(walked.error->Number(), kErrorInvalidImageHash);
-      EXPECT_EQ(walked.error->Description(),
-                "res\\Drassil.exe is not the file the disc was made with");
-      EXPECT_EQ(walked.error->Subject(), "res\\Drassil.exe");
-      EXPECT_EQ(tree.Opens(), 0U) << "something stayed held";
+      EXPECT_EQ(WalkWith(depth, tag), kAnotherFile);
     }
   }
 }
@@ -137,16 +161,10 @@ TEST(HeldPath, ReparsePointsThatServeDataAreHeld) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeFolderTree tree;
-    PutThePath(tree);
-    const bool file = c.depth + 1 == kOnThePath.size();
-    tree.Put(kOnThePath[c.depth], FakeEntry{!file, c.tag});
-    const Walked walked = Walk(tree);
-    EXPECT_FALSE(walked.error) << walked.error->Description();
-    EXPECT_TRUE(walked.fileHeld);
-    EXPECT_EQ(walked.foldersHeld, kOnThePath.size() - 1);
-    EXPECT_EQ(tree.Opens(), 0U);
+    EXPECT_EQ(WalkWith(c.depth, c.tag), kHeld);
   }
+  // Made a link between the open that checked it and the one that reads it.
+  EXPECT_EQ(WalkWith(5, kTagCloud, true), kAnotherFile);
 }
 
 TEST(HeldPath, WhatIsNoUsablePathFailsAsTheWholePathsOpen) {
@@ -154,69 +172,62 @@ TEST(HeldPath, WhatIsNoUsablePathFailsAsTheWholePathsOpen) {
     const char* what;
     void (*arrange)(FakeFolderTree&);
     std::uint32_t error;
-    const char* description;
   };
-  const char* const differs = "res\\Drassil.exe is not the file the disc was made with";
-  const char* const unopened = "res\\Drassil.exe could not be opened";
   const Case cases[] = {
-      {"the file missing", [](FakeFolderTree& t) { t.Put(kOnThePath[4], {true}); }, 2, unopened},
-      {"its folder missing", [](FakeFolderTree& t) { t.Put(kOnThePath[3], {true}); }, 3, unopened},
+      {"the file missing", [](FakeFolderTree& t) { t.Put(kOnThePath[4], {true}); }, 2},
+      {"its folder missing", [](FakeFolderTree& t) { t.Put(kOnThePath[3], {true}); }, 3},
       {"a file where its folder should be",
-       [](FakeFolderTree& t) { t.Put(kOnThePath[4], {false}); }, 3, unopened},
+       [](FakeFolderTree& t) { t.Put(kOnThePath[4], {false}); }, 3},
       {"a folder where the file should be", [](FakeFolderTree& t) { t.Put(kOnThePath[5], {true}); },
-       5, unopened},
+       5},
       {"the file denied",
        [](FakeFolderTree& t) {
          PutThePath(t);
          t.Refuse(kOnThePath[5], 5);
        },
-       5, unopened},
+       5},
       {"the drive not ready",
        [](FakeFolderTree& t) {
          PutThePath(t);
          t.Refuse(kOnThePath[0], 21);
        },
-       21, unopened},
-      // The cloud file made a link between the open that checked it and the
-      // one that reads it.
-      {"a cloud file that leads elsewhere once read",
-       [](FakeFolderTree& t) {
-         PutThePath(t);
-         t.Put(kOnThePath[5], FakeEntry{false, kTagCloud, true});
-       },
-       kErrorInvalidImageHash, differs},
+       21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeFolderTree tree;
     c.arrange(tree);
-    const Walked walked = Walk(tree);
-    ASSERT_TRUE(walked.error);
-    EXPECT_EQ(walked.error->Number(), c.error);
-    EXPECT_EQ(walked.error->Description(), c.description);
-    EXPECT_EQ(tree.Opens(), 0U);
+    EXPECT_EQ(Walk(tree), Refused(c.error, "could not be opened"));
   }
 }
 
+// What others meet while the file is held and after: renaming the entry,
+// writing it; then how many opens are left, renaming it, and the walk.
+std::vector<std::uint32_t> OthersMeet(const std::wstring& entry) {
+  FakeFolderTree tree;
+  PutThePath(tree);
+  std::vector<std::uint32_t> met;
+  {
+    const HeldPath held = HoldPath(tree, kDisc, kTool, "res\\Drassil.exe");
+    met = {tree.Rename(entry), tree.OpenForWriting(entry)};
+  }
+  met.push_back(static_cast<std::uint32_t>(tree.Opens()));
+  met.push_back(tree.Rename(entry));
+  met.push_back(Walk(tree).error);
+  return met;
+}
+
 TEST(HeldPath, NothingOnThePathCanBeRenamedWhileTheFileIsHeld) {
-  constexpr std::uint32_t kSharingViolation = fake::kErrorSharingViolation;
-  // Below the root: a volume's root can't be renamed anyway.
+  constexpr std::uint32_t kSharing = fake::kErrorSharingViolation;
+  // Below the root: a volume's root can't be renamed anyway. The file can't
+  // be written either; its folders can (others may add files to them).
+  // Once let go, the path leads nowhere after the rename.
+  const std::vector<std::uint32_t> folder = {kSharing, 0, 0, 0, 3};
+  const std::vector<std::uint32_t> file = {kSharing, kSharing, 0, 0, 2};
   for (std::size_t depth = 1; depth < kOnThePath.size(); ++depth) {
     const std::wstring& entry = kOnThePath[depth];
     SCOPED_TRACE(std::string(entry.begin(), entry.end()));
-    const bool file = depth + 1 == kOnThePath.size();
-    FakeFolderTree tree;
-    PutThePath(tree);
-    {
-      const HeldPath held = HoldPath(tree, kDisc, kTool, "res\\Drassil.exe");
-      EXPECT_EQ(tree.Rename(entry), kSharingViolation);
-      // The file can't be written either; its folders can (others may add
-      // files to them).
-      EXPECT_EQ(tree.OpenForWriting(entry), file ? kSharingViolation : 0U);
-    }
-    EXPECT_EQ(tree.Opens(), 0U);
-    EXPECT_EQ(tree.Rename(entry), 0U);
-    EXPECT_EQ(Walk(tree).error->Number(), depth == 5 ? 2U : 3U) << "the path leads nowhere now";
+    EXPECT_EQ(OthersMeet(entry), depth + 1 == kOnThePath.size() ? file : folder);
   }
 }
 

@@ -85,7 +85,7 @@ std::uint32_t FakeFolderTree::Conflicts(const std::wstring& key, bool Open::*sha
 
 std::uint32_t FakeFolderTree::Rename(std::wstring_view path) {
   const std::wstring key = KeyOf(path);
-  if (nodes_.count(key) == 0) return kErrorFileNotFound;
+  if (!nodes_.contains(key)) return kErrorFileNotFound;
   // Renaming asks for delete access, which every open must share.
   if (const std::uint32_t error = Conflicts(key, &Open::sharesDelete)) return error;
   std::vector<std::wstring> moved;
@@ -102,7 +102,7 @@ std::uint32_t FakeFolderTree::Rename(std::wstring_view path) {
 
 std::uint32_t FakeFolderTree::OpenForWriting(std::wstring_view path) const {
   const std::wstring key = KeyOf(path);
-  if (nodes_.count(key) == 0) return kErrorFileNotFound;
+  if (!nodes_.contains(key)) return kErrorFileNotFound;
   return Conflicts(key, &Open::sharesWrite);
 }
 
