@@ -14,6 +14,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-tidy-14
   xorriso osslsigncode openssl
   chromium
+  fuse3 python3-fusepy
 )
 
 update=0

@@ -2,7 +2,7 @@
 per Windows, and medians of how long it takes to reach its setup program.
 
     python3 -m tools.bench [--runs N] [--windows win11,win10,win10-32bit] [--build 32|64]
-    python3 -m tools.bench --list-mib 64 [--runs N] [--windows win11,win10-32bit]
+    python3 -m tools.bench --list-mib 4,64 [--drive cd] [--runs N] [--windows win11,win10-32bit]
 
 It runs the disc as the demo does (same prefixes, same poses). Measured on the clock Windows stamps process creation with:
 - wine command: when the host started the launcher, so Wine's start-up of
@@ -19,22 +19,32 @@ It runs the disc as the demo does (same prefixes, same poses). Measured on the c
   after a first, 2000 ms after a second). The calls of the last run are
   printed, with the gap before each.
 
-With --list-mib N both setup programs are padded to N MiB and each Windows
-runs the disc twice over, with and without the launcher's list written into
-Launcher.exe (disc/file_list.py), beside how long this machine's own
-`sha256sum` takes for the same file: the list's cost is the difference of
-the two spans.
+With --list-mib N[,N] both setup programs are padded to N MiB and each
+Windows runs the disc twice over, with and without the launcher's list
+written into Launcher.exe (disc/file_list.py), beside how long this
+machine's own `sha256sum` takes for the same file: the list's cost is the
+difference of the two spans. Also shown: whether the probe had MBModel at
+its first read (the tool started once, or the driver answered at once) and
+how long the tool took from its start to recording it.
+
+With --drive cd each disc is served through a model of a 24x CD drive
+(drive/: FUSE, every read held to the drive's rate, seeks and spin-up, no
+page cache) as Wine's CD drive D:, each run starting with the drive stopped;
+shown beside each run is what it read from the drive, and beside the list's
+cost the bytes it read more at the drive's rate.
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import statistics
 import sys
 import time
 from pathlib import Path
 
 import commands
+import drive
 import failures
 from disc import file_list, layout
 from plans.matrix import WAIT_AFTER_ATTEMPT_MS
@@ -109,7 +119,7 @@ def padded_disc(bits: int, mib: int, listed: bool) -> Path:
     """The traced disc with both setup programs padded to `mib` MiB (a PE
     file runs with bytes after its sections), its launcher with or without
     the list of its files."""
-    folder = traced_disc(bits, "-listed" if listed else "-plain")
+    folder = traced_disc(bits, f"-{mib}mib-{'listed' if listed else 'plain'}")
     for name in SETUP_PROGRAMS:
         with (folder / name).open("ab") as program:
             program.write(bytes(mib * 2**20 - program.tell()))
@@ -130,34 +140,145 @@ def spread(values: list[float]) -> str:
             if values else f"{'-':>8}" * 3)
 
 
-def list_bench(args, poses: list[Pose]) -> int:
-    discs = {listed: padded_disc(args.build, args.list_mib, listed) for listed in (False, True)}
+def probe_in_time(run: Run, pose: Pose) -> bool:
+    """Whether the probe had the model at its first read: the tool started
+    once, or the driver answered its first calls."""
+    if account.plan_of(pose).tool is None:
+        return driver_waits(run) == 0
+    return sum(r["role"] == "tool" for r in run.starts) == 1
+
+
+def tool_recorded_ms(run: Run) -> float | None:
+    """From the tool's process creation to its MBModel written: its image
+    read from the disc included."""
+    tools = [r for r in run.starts if r["role"] == "tool"]
+    models = run.records("model")
+    return float(models[0]["t"]) - float(tools[0]["created"]) if tools and models else None
+
+
+def list_row(run: Run, pose: Pose, reads: list[drive.Read] | None) -> dict[str, float] | None:
+    """One run's figures for the list's benchmark; None for a run that
+    started no setup program."""
+    setups = [r for r in run.starts if r["role"] == "setup"]
+    if not setups or run.exit_code != 0:
+        return None
+    setup = float(setups[0]["created"])
+    row = {"issued": setup - run.issued_ms, "in_time": float(probe_in_time(run, pose))}
+    # Known only from a program started while the launcher still ran: the
+    # driver probe starts the setup program alone, as the launcher ends.
+    if run.launcher_created_ms is not None:
+        row["span"] = setup - run.launcher_created_ms
+    if (tool_ms := tool_recorded_ms(run)) is not None:
+        row["tool"] = tool_ms
+    if reads is not None:
+        row["read_mib"] = sum(r.size for r in reads) / 2**20
+        row["seeks"] = sum(r.seek for r in reads)
+        row["spin_ups"] = sum(r.spin_up for r in reads)
+    return row
+
+
+LIST_ROWS = [
+    ("span", "launcher start -> setup start"),
+    ("issued", "wine command -> setup start"),
+    ("tool", "tool start -> MBModel recorded"),
+    ("read_mib", "MiB read from the drive"),
+    ("seeks", "seeks"),
+    ("spin_ups", "spin-ups"),
+]
+
+
+def print_list_rows(title: str, rows: list[dict[str, float]], runs: int) -> None:
+    print(f"  {title}" + (f" ({runs - len(rows)} of {runs} failed)" if len(rows) < runs else ""))
+    for key, label in LIST_ROWS:
+        values = [r[key] for r in rows if key in r]
+        if values:
+            figures = (f"{statistics.median(values):8.1f}{min(values):8.1f}{max(values):8.1f}"
+                       if key == "read_mib" else spread(values))
+            print(f"    {label:<40}{figures}"
+                  + (f"  ({len(values)} of {len(rows)} runs)" if len(values) < len(rows) else ""))
+    print(f"    {'MBModel there at the first read':<40}"
+          f"{sum(r['in_time'] for r in rows):8.0f} of {len(rows)}")
+
+
+def list_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
+              mount: drive.Mount | None, runs: int) -> list[dict[str, float]]:
+    """`runs` measured runs of the disc at `folder` (the drive's mount point,
+    when there is one), after one that fills Wine's caches. On the drive
+    each run starts with the drive stopped, as after a pause."""
     log = layout.REPO / "build" / "bench" / "events.log"
-    print(f"The list's cost: the {args.build}-bit launcher under Wine, setup programs of "
-          f"{args.list_mib} MiB, {args.runs} runs each; all times in ms.", flush=True)
-    with harness.Stage() as stage:
-        for pose in poses:
-            plan = account.plan_of(pose)
-            print(f"\n{pose.title} ({'driver probe' if plan.tool is None else plan.tool}, "
-                  f"then {plan.setup})")
-            print(f"  {'':<42}{'median':>8}{'min':>8}{'max':>8}")
-            for listed, disc_folder in discs.items():
-                prefix = stage.posed(pose, args.build, disc_folder)
-                reader = harness.reader_for(prefix.arch)
-                harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log, {}, reader)
-                rows = [measure(harness.run_launcher(prefix, "D:\\Launcher.exe", disc_folder, log,
-                                                     {}, reader), pose)
-                        for _ in range(args.runs)]
-                good = [r for r in rows if r]
-                title = "with the list" if listed else "without a list"
-                print(f"  {title + ': wine command -> setup start':<42}"
-                      f"{spread([r['span'] for r in good])}"
-                      + (f"  ({len(rows) - len(good)} failed)" if len(good) < len(rows) else ""))
-                print(f"  {'  fixed waits in it':<42}{spread([r['waits'] for r in good])}")
-            setup = discs[True] / plan.setup
-            print(f"  {'sha256sum ' + plan.setup:<42}"
-                  f"{spread([sha256sum_ms(setup) for _ in range(args.runs)])}", flush=True)
+    prefix = stage.posed(pose, bits, folder)
+    reader = harness.reader_for(prefix.arch)
+    rows = []
+    for index in range(runs + 1):
+        if mount:
+            mount.spin_down()
+            mount.reads()
+        run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder, log, {}, reader)
+        row = list_row(run, pose, mount.reads() if mount else None)
+        if not row:
+            print(f"    a run started no setup program: exit code {run.exit_code}, "
+                  f"{' '.join(run.tokens())}, boxes {run.box_texts}; Wine: "
+                  f"{' | '.join(run.wine_errors.strip().splitlines()[-3:])}", flush=True)
+        elif index:
+            rows.append(row)
+    return rows
+
+
+def list_bench(args, poses: list[Pose]) -> int:
+    figures = drive.DRIVES[args.drive] if args.drive else None
+    where = f"from a model of a {figures.name} drive" if figures else "from the page cache"
+    print(f"The list's cost: the {args.build}-bit launcher under Wine, {where}, setup programs "
+          f"of {' and '.join(f'{mib} MiB' for mib in args.list_mib)}, {args.runs} runs each; "
+          "times in ms.", flush=True)
+    discs = {(mib, listed): padded_disc(args.build, mib, listed)
+             for mib in args.list_mib for listed in (False, True)}
+    with contextlib.ExitStack() as mounts:
+        # Mounted outside the Stage: Wine's server is gone before they are unmounted.
+        served = {key: mounts.enter_context(drive.served(folder, figures))
+                  for key, folder in discs.items()} if figures else {}
+        with harness.Stage() as stage:
+            for pose in poses:
+                plan = account.plan_of(pose)
+                for mib in args.list_mib:
+                    print(f"\n{pose.title} ({'driver probe' if plan.tool is None else plan.tool}, "
+                          f"then {plan.setup}), setup programs of {mib} MiB")
+                    print(f"  {'':<42}{'median':>8}{'min':>8}{'max':>8}")
+                    medians = {}
+                    for listed in (False, True):
+                        mount = served.get((mib, listed))
+                        rows = list_runs(stage, pose, args.build,
+                                         mount.path if mount else discs[mib, listed], mount,
+                                         args.runs)
+                        print_list_rows("with the list" if listed else "without a list", rows,
+                                        args.runs)
+                        medians[listed] = {key: statistics.median(r[key] for r in rows)
+                                           for key in ("issued", "read_mib")
+                                           if rows and key in rows[0]}
+                    print_cost(medians, figures, discs[mib, True] / plan.setup, args.runs)
     return 0
+
+
+def print_cost(medians: dict[bool, dict[str, float]], figures: drive.Figures | None,
+               setup: Path, runs: int) -> None:
+    """What the list added at the medians; on the drive, beside the bytes it
+    read more at the drive's rate, else beside sha256sum of the setup program."""
+    if "issued" in medians[False] and "issued" in medians[True]:
+        print(f"  {'the list added (medians, from the command)':<42}"
+              f"{medians[True]['issued'] - medians[False]['issued']:8.0f}")
+    if figures and "read_mib" in medians[False] and "read_mib" in medians[True]:
+        extra = medians[True]["read_mib"] - medians[False]["read_mib"]
+        print(f"  {'bytes it read more, at the drive rate':<42}"
+              f"{extra * 2**20 / figures.rate * 1000:8.0f}  ({extra:.1f} MiB)", flush=True)
+    elif not figures:
+        print(f"  {'sha256sum ' + setup.name:<42}"
+              f"{spread([sha256sum_ms(setup) for _ in range(runs)])}", flush=True)
+
+
+def mib_list(text: str) -> list[int]:
+    sizes = [int(part) for part in text.split(",") if part]
+    if not sizes or min(sizes) < 1:
+        raise argparse.ArgumentTypeError("sizes in MiB, such as 4,64")
+    return sizes
 
 
 def main() -> int:
@@ -167,9 +288,13 @@ def main() -> int:
     parser.add_argument("--windows", default="win11,win10,win10-32bit",
                         help=f"comma-separated, from: {', '.join(sorted(POSES))}")
     parser.add_argument("--build", type=int, choices=(32, 64), default=32)
-    parser.add_argument("--list-mib", type=int, default=0,
-                        help="instead: the list's cost, with setup programs of this many MiB")
+    parser.add_argument("--list-mib", type=mib_list, default=[], metavar="MIB[,MIB]",
+                        help="instead: the list's cost, with setup programs of these many MiB")
+    parser.add_argument("--drive", choices=sorted(drive.DRIVES),
+                        help="with --list-mib: the disc served by this drive model (FUSE)")
     args = parser.parse_args()
+    if args.drive and not args.list_mib:
+        parser.error("--drive goes with --list-mib")
 
     poses = [POSES[name] for name in args.windows.split(",") if name]
     if args.list_mib:

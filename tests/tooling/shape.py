@@ -15,7 +15,8 @@ import commands
 REPO = Path(__file__).resolve().parents[2]
 
 # The parts from the bottom up: each imports only the parts before it.
-ORDER = ("commands", "failures", "resources", "style", "plans", "disc", "wine", "reports", "release", "tools")
+ORDER = ("commands", "failures", "resources", "style", "plans", "disc", "drive", "wine", "reports",
+         "release", "tools")
 # Test code may import every part; no part imports it.
 TEST_PARTS = ("tests", "e2e")
 
