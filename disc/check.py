@@ -42,6 +42,11 @@ Windows reads it, through its Joliet names), and names every fault:
                x Windows.
   registry view  (a note) a 64-bit tool writes to another registry view
                than the one the 32-bit launcher reads.
+  DLLs beside programs  (a warning, as a note) a file beside a program the
+               launcher starts (the disc's root, res\\) named as a System32
+               DLL (disc/system_dlls.py): a program that loads that DLL by
+               name runs this one, elevated, where Windows can't start it
+               preferring System32 (before Windows 10 1607).
 
 python3 -m tools.disc_check DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
 
@@ -61,7 +66,7 @@ from typing import Collection
 from pathlib import Path
 
 import commands
-from disc import file_list, iso, layout, pe, pe_check, signing
+from disc import file_list, iso, layout, pe, pe_check, signing, system_dlls
 from plans import matrix
 
 AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRODUCT_NAME}
@@ -561,6 +566,27 @@ def check_registry_view(d: Disc) -> Findings:
     return findings
 
 
+def check_dlls_beside_programs(d: Disc) -> Findings:
+    """Files beside a program the launcher starts that bear a System32
+    DLL's name: Windows looks in a program's own folder first."""
+    findings = Findings()
+    programs: dict[str, list[str]] = {}
+    for listed in file_list.LISTED:
+        if listed.lower().endswith(".exe"):
+            folder, _, _ = disc_path(listed).rpartition("/")
+            programs.setdefault(folder.lower(), []).append(shown(listed))
+    for name in d.files():
+        folder, _, file = name.rpartition("/")
+        beside = programs.get(folder.lower())
+        if beside and file.lower() in system_dlls.SYSTEM32_DLLS:
+            findings.notes.append(
+                f"warning: {shown(name)} lies beside {' and '.join(beside)} and bears the name of "
+                f"a System32 DLL: a program there that loads {file} by name runs this file "
+                "instead, elevated, on Windows that can't start it preferring System32 (before "
+                "Windows 10 1607); rename it or move it out of the program's folder")
+    return findings
+
+
 # (description, when it applies, check)
 CHECKS = [
     ("volume label", lambda d: d.iso is not None, check_volume_label),
@@ -573,6 +599,7 @@ CHECKS = [
     ("unchanged by signing", lambda d: d.built is not None, check_unchanged_by_signing),
     ("where programs run", lambda d: True, check_where_programs_run),
     ("registry view", lambda d: True, check_registry_view),
+    ("DLLs beside programs", lambda d: True, check_dlls_beside_programs),
 ]
 
 

@@ -53,6 +53,8 @@ MODEL = "sz:VORTANEX Kestrin K7"
 # mode, so an ejected disc fails a call instead of raising Windows' box;
 # what it starts keeps Windows' default, 0.
 LAUNCHER_ERROR_MODE = 0x0001 | 0x8000
+# The folder the disc folder lies in, for Scenario.replace.
+PARENT_FOLDER = ".."
 # Windows would run a file with an MZ header as a DOS program.
 NOT_A_PROGRAM = b"This is no program.\r\n"
 X64, WOW64, X86 = "x64", "wow64", "x86"
@@ -92,7 +94,8 @@ class Scenario:
     listed: bool = False              # Launcher.exe carries the list of the whole disc
     changed: tuple = ()               # listed files changed by one byte after the list was written
     extra: dict = field(default_factory=dict)  # unlisted files added to the disc
-    replace: str | None = None        # a tool tries to overwrite and rename this disc file
+    replace: str | None = None        # a tool tries to overwrite and rename this disc file,
+                                      # or PARENT_FOLDER
 
     def trace(self, kind: str) -> str:
         return self.expect[kind] if isinstance(self.expect, dict) else self.expect
@@ -229,6 +232,16 @@ SCENARIOS += [
     # Held from the probe's start: a tool tries to replace it during the wait.
     Scenario("listed-setup-held-during-the-probe", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
              (WOW64,), listed=True, replace="Kestrin_64.exe"),
+    # The path to it is held too: the folder above the disc can't be renamed
+    # meanwhile (Wine, unlike Windows, would rename a folder with files open
+    # below it: only the launcher's hold of each folder stops it).
+    Scenario("listed-path-held-during-the-probe", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
+             BOTH, listed=True, replace=PARENT_FOLDER),
+    # The walk from a drive's root, and through names that aren't ASCII.
+    Scenario("listed-disc-on-a-cd", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
+             listed=True, drive=True, cwd="res"),
+    Scenario("listed-folder-not-ascii", WIN10, "gate os init smbios shutdown Kestrin_32:1",
+             (X86,), syswow64="absent", listed=True, folder="Treiber Übersicht Ω 驱动"),
 ]
 
 # One kind's rows in a row: a prefix's server and services then stay up
@@ -345,6 +358,8 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     prefix.set_registry(values, deleted_keys)
 
     env = environment_for(scenario, kind)
+    if scenario.replace == PARENT_FOLDER:
+        env["STANDIN_REPLACE"] = wp.windows_path(disc_folder.parent)
     preview_log = work / "preview-events.log"
     preview_log.unlink(missing_ok=True)
     with wp.SysWow64(prefix).made(scenario.syswow64):

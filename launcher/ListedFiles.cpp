@@ -11,10 +11,7 @@ namespace {
 // Listed names are ASCII.
 std::string NameOf(std::wstring_view name) { return {name.begin(), name.end()}; }
 
-LauncherError Differs(std::wstring_view name) {
-  return {kErrorInvalidImageHash, NameOf(name) + " is not the file the disc was made with",
-          NameOf(name)};
-}
+LauncherError Differs(std::wstring_view name) { return NotTheDiscsFile(NameOf(name)); }
 
 }  // namespace
 
@@ -40,9 +37,15 @@ ListedFiles::Check ListedFiles::Hold(std::wstring_view name, FileKind kind) {
   try {
     check.file = files_.Hold(name);
   } catch (const LauncherError& error) {
-    check.failure = std::make_exception_ptr(
-        kind == FileKind::Library ? LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name))
-                                  : StartFailure(error.Number(), NameOf(name)));
+    LauncherError failure = error;
+    if (error.Number() == kErrorInvalidImageHash) {
+      failure = Differs(name);  // its path leads elsewhere
+    } else if (kind == FileKind::Library) {
+      failure = LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name));
+    } else {
+      failure = StartFailure(error.Number(), NameOf(name));
+    }
+    check.failure = std::make_exception_ptr(failure);
   } catch (...) {
     check.failure = std::current_exception();
   }

@@ -35,7 +35,6 @@
 namespace launcher {
 
 inline constexpr std::uint32_t kErrorInvalidData = 13;
-inline constexpr std::uint32_t kErrorInvalidImageHash = 577;
 
 class ListedFiles final : public ForwardingPlatform {
  public:

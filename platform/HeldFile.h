@@ -8,11 +8,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/LauncherError.h"
 #include "platform/Sha256Digest.h"
 
 namespace launcher {
+
+inline constexpr std::uint32_t kErrorInvalidImageHash = 577;
+
+// What a file raises that is not the one the disc was made with, whether its
+// bytes differ or its path leads elsewhere; `name` as the launcher names it.
+inline LauncherError NotTheDiscsFile(const std::string& name) {
+  return {kErrorInvalidImageHash, name + " is not the file the disc was made with", name};
+}
 
 class HeldFile {
  public:
@@ -31,8 +41,9 @@ class DiscFiles {
   virtual ~DiscFiles() = default;
 
   // Holds `name`, relative to the disc folder (such as "res\\Drassil.exe"),
-  // until the returned file is destroyed. Throws LauncherError with the
-  // open's Windows error when it can't be held.
+  // and the folders above it, until the returned file is destroyed. Throws
+  // NotTheDiscsFile where the path to it redirects a name, and
+  // LauncherError with the open's Windows error when it can't be held.
   virtual std::unique_ptr<HeldFile> Hold(std::wstring_view name) = 0;
 };
 

@@ -252,6 +252,33 @@ TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
   }
 }
 
+// A file whose path leads elsewhere (a junction or link on the way) ends as
+// a file that differs does.
+TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, ToolProbe},
+      {kSetup64, ToolProbe},
+      {kSetup32, DriverProbe},
+      {kDrassilTool, ToolProbe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(NameOf(c.file));
+    Disc differing(c.arrange);
+    differing.Change(c.file, [](FakeFile& file) { file.sha256[0] ^= 1; });
+    const Outcome expected = differing.Run(TheList());
+
+    Disc redirected(c.arrange);
+    redirected.files.Refuse(std::wstring(c.file), kErrorInvalidImageHash);
+    const Outcome outcome = redirected.Run(TheList());
+    EXPECT_EQ(outcome.timeline, expected.timeline);
+    ExpectSameError(outcome.error, expected.error);
+  }
+}
+
 // A listed file that is missing fails as it fails today, whether or not the
 // launcher carries a list.
 TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {

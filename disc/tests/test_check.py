@@ -488,3 +488,25 @@ def test_a_setup_program_on_32_and_64_bit_windows(setup, fixture, cells, faults,
     table = [re.split(r" {2,}", line.strip()) for line in found.table[header:]]
     column = table[0].index(setup)
     assert [row[column] for row in table[1:]] == cells
+
+
+@pytest.mark.parametrize("files,warned", [
+    ({}, []),
+    ({"version.dll": b"MZ"}, [r"version\.dll lies beside Kestrin_64\.exe and Kestrin_32\.exe "]),
+    ({"res/DWMAPI.dll": b"MZ", "res/Drassil.exe": b"MZ"},
+     [r"res\\DWMAPI\.dll lies beside res\\Quorvel\.exe and res\\Drassil\.exe "]),
+    ({"RES/winmm.dll": b"MZ"}, [r"RES\\winmm\.dll lies beside"]),
+    # Not beside a program the launcher starts, not a System32 name, or a
+    # KnownDLL, which Windows never looks for beside a program.
+    ({"drivers/version.dll": b"MZ", "res/tools/winmm.dll": b"MZ", "Kestrin.dll": b"MZ",
+      "kernel32.dll": b"MZ", "version.dll.txt": b""}, []),
+], ids=["none", "beside-the-setup-programs", "beside-the-tools", "folder-in-another-case",
+        "elsewhere-or-other-names"])
+def test_a_system_dll_name_beside_a_started_program_is_a_warning(files, warned, tmp_path):
+    disc.lay_out(tmp_path / "disc", files)
+    found = disc_check.check_dlls_beside_programs(
+        disc_check.Disc(tmp_path / "disc", None, [], None))
+    assert found.faults == []
+    assert len(found.notes) == len(warned), found.notes
+    for note, pattern in zip(found.notes, warned):
+        assert re.match("warning: " + pattern + r"and bears the name of a System32 DLL", note), note

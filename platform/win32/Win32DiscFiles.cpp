@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/HeldPath.h"
 #include "platform/LauncherError.h"
 #include "platform/Sha256.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32FolderTree.h"
 
 namespace launcher::win32 {
 namespace {
@@ -20,8 +22,8 @@ constexpr DWORD kReadBytes = 1024 * 1024;
 
 class Win32HeldFile final : public HeldFile {
  public:
-  Win32HeldFile(std::string name, UniqueKernelHandle file, std::uint64_t size)
-      : name_(std::move(name)), file_(std::move(file)), size_(size) {}
+  Win32HeldFile(std::string name, UniqueKernelHandle file, std::uint64_t size, HeldFolders folders)
+      : name_(std::move(name)), folders_(std::move(folders)), file_(std::move(file)), size_(size) {}
 
   std::uint64_t Size() const override { return size_; }
 
@@ -48,6 +50,7 @@ class Win32HeldFile final : public HeldFile {
   }
 
   std::string name_;
+  HeldFolders folders_;  // the path to the file, so no folder on it is renamed meanwhile
   UniqueKernelHandle file_;
   std::uint64_t size_;
 };
@@ -55,24 +58,17 @@ class Win32HeldFile final : public HeldFile {
 }  // namespace
 
 std::unique_ptr<HeldFile> Win32DiscFiles::Hold(std::wstring_view name) {
-  const std::wstring path = folder_.Join(name);
-  // Others may read it, as the loader and CreateProcess do, but not write,
-  // rename or delete it.
-  const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  const DWORD openError = ::GetLastError();
   const std::string narrow = ToUtf8(name);
-  if (opened == INVALID_HANDLE_VALUE) {
-    throw LauncherError(openError, narrow + " could not be opened", narrow);
-  }
-  UniqueKernelHandle file(opened);
+  Win32FolderTree tree;
+  HeldPath path = HoldPath(tree, folder_.Path(), name, narrow);
+  UniqueKernelHandle file = Win32FolderTree::TakeHandle(*path.file);
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.Get(), &size) == FALSE) {
     const DWORD error = ::GetLastError();
     throw LauncherError(error, narrow + " could not be opened", narrow);
   }
-  return std::make_unique<Win32HeldFile>(narrow, std::move(file),
-                                         static_cast<std::uint64_t>(size.QuadPart));
+  return std::make_unique<Win32HeldFile>(
+      narrow, std::move(file), static_cast<std::uint64_t>(size.QuadPart), std::move(path.folders));
 }
 
 }  // namespace launcher::win32

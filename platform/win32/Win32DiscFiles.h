@@ -1,6 +1,8 @@
-// The disc folder's files held for the launcher's list: opened with
+// The disc folder's files held for the launcher's list, each with the path
+// to it from the volume's root (platform/HeldPath.h): the file opened with
 // FILE_SHARE_READ only, so no one can write, rename or delete one while it
-// is held, and hashed with our own SHA-256 through the held handle.
+// is held, and no folder on the way a link or renamed meanwhile; hashed with
+// our own SHA-256 through the held handle.
 #pragma once
 
 #include "platform/HeldFile.h"

@@ -8,6 +8,7 @@
 
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
+#include "platform/win32/ProcessStart.h"
 #include "platform/win32/SystemDescription.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
@@ -130,23 +131,10 @@ std::uint32_t Win32Platform::ReadFileAttributes(const std::wstring& path) {
 void Win32Platform::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
-  const std::wstring& folder = folder_.Path();
-  const std::wstring program = folder_.Join(commandLine);
-  // CreateProcessW may write into the command line.
-  std::wstring programCommandLine = ProgramCommandLine(program);
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = static_cast<WORD>(mode);
   PROCESS_INFORMATION info{};
-  // The setup programs and tools keep Windows' own error boxes: the
-  // launcher's error mode is not theirs to inherit.
-  if (::CreateProcessW(program.c_str(), programCommandLine.data(), nullptr, nullptr, FALSE,
-                       CREATE_DEFAULT_ERROR_MODE, nullptr, folder.c_str(), &startup,
-                       &info) == FALSE) {
-    throw StartFailure(::GetLastError(), ToUtf8(commandLine));
-  }
+  const DWORD error =
+      StartProcess(folder_.Join(commandLine), folder_.Path(), static_cast<WORD>(mode), info);
+  if (error != 0) throw StartFailure(error, ToUtf8(commandLine));
   const ProcessHandles started(info);
   return info.dwProcessId;
 }

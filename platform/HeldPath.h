@@ -1,0 +1,116 @@
+// A disc file held together with the path to it. From the volume's root
+// down, each folder and then the file is opened relative to the one above
+// it and kept open without sharing delete, so that nothing on the path can
+// be renamed, replaced or deleted until the holder lets go; the file lets
+// others only read it. No entry on the path may be a reparse point that
+// redirects a name (a junction, symbolic link or mount point): what Windows
+// opens by the full path later is then what was held. Reparse points that
+// don't redirect (files of a synced cloud folder, deduplicated or
+// compressed files) stay usable: such a file is opened once more through
+// the filter that serves its data, and must be the file already held.
+//
+// The decisions live here, apart from Windows; a FolderTree opens the
+// entries (platform/win32 for real, platform/fake for the host tests).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
+// What Windows raises for a path that is no usable path.
+inline constexpr std::uint32_t kErrorBadPathname = 161;
+
+// IsReparseTagNameSurrogate: the tag stands for another name (a junction,
+// a mount point, a symbolic link), rather than for data a filter serves.
+constexpr bool RedirectsName(std::uint32_t reparseTag) { return (reparseTag & 0x20000000U) != 0; }
+
+// What an open entry says of itself (FILE_ATTRIBUTE_TAG_INFO).
+struct EntryFacts {
+  std::uint32_t attributes = 0;
+  std::uint32_t reparseTag = 0;  // meaningful with the reparse-point attribute only
+};
+
+// Which file an open entry is: its volume and its number there.
+struct EntryIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+
+  friend bool operator==(const EntryIdentity&, const EntryIdentity&) = default;
+};
+
+// An entry held open; let go when destroyed. Both calls throw LauncherError
+// with the Windows error.
+class OpenEntry {
+ public:
+  virtual ~OpenEntry() = default;
+  virtual EntryFacts Facts() const = 0;
+  virtual EntryIdentity Identity() const = 0;
+};
+
+enum class EntryRole { Folder, File };
+
+class FolderTree {
+ public:
+  virtual ~FolderTree() = default;
+
+  // The volume's root folder, `root` ending in its separator.
+  virtual std::unique_ptr<OpenEntry> OpenRoot(const std::wstring& root) = 0;
+  // `name` in `parent`, the entry itself where it is a reparse point. A
+  // folder lets others read and write it, a file only read it; neither lets
+  // anyone delete or rename it.
+  virtual std::unique_ptr<OpenEntry> OpenItself(const OpenEntry& parent, std::wstring_view name,
+                                                EntryRole role) = 0;
+  // The file `name` in `parent` opened again as OpenItself opens a file,
+  // but through the filter that serves its reparse point's data.
+  virtual std::unique_ptr<OpenEntry> OpenData(const OpenEntry& parent, std::wstring_view name) = 0;
+};
+
+// A path split where its volume's root ends: the root as Windows opens it
+// (D:\, \\server\share\, \\?\Volume{...}\, \\?\GLOBALROOT\Device\CdRom0\)
+// and the names below it.
+struct VolumePath {
+  std::wstring root;
+  std::vector<std::wstring> names;
+
+  friend bool operator==(const VolumePath&, const VolumePath&) = default;
+};
+
+// `relativeName` below `folder`, split. Throws LauncherError
+// (ERROR_BAD_PATHNAME) for a path that names no volume's root or holds a
+// "." or ".." component.
+VolumePath SplitAtVolumeRoot(std::wstring_view folder, std::wstring_view relativeName);
+
+enum class Verdict {
+  Take,             // an entry of the kind wanted
+  TakeThroughData,  // a file whose reparse point serves its data (cloud, dedup, compressed)
+  Redirects,        // a junction, symbolic link or mount point
+  FileForFolder,    // a file where the path needs a folder
+  FolderForFile,    // a folder where the file should be
+};
+
+Verdict Judge(const EntryFacts& facts, EntryRole role);
+
+using HeldFolders = std::vector<std::unique_ptr<OpenEntry>>;
+
+// Everything on the path, held until destroyed.
+struct HeldPath {
+  HeldFolders folders;  // the root first
+  std::unique_ptr<OpenEntry> file;
+};
+
+// `relativeName` below `folder`, held with every folder above it up to the
+// volume's root. `subject` names the file in errors (UTF-8). Throws
+// LauncherError: ERROR_INVALID_IMAGE_HASH and "X is not the file the disc
+// was made with" where the path redirects a name, else "X could not be
+// opened" with the error Windows gives opening the whole path at once
+// (a missing folder ERROR_PATH_NOT_FOUND, a folder for the file
+// ERROR_ACCESS_DENIED).
+HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view relativeName,
+                  const std::string& subject);
+
+}  // namespace launcher
