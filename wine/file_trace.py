@@ -206,7 +206,11 @@ class _Holds:
         CreateFileW's, which that function's own lines tell."""
         fields = _fields(line.rest)
         root = _hex(fields.get("root"))
-        parent = self.paths.get((line.pid, root)) if root else None
+        if not root:
+            return
+        # A relative open that failed is never asked about.
+        self.asked.pop((line.pid, line.tid), None)
+        parent = self.paths.get((line.pid, root))
         if parent is None or "name" not in fields:
             return
         path = parent.rstrip("\\") + "\\" + fields["name"]
