@@ -199,20 +199,23 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
   }
 }
 
-TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
-  const Preview preview = PreviewOf(
+// The JSON of a Windows 10 PC whose setup program is missing: the first
+// branch fails at its start and ends with the fatal-error message.
+std::string MissingSetupJson() {
+  return FormatJson(PreviewOf(
       [](FakePlatform& p) {
         Windows10(p);
         p.SetPath(kSysWow64, PathState::Folder);
         p.SetText(kVortanex, "MBModel", "K7");
       },
-      {{L"Kestrin_64.exe", 2}});
-  const std::string text = FormatJson(preview);
+      {{L"Kestrin_64.exe", 2}}));
+}
+
+TEST(FormatPreview, JsonIsOneLineWithEveryKeyInTheDocsOrder) {
+  const std::string text = MissingSetupJson();
   // One line, for tools that read a line at a time.
   EXPECT_EQ(text.find('\n'), text.size() - 1);
   const Json json = Json::parse(text);
-
-  // Every key, in the order the docs give them.
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys,
@@ -221,7 +224,10 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
                 "ostrel",  "registry",      "systemroot",   "syswow64", "file_list",   "mbmodel",
                 "label",   "label_error",   "bits",         "plan",     "not_reached", "branches",
                 "outcome", "exit_code",     "fatal",        "summary"}));
+}
 
+TEST(FormatPreview, JsonShowsTheFactsAndTheFirstBranchsEnding) {
+  const Json json = Json::parse(MissingSetupJson());
   // Objects compare with their keys' order, so each also shows its own order.
   const Json facts = Json::parse(R"({
     "folder": "D:\\", "folder_source": "cd_drive", "elevated": true,
@@ -236,15 +242,20 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
               "message": "Kestrin_64.exe could not be started.\n\nWindows error 2: The system cannot find the file specified."},
     "summary": "if the tool records the model before the first read: WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, then Kestrin_64.exe normal at 1000 ms, then the fatal-error message at 2000 ms (Kestrin_64.exe could not be started); exit code 1"
   })");
-  for (const auto& fact : facts.items()) {
-    EXPECT_EQ(json[fact.key()], fact.value()) << fact.key();
-  }
+  Json shown;
+  for (const auto& fact : facts.items()) shown[fact.key()] = json[fact.key()];
+  EXPECT_EQ(shown, facts);
+}
 
-  // The first branch's steps around its failed start, in full.
+TEST(FormatPreview, JsonShowsEachStepOfABranch) {
+  const Json json = Json::parse(MissingSetupJson());
   const Json& first = json["branches"][0];
   EXPECT_EQ(first["name"], "model-at-first-read");
   EXPECT_EQ(first["title"], "the tool records the model before the first read");
-  const Json steps = Json::parse(R"([
+  const Json& steps = first["steps"];
+  ASSERT_GT(steps.size(), 9U);
+  // The steps up to the failed start of the setup program, in full.
+  const Json start = Json::parse(R"([
     {"ms": 0, "step": "gate", "result": 1, "open": true, "assumed": false},
     {"ms": 0, "step": "label", "label": "WIN10"}, {"ms": 0, "step": "bits", "bits": 64},
     {"ms": 0, "step": "start", "program": "res\\Quorvel.exe", "path": "D:\\res\\Quorvel.exe",
@@ -252,17 +263,15 @@ TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
     {"ms": 0, "step": "wait", "wait_ms": 1000},
     {"ms": 1000, "step": "read", "value": "MBModel", "text": "K7"}
   ])");
-  ASSERT_GT(first["steps"].size(), steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(first["steps"][i], steps[i]) << i;
-  EXPECT_EQ(first["steps"][steps.size()]["program"], "Kestrin_64.exe");
+  EXPECT_EQ(Json(steps.begin(), steps.begin() + 6), start);
+  EXPECT_EQ(steps[6]["program"], "Kestrin_64.exe");
   const Json failed = Json::parse(R"([
     {"ms": 1000, "step": "failed", "what": "Kestrin_64.exe", "number": 2,
      "description": "Kestrin_64.exe could not be started"},
     {"ms": 1000, "step": "resume"}
   ])");
-  const Json& all = first["steps"];
-  EXPECT_NE(std::search(all.begin(), all.end(), failed.begin(), failed.end()), all.end());
-  EXPECT_EQ(all.back(), Json::parse(R"({"ms": 2000, "step": "exit", "code": 1})"));
+  EXPECT_NE(std::search(steps.begin(), steps.end(), failed.begin(), failed.end()), steps.end());
+  EXPECT_EQ(steps.back(), Json::parse(R"({"ms": 2000, "step": "exit", "code": 1})"));
   EXPECT_EQ(first["ending"], "fatal");
   EXPECT_EQ(first["exit_code"], 1);
   EXPECT_EQ(json["branches"][1]["name"], "model-never");

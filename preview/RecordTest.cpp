@@ -128,7 +128,7 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(preview.bits, c.bits);
     if (!c.bits) {
-      EXPECT_TRUE(nlohmann::ordered_json::parse(FormatJson(preview))["bits"].is_null());
+      EXPECT_EQ(nlohmann::ordered_json::parse(FormatJson(preview))["bits"], nullptr);
     }
   }
 }
