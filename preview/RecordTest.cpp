@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,7 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(preview.bits, c.bits);
     if (!c.bits) {
-      EXPECT_NE(FormatJson(preview).find(R"("bits": null)"), std::string::npos);
+      EXPECT_EQ(nlohmann::ordered_json::parse(FormatJson(preview))["bits"], nullptr);
     }
   }
 }
