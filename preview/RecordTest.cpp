@@ -73,7 +73,7 @@ const std::pair<const char*, Arrange> kOncePerPreviewSystems[] = {
 
 // Every read `arrange`'s system answers reaches it once, however many
 // branches the preview runs.
-void ExpectEachReadOnce(Arrange arrange, bool elevated) {
+void ExpectEachReadOnce(const Arrange& arrange, bool elevated) {
   FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
   arrange(dry.reads);
   PutListedDisc(dry.files, {L"", L"", L"Kestrin_64.exe", 300, 300});
