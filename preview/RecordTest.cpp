@@ -38,11 +38,7 @@ std::map<std::string, int> LiveReads(const FakeDrySystem& dry) {
 // The system each read is held to, elevated and not.
 const std::pair<const char*, Arrange> kOncePerPreviewSystems[] = {
     {"the tool probe", Windows10With64Bits},
-    {"the tool probe, no model yet",
-     [](FakePlatform& p) {
-       fake::Windows11(p);
-       p.SetPath(kSysWow64, PathState::Folder);
-     }},
+    {"the tool probe, no model yet", Windows11WithoutModel},
     {"the driver probe", fake::Windows10},
     {"not elevated, a closed gate",
      [](FakePlatform& p) {
@@ -54,11 +50,7 @@ const std::pair<const char*, Arrange> kOncePerPreviewSystems[] = {
        Windows10With64Bits(p);
        p.RemoveLibrary("WinIo.dll");
      }},
-    {"Ostrel.dll missing",
-     [](FakePlatform& p) {
-       fake::Windows10(p);
-       p.RemoveLibrary("Ostrel.dll");
-     }},
+    {"Ostrel.dll missing", Windows10WithoutOstrel},
     {"the bitness test's read fails",
      [](FakePlatform& p) {
        fake::Windows10(p);
