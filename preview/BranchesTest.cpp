@@ -146,17 +146,9 @@ std::wstring Taken(const Step& step) {
 TEST(DryRun, NotElevatedTheFirstBranchIsTheElevatedRunStepForStep) {
   const std::pair<const char*, Arrange> systems[] = {
       {"the tool probe", Windows10With64Bits},
-      {"the tool probe, no model yet",
-       [](FakePlatform& p) {
-         fake::Windows11(p);
-         p.SetPath(kSysWow64, PathState::Folder);
-       }},
+      {"the tool probe, no model yet", Windows11WithoutModel},
       {"the driver probe", fake::Windows10},
-      {"Ostrel.dll missing",
-       [](FakePlatform& p) {
-         fake::Windows10(p);
-         p.RemoveLibrary("Ostrel.dll");
-       }},
+      {"Ostrel.dll missing", Windows10WithoutOstrel},
   };
   for (const auto& [name, arrange] : systems) {
     SCOPED_TRACE(name);

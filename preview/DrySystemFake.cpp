@@ -45,6 +45,16 @@ void Windows10With64Bits(fake::FakePlatform& p) {
   p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
 }
 
+void Windows11WithoutModel(fake::FakePlatform& p) {
+  fake::Windows11(p);
+  p.SetPath(kSysWow64, fake::PathState::Folder);
+}
+
+void Windows10WithoutOstrel(fake::FakePlatform& p) {
+  fake::Windows10(p);
+  p.RemoveLibrary("Ostrel.dll");
+}
+
 FileList ListedDisc() {
   FileList list{};
   for (std::size_t i = 0; i < kListedFiles.size(); ++i) {

@@ -25,6 +25,10 @@ using Arrange = std::function<void(fake::FakePlatform&)>;
 
 // Windows 10 with SysWOW64, whose tool has recorded a model.
 void Windows10With64Bits(fake::FakePlatform& p);
+// Windows 11 with SysWOW64, as a fresh PC: no model recorded yet.
+void Windows11WithoutModel(fake::FakePlatform& p);
+// 32-bit Windows 10 whose disc lacks Ostrel.dll.
+void Windows10WithoutOstrel(fake::FakePlatform& p);
 
 // A program Windows refuses: missing (2), a folder (5) or text (193).
 struct Refused {

@@ -1,7 +1,8 @@
 #include "preview/JsonReport.h"
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 
 #include "launcher/WinIoResult.h"
 #include "preview/Words.h"
@@ -9,30 +10,27 @@
 namespace launcher::preview {
 namespace {
 
-std::string Json(std::wstring_view text) {
-  return '"' +
-         EscapedUtf8(text,
-                     [](std::uint32_t c) {
-                       if (c == '"') return std::string("\\\"");
-                       if (c == '\\') return std::string("\\\\");
-                       if (c == '\n') return std::string("\\n");
-                       if (c == '\r') return std::string("\\r");
-                       if (c == '\t') return std::string("\\t");
-                       return IsControl(c) ? "\\u" + Hex(c, 4) : std::string();
-                     }) +
-         '"';
+// Ordered: the keys stay in the order the docs list them.
+using Json = nlohmann::ordered_json;
+
+// Every text goes through our own conversion, so the library only ever sees
+// well-formed UTF-8 and a lone surrogate or stray byte is U+FFFD as in the
+// text report.
+std::string Text(std::wstring_view text) { return ToUtf8(text); }
+std::string Text(std::string_view utf8) { return ToUtf8(FromUtf8(utf8)); }
+
+Json TextOrNull(const std::optional<std::wstring>& text) {
+  return text ? Json(Text(*text)) : Json(nullptr);
 }
 
-std::string Json(bool value) { return value ? "true" : "false"; }
-
-std::string Json(const ErrorFact& error) {
-  return "{\"number\": " + std::to_string(error.number) +
-         ", \"description\": " + Json(FromUtf8(error.description)) +
-         ", \"message\": " + Json(error.message) + "}";
+Json ErrorJson(const ErrorFact& error) {
+  return {{"number", error.number},
+          {"description", Text(error.description)},
+          {"message", Text(error.message)}};
 }
 
-std::string JsonErrorOrNull(const ErrorFact* error) {
-  return error != nullptr ? Json(*error) : "null";
+Json ErrorOrNull(const ErrorFact* error) {
+  return error != nullptr ? ErrorJson(*error) : Json(nullptr);
 }
 
 template <typename T>
@@ -41,157 +39,176 @@ const T* ValueOf(const Reached<ReadResult<T>>& result) {
 }
 
 template <typename T>
-std::string JsonError(const Reached<ReadResult<T>>& result) {
-  return JsonErrorOrNull(result ? std::get_if<ErrorFact>(&*result) : nullptr);
+const ErrorFact* ErrorOf(const Reached<ReadResult<T>>& result) {
+  return result ? std::get_if<ErrorFact>(&*result) : nullptr;
 }
 
 template <typename T>
-std::string JsonNumber(const Reached<ReadResult<T>>& result) {
+Json NumberOrNull(const Reached<ReadResult<T>>& result) {
   const T* value = ValueOf(result);
-  return value != nullptr ? std::to_string(*value) : "null";
+  return value != nullptr ? Json(*value) : Json(nullptr);
 }
 
-std::string JsonText(std::wstring_view text) {
-  return "{\"text\": " + Json(text) + ", \"length\": " + std::to_string(text.size()) + "}";
+Json PlanJson(const std::optional<PlanFact>& plan) {
+  if (!plan) return nullptr;
+  return {{"probe", plan->tool ? "tool" : "driver"},
+          {"tool", TextOrNull(plan->tool)},
+          {"tool_path", TextOrNull(plan->toolPath)},
+          {"setup", Text(plan->setup)},
+          {"setup_path", Text(plan->setupPath)}};
 }
 
-std::string JsonOrNull(const std::optional<std::wstring>& text) {
-  return text ? Json(*text) : "null";
-}
-
-std::string JsonTextOrNull(const Reached<std::wstring>& text) {
-  return text ? JsonText(*text) : "null";
-}
-
-std::string JsonPlan(const std::optional<PlanFact>& plan) {
-  if (!plan) return "null";
-  return std::string("{\"probe\": ") + (plan->tool ? "\"tool\"" : "\"driver\"") +
-         ", \"tool\": " + JsonOrNull(plan->tool) +
-         ", \"tool_path\": " + JsonOrNull(plan->toolPath) + ", \"setup\": " + Json(plan->setup) +
-         ", \"setup_path\": " + Json(plan->setupPath) + "}";
-}
-
-std::string JsonFileList(const std::optional<FileListFact>& list) {
-  if (!list) return "null";
-  std::string json = "{\"damaged\": " + (list->damaged ? Json(FromUtf8(*list->damaged)) : "null") +
-                     ", \"files\": [";
-  for (std::size_t i = 0; i < list->files.size(); ++i) {
-    const ListedFileFact& file = list->files[i];
-    json += std::string(i > 0 ? ", " : "") + "{\"path\": " + Json(file.path) +
-            ", \"size\": " + std::to_string(file.size) + ", \"sha256\": \"" +
-            HexDigest(file.sha256) + "\", \"found\": \"" + FoundName(file.found) +
-            "\", \"error\": " + (file.error ? Json(*file.error) : "null") + "}";
+Json FileListJson(const std::optional<FileListFact>& list) {
+  if (!list) return nullptr;
+  Json files = Json::array();
+  for (const ListedFileFact& file : list->files) {
+    files.push_back({{"path", Text(file.path)},
+                     {"size", file.size},
+                     {"sha256", HexDigest(file.sha256)},
+                     {"found", FoundName(file.found)},
+                     {"error", file.error ? ErrorJson(*file.error) : Json(nullptr)}});
   }
-  return json + "]}";
+  return {{"damaged", list->damaged ? Json(Text(*list->damaged)) : Json(nullptr)},
+          {"files", std::move(files)}};
 }
 
-std::string JsonFailure(const Step& step) {
-  return ", \"number\": " + std::to_string(step.number) +
-         ", \"description\": " + Json(FromUtf8(step.description));
-}
-
-std::string JsonStep(const Step& step) {
-  std::string json = "{\"ms\": " + std::to_string(step.ms) + ", \"step\": ";
+Json StepJson(const Step& step) {
+  Json json = {{"ms", step.ms}};
+  const auto failure = [&json, &step] {
+    json["number"] = step.number;
+    json["description"] = Text(step.description);
+  };
   switch (step.kind) {
     case StepKind::Gate:
-      return json + "\"gate\", \"result\": " + std::to_string(step.result) +
-             ", \"open\": " + Json(GateOpens(step.result)) +
-             ", \"assumed\": " + Json(step.assumed) + "}";
-    case StepKind::Label: return json + "\"label\", \"label\": " + Json(step.name) + "}";
-    case StepKind::Bits: return json + "\"bits\", \"bits\": " + std::to_string(step.result) + "}";
+      json["step"] = "gate";
+      json["result"] = step.result;
+      json["open"] = GateOpens(step.result);
+      json["assumed"] = step.assumed;
+      break;
+    case StepKind::Label:
+      json["step"] = "label";
+      json["label"] = Text(step.name);
+      break;
+    case StepKind::Bits:
+      json["step"] = "bits";
+      json["bits"] = step.result;
+      break;
     case StepKind::Start:
-      return json + "\"start\", \"program\": " + Json(step.name) +
-             ", \"path\": " + Json(step.text) + ", \"command_line\": " + Json(step.commandLine) +
-             ", \"mode\": \"" + ModeName(step.mode) +
-             "\", \"show\": " + std::to_string(static_cast<int>(step.mode)) +
-             ", \"folder\": " + Json(step.folder) + "}";
+      json["step"] = "start";
+      json["program"] = Text(step.name);
+      json["path"] = Text(step.text);
+      json["command_line"] = Text(step.commandLine);
+      json["mode"] = ModeName(step.mode);
+      json["show"] = static_cast<int>(step.mode);
+      json["folder"] = Text(step.folder);
+      break;
     case StepKind::Wait:
-      return json + "\"wait\", \"wait_ms\": " + std::to_string(step.number) + "}";
+      json["step"] = "wait";
+      json["wait_ms"] = step.number;
+      break;
     case StepKind::Read:
-      return json + "\"read\", \"value\": " + Json(step.name) + ", \"text\": " + Json(step.text) +
-             "}";
+      json["step"] = "read";
+      json["value"] = Text(step.name);
+      json["text"] = Text(step.text);
+      break;
     case StepKind::Call:
-      return json + "\"call\", \"function\": " + Json(step.name) +
-             ", \"result\": " + std::to_string(step.result) + ", \"called\": false}";
+      json["step"] = "call";
+      json["function"] = Text(step.name);
+      json["result"] = step.result;
+      json["called"] = false;
+      break;
     case StepKind::Failed:
-      return json + "\"failed\", \"what\": " + Json(step.name) + JsonFailure(step) + "}";
-    case StepKind::Resume: return json + "\"resume\"}";
+      json["step"] = "failed";
+      json["what"] = Text(step.name);
+      failure();
+      break;
+    case StepKind::Resume: json["step"] = "resume"; break;
     case StepKind::Fatal:
-      return json + "\"fatal\"" + JsonFailure(step) + ", \"message\": " + Json(step.message) + "}";
-    case StepKind::Exit: return json + "\"exit\", \"code\": " + std::to_string(step.result) + "}";
+      json["step"] = "fatal";
+      failure();
+      json["message"] = Text(step.message);
+      break;
+    case StepKind::Exit:
+      json["step"] = "exit";
+      json["code"] = step.result;
+      break;
   }
-  return json + "null}";
+  return json;
 }
 
-std::string JsonFatal(const std::optional<Step>& fatal) {
-  if (!fatal) return "null";
-  return "{\"number\": " + std::to_string(fatal->number) +
-         ", \"description\": " + Json(FromUtf8(fatal->description)) +
-         ", \"message\": " + Json(fatal->message) + "}";
+Json FatalJson(const std::optional<Step>& fatal) {
+  if (!fatal) return nullptr;
+  return {{"number", fatal->number},
+          {"description", Text(fatal->description)},
+          {"message", Text(fatal->message)}};
 }
 
-std::string JsonBranch(const Branch& branch) {
-  std::string json = "{\"name\": \"" + BranchName(branch) +
-                     "\", \"title\": " + Json(FromUtf8(BranchTitle(branch))) + ", \"steps\": [";
-  for (std::size_t i = 0; i < branch.steps.size(); ++i) {
-    json += (i > 0 ? ", " : "") + JsonStep(branch.steps[i]);
-  }
-  return json + "], \"ending\": \"" + EndingName(branch) +
-         "\", \"exit_code\": " + std::to_string(branch.exitCode) + "}";
+Json BranchJson(const Branch& branch) {
+  Json steps = Json::array();
+  for (const Step& step : branch.steps) steps.push_back(StepJson(step));
+  return {{"name", BranchName(branch)},
+          {"title", Text(BranchTitle(branch))},
+          {"steps", std::move(steps)},
+          {"ending", EndingName(branch)},
+          {"exit_code", branch.exitCode}};
 }
+
 }  // namespace
 
 std::string FormatJson(const Preview& preview) {
-  std::string json = "{\"folder\": " + Json(preview.folder);
-  json += ", \"folder_source\": \"" + std::string(SourceName(preview.folderSource)) + "\"";
-  json += ", \"preview_bits\": " + std::to_string(preview.previewBits);
-  json += ", \"elevated\": " + Json(preview.elevated);
-  json += ", \"windows\": {\"major\": " + std::to_string(preview.windows.major) +
-          ", \"minor\": " + std::to_string(preview.windows.minor) + ", \"machine\": \"" +
-          MachineName(preview.windows.machine) + "\"}";
+  Json json;
+  json["folder"] = Text(preview.folder);
+  json["folder_source"] = SourceName(preview.folderSource);
+  json["preview_bits"] = preview.previewBits;
+  json["elevated"] = preview.elevated;
+  json["windows"] = {{"major", preview.windows.major},
+                     {"minor", preview.windows.minor},
+                     {"machine", MachineName(preview.windows.machine)}};
   const auto* gate = ValueOf(preview.gate);
-  json += ", \"gate\": {\"result\": " + JsonNumber(preview.gate) +
-          ", \"open\": " + (gate != nullptr ? Json(GateOpens(*gate)) : "null") +
-          ", \"error\": " + JsonError(preview.gate) + "}";
+  json["gate"] = {{"result", NumberOrNull(preview.gate)},
+                  {"open", gate != nullptr ? Json(GateOpens(*gate)) : Json(nullptr)},
+                  {"error", ErrorOrNull(ErrorOf(preview.gate))}};
 
+  // The first of Ostrel.dll's reads that failed: the run stops there.
   const ErrorFact* ostrelError = nullptr;
   for (const auto* result :
        {&preview.platformId, &preview.majorVersion, &preview.minorVersion, &preview.buildNumber}) {
-    if (ostrelError == nullptr && *result) ostrelError = std::get_if<ErrorFact>(&**result);
+    if (ostrelError == nullptr) ostrelError = ErrorOf(*result);
   }
-  json += ", \"ostrel\": {\"platform_id\": " + JsonNumber(preview.platformId) +
-          ", \"major\": " + JsonNumber(preview.majorVersion) +
-          ", \"minor\": " + JsonNumber(preview.minorVersion) +
-          ", \"build_number\": " + JsonNumber(preview.buildNumber) +
-          ", \"error\": " + JsonErrorOrNull(ostrelError) + "}";
+  json["ostrel"] = {{"platform_id", NumberOrNull(preview.platformId)},
+                    {"major", NumberOrNull(preview.majorVersion)},
+                    {"minor", NumberOrNull(preview.minorVersion)},
+                    {"build_number", NumberOrNull(preview.buildNumber)},
+                    {"error", ErrorOrNull(ostrelError)}};
 
-  json += ", \"registry\": [";
-  for (std::size_t i = 0; i < preview.registry.size(); ++i) {
-    const RegistryFact& value = preview.registry[i];
-    json += std::string(i > 0 ? ", " : "") + "{\"key\": " + Json(value.key) +
-            ", \"name\": " + Json(value.name) + ", \"text\": " + JsonOrNull(value.text) +
-            ", \"length\": " + (value.text ? std::to_string(value.text->size()) : "null") + "}";
+  Json registry = Json::array();
+  for (const RegistryFact& value : preview.registry) {
+    registry.push_back({{"key", Text(value.key)},
+                        {"name", Text(value.name)},
+                        {"text", TextOrNull(value.text)},
+                        {"length", value.text ? Json(value.text->size()) : Json(nullptr)}});
   }
-  json += "]";
+  json["registry"] = std::move(registry);
 
-  json += ", \"systemroot\": " + JsonOrNull(preview.systemRoot);
-  json += ", \"syswow64\": {\"path\": " + JsonOrNull(preview.sysWow64Path) +
-          ", \"attributes\": " + JsonNumber(preview.sysWow64Attributes) +
-          ", \"error\": " + JsonError(preview.sysWow64Attributes) + "}";
-  json += ", \"file_list\": " + JsonFileList(preview.fileList);
-  json += ", \"mbmodel\": " + JsonTextOrNull(preview.mbModel);
+  json["systemroot"] = TextOrNull(preview.systemRoot);
+  json["syswow64"] = {{"path", TextOrNull(preview.sysWow64Path)},
+                      {"attributes", NumberOrNull(preview.sysWow64Attributes)},
+                      {"error", ErrorOrNull(ErrorOf(preview.sysWow64Attributes))}};
+  json["file_list"] = FileListJson(preview.fileList);
+  json["mbmodel"] =
+      preview.mbModel ? Json{{"text", Text(*preview.mbModel)}, {"length", preview.mbModel->size()}}
+                      : Json(nullptr);
 
   const auto* label = ValueOf(preview.label);
-  json += ", \"label\": " + (label != nullptr ? Json(*label) : "null");
-  json += ", \"label_error\": " + JsonError(preview.label);
-  json += ", \"bits\": " + (preview.bits ? std::to_string(*preview.bits) : "null");
-  json += ", \"plan\": " + JsonPlan(preview.plan);
+  json["label"] = label != nullptr ? Json(Text(*label)) : Json(nullptr);
+  json["label_error"] = ErrorOrNull(ErrorOf(preview.label));
+  json["bits"] = preview.bits ? Json(*preview.bits) : Json(nullptr);
+  json["plan"] = PlanJson(preview.plan);
 
   // The facts no run reached, by their keys above.
-  json += ", \"not_reached\": [";
-  std::string notReached;
+  Json notReached = Json::array();
   const auto add = [&notReached](bool reached, const char* key) {
-    if (!reached) notReached += std::string(notReached.empty() ? "" : ", ") + "\"" + key + "\"";
+    if (!reached) notReached.push_back(key);
   };
   add(preview.gate.has_value(), "gate");
   add(preview.platformId.has_value(), "ostrel");
@@ -200,18 +217,18 @@ std::string FormatJson(const Preview& preview) {
   add(preview.mbModel.has_value(), "mbmodel");
   add(preview.label.has_value(), "label");
   add(preview.bits.has_value(), "bits");
-  json += notReached + "]";
+  json["not_reached"] = std::move(notReached);
 
-  json += ", \"branches\": [";
-  for (std::size_t i = 0; i < preview.branches.size(); ++i) {
-    json += (i > 0 ? ", " : "") + JsonBranch(preview.branches[i]);
-  }
+  Json branches = Json::array();
+  for (const Branch& branch : preview.branches) branches.push_back(BranchJson(branch));
+  json["branches"] = std::move(branches);
   const Branch& first = preview.branches.front();
-  json += "], \"outcome\": \"" + std::string(OutcomeName(first)) + "\"";
-  json += ", \"exit_code\": " + std::to_string(first.exitCode);
-  json += ", \"fatal\": " + JsonFatal(first.fatal);
-  json += ", \"summary\": " + Json(FromUtf8(Summary(preview)));
-  return json + "}\n";
+  json["outcome"] = OutcomeName(first);
+  json["exit_code"] = first.exitCode;
+  json["fatal"] = FatalJson(first.fatal);
+  json["summary"] = Text(Summary(preview));
+  // Replace, not throw: the texts are well-formed already (Text above).
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace launcher::preview

@@ -1,5 +1,5 @@
 // The report as one JSON object, for tools: the same facts and branches as
-// the text, by the keys README's LauncherPreview section names.
+// the text, by the keys docs/preview.md names.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -28,6 +30,7 @@ using fake::FakePlatform;
 using fake::PathState;
 using fake::Windows10;
 using fake::Windows11;
+using Json = nlohmann::ordered_json;
 
 Preview PreviewOf(const Arrange& arrange, const std::vector<Refused>& refused = {},
                   bool elevated = true) {
@@ -102,7 +105,7 @@ TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
     const char* name;
     Arrange model;
     std::string text;  // the MBModel line's value
-    std::string json;  // the mbmodel object
+    std::string json;  // the mbmodel object, as JSON means it
   };
   const Case cases[] = {
       {"unset", [](FakePlatform&) {}, "\"\" (0 characters)", R"({"text": "", "length": 0})"},
@@ -128,34 +131,57 @@ TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
     SCOPED_TRACE(c.name);
     const Preview preview = WithModel(c.model);
     ExpectHolds(FormatText(preview), {"MBModel      " + c.text}, "\n");
-    ExpectHolds(FormatJson(preview), {", \"mbmodel\": " + c.json + ", "}, "");
+    EXPECT_EQ(Json::parse(FormatJson(preview))["mbmodel"], Json::parse(c.json));
   }
+}
+
+TEST(FormatPreview, JsonTakesBrokenTextAsTheTextDoes) {
+  Preview preview = WithModel([](FakePlatform& p) { p.SetText(kVortanex, "MBModel", "K7"); });
+  // A lone surrogate from the registry, a stray byte in an error's
+  // description: each one U+FFFD, never an exception at the end.
+  preview.mbModel = std::wstring{L'K', static_cast<wchar_t>(0xD800), L'7'};
+  preview.label = ErrorFact{5, "denied \xFF", L"m"};
+  const Json json = Json::parse(FormatJson(preview));
+  EXPECT_EQ(json["mbmodel"], Json::parse(R"({"text": "K\uFFFD7", "length": 3})"));
+  EXPECT_EQ(json["label_error"]["description"], "denied \xEF\xBF\xBD");
+}
+
+// A listed file of the fake disc as the JSON shows it: the `index`th file's
+// digest starts with index + 1.
+Json ListedFileJson(const char* path, int index, const char* found) {
+  std::string sha256 = std::string(index < 9 ? "0" : "") + std::to_string(index + 1);
+  sha256.resize(64, '0');
+  return {{"path", path},
+          {"size", 1000 + index},
+          {"sha256", sha256},
+          {"found", found},
+          {"error", nullptr}};
 }
 
 TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
   struct Row {
     const char* name;
     DiscList list;
-    std::vector<std::string> json;
+    Json json;  // the file_list object
     std::vector<std::string> text;
   };
   const Row rows[] = {
       {"setup program changed",
        ListedDisc(),
-       {R"("file_list": {"damaged": null, "files": [{"path": "WinIo.dll", "size": 1000, )"
-        R"("sha256": "0100000000000000000000000000000000000000000000000000000000000000", )"
-        R"("found": "matches", "error": null}, )",
-        R"({"path": "Kestrin_64.exe", "size": 1002, "sha256": "03000000)",
-        R"(", "found": "differs", "error": null}, {"path": "Kestrin_32.exe", )",
-        R"("found": "not_reached", "error": null}, {"path": "res\\Quorvel.exe", )"},
+       {{"damaged", nullptr},
+        {"files",
+         {ListedFileJson("WinIo.dll", 0, "matches"), ListedFileJson("Ostrel.dll", 1, "matches"),
+          ListedFileJson("Kestrin_64.exe", 2, "differs"),
+          ListedFileJson("Kestrin_32.exe", 3, "not_reached"),
+          ListedFileJson("res\\Quorvel.exe", 4, "not_reached"),
+          ListedFileJson("res\\Drassil.exe", 5, "matches")}}},
        {"file list    Launcher.exe's, each file as the runs' checks found it:\n"
         "             WinIo.dll: 1000 bytes, SHA-256 01000000",
         "             Kestrin_64.exe: 1002 bytes, SHA-256 03000000", "0000: differs\n",
         "0000: not reached by the run\n"}},
       {"a damaged list",
        DamagedList{"its slot holds no list the launcher reads"},
-       {R"("file_list": {"damaged": "its slot holds no list the launcher reads", )"
-        R"("files": []}, "mbmodel")"},
+       {{"damaged", "its slot holds no list the launcher reads"}, {"files", Json::array()}},
        {"file list    damaged (its slot holds no list the launcher reads): the "
         "launcher stops at its first check\n"}},
   };
@@ -168,56 +194,87 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
     PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", L"", 0, 0});
     dry.system.list = row.list;
     const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
-    ExpectHolds(FormatJson(preview), row.json, "");
+    EXPECT_EQ(Json::parse(FormatJson(preview))["file_list"], row.json);
     ExpectHolds(FormatText(preview), row.text, "");
   }
 }
 
-TEST(FormatPreview, JsonKeepsItsKeysAndTheFirstBranchsEnding) {
-  const Preview preview = PreviewOf(
+// The JSON of a Windows 10 PC whose setup program is missing: the first
+// branch fails at its start and ends with the fatal-error message.
+std::string MissingSetupJson() {
+  return FormatJson(PreviewOf(
       [](FakePlatform& p) {
         Windows10(p);
         p.SetPath(kSysWow64, PathState::Folder);
         p.SetText(kVortanex, "MBModel", "K7");
       },
-      {{L"Kestrin_64.exe", 2}});
-  // Each part as the JSON holds it, the first branch's steps around its
-  // failed start in full.
-  const std::string head = R"({"folder": "D:\\", "folder_source": "cd_drive", "preview_bits": )";
-  const std::string gate =
-      R"(, "elevated": true, "windows": {"major": 10, "minor": 0, "machine": "x64"}, )"
-      R"("gate": {"result": 1, "open": true, "error": null}, )";
-  const std::string firstPass =
-      R"("file_list": null, "mbmodel": {"text": "K7", "length": 2}, "label": "WIN10", )"
-      R"("label_error": null, )"
-      R"("bits": 64, "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", )"
-      R"("tool_path": "D:\\res\\Quorvel.exe", "setup": "Kestrin_64.exe", )"
-      R"("setup_path": "D:\\Kestrin_64.exe"}, "not_reached": [], )"
-      R"("branches": [{"name": "model-at-first-read", )"
-      R"("title": "the tool records the model before the first read", "steps": [)"
-      R"({"ms": 0, "step": "gate", "result": 1, "open": true, "assumed": false}, )"
-      R"({"ms": 0, "step": "label", "label": "WIN10"}, {"ms": 0, "step": "bits", "bits": 64}, )"
-      R"({"ms": 0, "step": "start", "program": "res\\Quorvel.exe", "path": "D:\\res\\Quorvel.exe", )"
-      R"("command_line": "\"D:\\res\\Quorvel.exe\"", "mode": "minimized", "show": 2, "folder": "D:\\"}, )"
-      R"({"ms": 0, "step": "wait", "wait_ms": 1000}, )"
-      R"({"ms": 1000, "step": "read", "value": "MBModel", "text": "K7"}, )"
-      R"({"ms": 1000, "step": "start", "program": "Kestrin_64.exe", )";
-  const std::string failed =
-      R"({"ms": 1000, "step": "failed", "what": "Kestrin_64.exe", "number": 2, )"
-      R"("description": "Kestrin_64.exe could not be started"}, {"ms": 1000, "step": "resume"}, )";
-  const std::string secondBranch =
-      R"({"ms": 2000, "step": "exit", "code": 1}], "ending": "fatal", "exit_code": 1}, )"
-      R"({"name": "model-never", )";
-  const std::string ending =
-      R"(], "outcome": "fatal", "exit_code": 1, "fatal": {"number": 2, )"
-      R"("description": "Kestrin_64.exe could not be started", "message": )"
-      R"("Kestrin_64.exe could not be started.\n\nWindows error 2: The system cannot find )"
-      R"(the file specified."}, "summary": "if the tool records the model before the )"
-      R"(first read: WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, )"
-      R"(then Kestrin_64.exe normal at 1000 ms, then the fatal-error message at 2000 ms )"
-      R"((Kestrin_64.exe could not be started); exit code 1"})"
-      "\n";
-  ExpectHolds(FormatJson(preview), {head, gate, firstPass, failed, secondBranch, ending}, "");
+      {{L"Kestrin_64.exe", 2}}));
+}
+
+TEST(FormatPreview, JsonIsOneLineWithEveryKeyInTheDocsOrder) {
+  const std::string text = MissingSetupJson();
+  // One line, for tools that read a line at a time.
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+  const Json json = Json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "folder",  "folder_source", "preview_bits", "elevated", "windows",     "gate",
+                "ostrel",  "registry",      "systemroot",   "syswow64", "file_list",   "mbmodel",
+                "label",   "label_error",   "bits",         "plan",     "not_reached", "branches",
+                "outcome", "exit_code",     "fatal",        "summary"}));
+}
+
+TEST(FormatPreview, JsonShowsTheFactsAndTheFirstBranchsEnding) {
+  const Json json = Json::parse(MissingSetupJson());
+  // Objects compare with their keys' order, so each also shows its own order.
+  const Json facts = Json::parse(R"({
+    "folder": "D:\\", "folder_source": "cd_drive", "elevated": true,
+    "windows": {"major": 10, "minor": 0, "machine": "x64"},
+    "gate": {"result": 1, "open": true, "error": null},
+    "file_list": null, "mbmodel": {"text": "K7", "length": 2}, "label": "WIN10",
+    "label_error": null, "bits": 64,
+    "plan": {"probe": "tool", "tool": "res\\Quorvel.exe", "tool_path": "D:\\res\\Quorvel.exe",
+             "setup": "Kestrin_64.exe", "setup_path": "D:\\Kestrin_64.exe"},
+    "not_reached": [], "outcome": "fatal", "exit_code": 1,
+    "fatal": {"number": 2, "description": "Kestrin_64.exe could not be started",
+              "message": "Kestrin_64.exe could not be started.\n\nWindows error 2: The system cannot find the file specified."},
+    "summary": "if the tool records the model before the first read: WIN10 64-bit: res\\Quorvel.exe minimized at 0 ms, then Kestrin_64.exe normal at 1000 ms, then the fatal-error message at 2000 ms (Kestrin_64.exe could not be started); exit code 1"
+  })");
+  Json shown;
+  for (const auto& fact : facts.items()) shown[fact.key()] = json[fact.key()];
+  EXPECT_EQ(shown, facts);
+}
+
+TEST(FormatPreview, JsonShowsEachStepOfABranch) {
+  const Json json = Json::parse(MissingSetupJson());
+  const Json& first = json["branches"][0];
+  EXPECT_EQ(first["name"], "model-at-first-read");
+  EXPECT_EQ(first["title"], "the tool records the model before the first read");
+  const Json& steps = first["steps"];
+  ASSERT_GT(steps.size(), 9U);
+  // The steps up to the failed start of the setup program, in full.
+  const Json start = Json::parse(R"([
+    {"ms": 0, "step": "gate", "result": 1, "open": true, "assumed": false},
+    {"ms": 0, "step": "label", "label": "WIN10"}, {"ms": 0, "step": "bits", "bits": 64},
+    {"ms": 0, "step": "start", "program": "res\\Quorvel.exe", "path": "D:\\res\\Quorvel.exe",
+     "command_line": "\"D:\\res\\Quorvel.exe\"", "mode": "minimized", "show": 2, "folder": "D:\\"},
+    {"ms": 0, "step": "wait", "wait_ms": 1000},
+    {"ms": 1000, "step": "read", "value": "MBModel", "text": "K7"}
+  ])");
+  EXPECT_EQ(Json(steps.begin(), steps.begin() + 6), start);
+  EXPECT_EQ(steps[6]["program"], "Kestrin_64.exe");
+  const Json failed = Json::parse(R"([
+    {"ms": 1000, "step": "failed", "what": "Kestrin_64.exe", "number": 2,
+     "description": "Kestrin_64.exe could not be started"},
+    {"ms": 1000, "step": "resume"}
+  ])");
+  EXPECT_NE(std::search(steps.begin(), steps.end(), failed.begin(), failed.end()), steps.end());
+  EXPECT_EQ(steps.back(), Json::parse(R"({"ms": 2000, "step": "exit", "code": 1})"));
+  EXPECT_EQ(first["ending"], "fatal");
+  EXPECT_EQ(first["exit_code"], 1);
+  EXPECT_EQ(json["branches"][1]["name"], "model-never");
 }
 
 TEST(FormatPreview, TextStartsWithTheSummaryAndSaysWhatElevationChanges) {

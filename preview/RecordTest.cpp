@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,52 +35,52 @@ std::map<std::string, int> LiveReads(const FakeDrySystem& dry) {
   return reads;
 }
 
+// The system each read is held to, elevated and not.
+const std::pair<const char*, Arrange> kOncePerPreviewSystems[] = {
+    {"the tool probe", Windows10With64Bits},
+    {"the tool probe, no model yet", Windows11WithoutModel},
+    {"the driver probe", fake::Windows10},
+    {"not elevated, a closed gate",
+     [](FakePlatform& p) {
+       Windows10With64Bits(p);
+       p.Script("IsAccessToNTServiceAllowed", {0});
+     }},
+    {"WinIo.dll missing",
+     [](FakePlatform& p) {
+       Windows10With64Bits(p);
+       p.RemoveLibrary("WinIo.dll");
+     }},
+    {"Ostrel.dll missing", Windows10WithoutOstrel},
+    {"the bitness test's read fails",
+     [](FakePlatform& p) {
+       fake::Windows10(p);
+       p.SetPath(kSysWow64, PathState::Unreadable);
+     }},
+    {"the driver's functions missing",
+     [](FakePlatform& p) {
+       fake::Windows10(p);
+       p.RemoveFunction("InitializeWinIo");
+     }},
+};
+
+// Every read `arrange`'s system answers reaches it once, however many
+// branches the preview runs.
+void ExpectEachReadOnce(const Arrange& arrange, bool elevated) {
+  FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
+  arrange(dry.reads);
+  PutListedDisc(dry.files, {L"", L"", L"Kestrin_64.exe", 300, 300});
+  dry.system.list = ListedDisc();
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, elevated);
+  const std::map<std::string, int> reads = LiveReads(dry);
+  EXPECT_FALSE(reads.empty());
+  for (const auto& [read, count] : reads) EXPECT_EQ(count, 1) << read;
+}
+
 TEST(DryRun, EachReadReachesTheSystemOncePerPreviewErrorsIncluded) {
-  const std::pair<const char*, Arrange> systems[] = {
-      {"the tool probe", Windows10With64Bits},
-      {"the tool probe, no model yet",
-       [](FakePlatform& p) {
-         fake::Windows11(p);
-         p.SetPath(kSysWow64, PathState::Folder);
-       }},
-      {"the driver probe", fake::Windows10},
-      {"not elevated, a closed gate",
-       [](FakePlatform& p) {
-         Windows10With64Bits(p);
-         p.Script("IsAccessToNTServiceAllowed", {0});
-       }},
-      {"WinIo.dll missing",
-       [](FakePlatform& p) {
-         Windows10With64Bits(p);
-         p.RemoveLibrary("WinIo.dll");
-       }},
-      {"Ostrel.dll missing",
-       [](FakePlatform& p) {
-         fake::Windows10(p);
-         p.RemoveLibrary("Ostrel.dll");
-       }},
-      {"the bitness test's read fails",
-       [](FakePlatform& p) {
-         fake::Windows10(p);
-         p.SetPath(kSysWow64, PathState::Unreadable);
-       }},
-      {"the driver's functions missing",
-       [](FakePlatform& p) {
-         fake::Windows10(p);
-         p.RemoveFunction("InitializeWinIo");
-       }},
-  };
-  for (const auto& [name, arrange] : systems) {
+  for (const auto& [name, arrange] : kOncePerPreviewSystems) {
     for (const bool elevated : {true, false}) {
       SCOPED_TRACE(std::string(name) + (elevated ? ", elevated" : ", not elevated"));
-      FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
-      arrange(dry.reads);
-      PutListedDisc(dry.files, {L"", L"", L"Kestrin_64.exe", 300, 300});
-      dry.system.list = ListedDisc();
-      const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, elevated);
-      const std::map<std::string, int> reads = LiveReads(dry);
-      EXPECT_FALSE(reads.empty());
-      for (const auto& [read, count] : reads) EXPECT_EQ(count, 1) << read;
+      ExpectEachReadOnce(arrange, elevated);
     }
   }
 }
@@ -127,7 +128,7 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(preview.bits, c.bits);
     if (!c.bits) {
-      EXPECT_NE(FormatJson(preview).find(R"("bits": null)"), std::string::npos);
+      EXPECT_EQ(nlohmann::ordered_json::parse(FormatJson(preview))["bits"], nullptr);
     }
   }
 }

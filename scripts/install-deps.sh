@@ -7,7 +7,7 @@ set -euo pipefail
 sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 packages=(
-  cmake ninja-build g++ libgtest-dev
+  cmake ninja-build g++ libgtest-dev nlohmann-json3-dev
   mingw-w64 binutils-mingw-w64
   wine wine64 wine32:i386 xvfb xauth xdotool
   python3 python3-pytest python3-pytest-xdist python3-pefile

@@ -100,7 +100,13 @@ def a_starter(tmp_path, name: str) -> tuple[commands.Process, list[int]]:
     started = tmp_path / name
     starter = commands.start([sys.executable, "-c", STARTER, str(started)], cwd=REPO)
     wait_for(started)
-    return starter, commands.marked(commands.mark(starter.pid))
+    # The command's sh may not have started its sleep yet on a busy machine.
+    deadline = time.monotonic() + 60
+    while True:
+        left = commands.marked(commands.mark(starter.pid))
+        if len(left) >= 2 or time.monotonic() > deadline:
+            return starter, left
+        time.sleep(0.05)
 
 
 @pytest.mark.parametrize("killed", [True, False], ids=["starter-killed", "starter-at-work"])
