@@ -141,7 +141,8 @@ def listed_disc(folder: Path, files: dict[str, Path]) -> Path:
     """The disc laid out in `folder`, its Launcher.exe carrying the list of
     its files as a release writes it (unsigned)."""
     layout.lay_out(folder, files)
-    make.write_file_list(folder)
+    make.write_file_list(folder, {name: folder / name for name in make.LIST_CARRIERS
+                                  if (folder / name).is_file()})
     return folder
 
 

@@ -1,13 +1,21 @@
 """The launcher's holds of the disc's listed files, read from Wine's own
 trace of its run. The launcher writes and logs nothing; Wine's `file`
 channel traces every CreateFileW (the name, the access and sharing asked
-for, then the handle it returned) and every ReadFile, and `loaddll` every
-library loaded, each line stamped with Wine's tick count, the process and
-the thread. A hold is a CreateFileW of a listed file for reading that lets
-others only read; its hash is the ReadFiles on the handle it returned, on
-whichever thread makes them, until a CreateFileW returns that handle again:
-Wine 8 traces no CloseHandle, so when a hold ended shows only in what the
-launcher did with the file.
+for, then the handle it returned), every NtCreateFile (the name, the folder
+handle it is relative to, access and sharing, but not the handle it
+returned), every NtQueryInformationFile and every ReadFile, and `loaddll`
+every library loaded, each line stamped with Wine's tick count, the process
+and the thread.
+
+The launcher opens the volume's root with CreateFileW, then each folder on
+a listed file's path and the file itself with NtCreateFile relative to the
+folder held above it, and asks each what it is: a relative open's handle is
+the one its thread next queries, and its path the folder handle's path and
+its name. A hold is an open of a listed file for reading that lets others
+only read; its hash is the ReadFiles on its handle, on whichever thread
+makes them, until an open returns that handle again: Wine 8 traces no
+CloseHandle, so when a hold ended shows only in what the launcher did with
+the file.
 
 Each hold becomes one line of the run's event log beside the stand-ins'
 (stand-ins/EventLog.h), `src=trace ev=held`, and each library loaded from
@@ -38,6 +46,12 @@ from wine import events
 WINEDEBUG = "-all,+timestamp,+pid,trace+file,trace+loaddll"
 # Wine stamps lines with its tick count: ms of CLOCK_MONOTONIC_RAW, 32 bits.
 TICK_WRAP_MS = 1 << 32
+# What an NtCreateFile's access and sharing words hold (winnt.h).
+GENERIC_READ = 0x80000000
+FILE_READ_DATA = 0x0001
+# Generic write, data, appending, extended attributes, attributes, deleting.
+WRITING = 0x40000000 | 0x0002 | 0x0004 | 0x0010 | 0x0100 | 0x00010000
+FILE_SHARE_READ = 0x1
 
 _LINE = re.compile(r"^\s*(?P<ticks>\d+)\.(?P<ms>\d{3}):(?P<pid>[0-9a-f]+):(?P<tid>[0-9a-f]+):"
                    r"(?P<cls>trace|warn|err|fixme):(?P<channel>\w+):(?P<fn>\S+) ?(?P<rest>.*)$")
@@ -129,37 +143,114 @@ def _handle(text: str) -> int | None:
         return None
 
 
+def _fields(text: str) -> dict[str, str]:
+    """An NtCreateFile line's `key=value` fields, its name unescaped."""
+    found = dict(re.findall(r'(\w+)=(L"(?:[^"\\]|\\.)*"|\S+)', text))
+    if found.get("name", "").startswith('L"'):
+        found["name"] = _unescape(found["name"][2:-1])
+    return found
+
+
+def _hex(text: str | None) -> int | None:
+    try:
+        return int(text, 16)
+    except (TypeError, ValueError):
+        return None
+
+
+def _reads_only(access: int, sharing: int) -> bool:
+    """An NtCreateFile's access and sharing are a hold's: reading, and
+    letting others only read."""
+    return (bool(access & (GENERIC_READ | FILE_READ_DATA)) and not access & WRITING
+            and sharing == FILE_SHARE_READ)
+
+
+@dataclass
+class _Open:
+    """An open traced on one thread whose handle is not known yet."""
+    ms: float
+    path: str
+    holds: bool
+    by_root: bool = False  # NtCreateFile's, relative to a folder's handle
+
+
+class _Holds:
+    """What the trace has shown so far: opens awaiting their handle, each
+    process's handles' paths, and the holds made."""
+
+    def __init__(self) -> None:
+        self.asked: dict[tuple[int, int], _Open] = {}       # (pid, tid) -> its open
+        self.paths: dict[tuple[int, int], str] = {}         # (pid, handle) -> path opened
+        self.open_holds: dict[tuple[int, int], Hold] = {}   # (pid, handle) -> hold
+        self.found: list[Hold] = []
+
+    def returned(self, line: Line, handle: int | None) -> None:
+        """The handle an open on `line`'s thread returned (None: it failed)."""
+        opened = self.asked.pop((line.pid, line.tid), None)
+        if handle in (None, 0, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF):
+            return
+        # Wine traces no CloseHandle: a handle returned again was closed.
+        self.open_holds.pop((line.pid, handle), None)
+        self.paths.pop((line.pid, handle), None)
+        if opened:
+            self.paths[(line.pid, handle)] = opened.path
+            if opened.holds:
+                hold = Hold(opened.path, line.pid, line.tid, opened.ms)
+                self.open_holds[(line.pid, handle)] = hold
+                self.found.append(hold)
+
+    def relative(self, line: Line) -> None:
+        """An NtCreateFile: one by name relative to a held folder is how the
+        launcher holds each entry of a listed path (its handle untraced;
+        the thread's next query of a file names it). One by full name is a
+        CreateFileW's, which that function's own lines tell."""
+        fields = _fields(line.rest)
+        root = _hex(fields.get("root"))
+        if not root:
+            return
+        # A relative open that failed is never asked about.
+        self.asked.pop((line.pid, line.tid), None)
+        parent = self.paths.get((line.pid, root))
+        if parent is None or "name" not in fields:
+            return
+        path = parent.rstrip("\\") + "\\" + fields["name"]
+        holds = bool(listed_name(path)) and _reads_only(_hex(fields.get("access")) or 0,
+                                                        _hex(fields.get("sharing")) or 0)
+        self.asked[(line.pid, line.tid)] = _Open(line.ms, path, holds, by_root=True)
+
+
 def holds(lines: list[Line]) -> tuple[list[Hold], list[tuple[float, int, str]]]:
     """The holds of listed files, in the order they were made, and every
     library loaded from a listed path: (ms, pid, path)."""
-    asked: dict[tuple[int, int], tuple[float, str]] = {}   # (pid, tid) -> a hold's open
-    open_holds: dict[tuple[int, int], Hold] = {}           # (pid, handle) -> hold
-    found: list[Hold] = []
+    seen = _Holds()
     loads = []
     for line in lines:
         thread = (line.pid, line.tid)
         if line.function == "CreateFileW":
             if line.rest.startswith("returning "):
-                opened = asked.pop(thread, None)
-                handle = _handle(line.rest[len("returning "):])
-                # Wine traces no CloseHandle: a handle returned again was closed.
-                open_holds.pop((line.pid, handle), None)
-                if opened and handle not in (None, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF):
-                    hold = Hold(opened[1], line.pid, line.tid, opened[0])
-                    open_holds[(line.pid, handle)] = hold
-                    found.append(hold)
+                seen.returned(line, _handle(line.rest[len("returning "):]))
                 continue
-            asked.pop(thread, None)
+            seen.asked.pop(thread, None)
             name = _NAME.match(line.rest)
-            words = line.rest[name.end():].split() if name else []
+            if not name:
+                continue
+            path = _unescape(name["name"])
+            words = line.rest[name.end():].split()
             # A hold reads and lets others read only.
-            if (name and listed_name(_unescape(name["name"]))
-                    and "GENERIC_READ" in words and "GENERIC_WRITE" not in words
-                    and "FILE_SHARE_READ" in words and "FILE_SHARE_WRITE" not in words
-                    and "FILE_SHARE_DELETE" not in words):
-                asked[thread] = (line.ms, _unescape(name["name"]))
+            holds = (bool(listed_name(path))
+                     and "GENERIC_READ" in words and "GENERIC_WRITE" not in words
+                     and "FILE_SHARE_READ" in words and "FILE_SHARE_WRITE" not in words
+                     and "FILE_SHARE_DELETE" not in words)
+            seen.asked[thread] = _Open(line.ms, path, holds)
+        elif line.function == "NtCreateFile":
+            seen.relative(line)
+        elif line.function == "NtQueryInformationFile":
+            # CreateFileW traces its own handle; a relative open's is the
+            # one its thread next asks about.
+            if thread in seen.asked and seen.asked[thread].by_root:
+                seen.returned(line, _handle(line.rest.strip("(").replace(",", " ")))
         elif line.function == "ReadFile":
-            hold = open_holds.get((line.pid, _handle(line.rest)))
+            hold = seen.open_holds.get((line.pid, _handle(line.rest)))
             if hold:
                 hold.reads.append((line.ms, line.tid))
         elif line.channel == "loaddll" and (name := re.search(r'Loaded L"((?:[^"\\]|\\.)*)"',
@@ -167,7 +258,7 @@ def holds(lines: list[Line]) -> tuple[list[Hold], list[tuple[float, int, str]]]:
             path = _unescape(name[1])
             if listed_name(path):
                 loads.append((line.ms, line.pid, path))
-    return found, loads
+    return seen.found, loads
 
 
 def _ms(value: float | None) -> str:
