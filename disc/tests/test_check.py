@@ -495,7 +495,8 @@ def test_a_setup_program_on_32_and_64_bit_windows(setup, fixture, cells, faults,
     ({"version.dll": b"MZ"}, [r"version\.dll lies beside Kestrin_64\.exe and Kestrin_32\.exe "]),
     ({"res/DWMAPI.dll": b"MZ", "res/Drassil.exe": b"MZ"},
      [r"res\\DWMAPI\.dll lies beside res\\Quorvel\.exe and res\\Drassil\.exe "]),
-    ({"RES/winmm.dll": b"MZ"}, [r"RES\\winmm\.dll lies beside"]),
+    ({"RES/winmm.dll": b"MZ"},
+     [r"RES\\winmm\.dll lies beside res\\Quorvel\.exe and res\\Drassil\.exe "]),
     # Not beside a program the launcher starts, not a System32 name, or a
     # KnownDLL, which Windows never looks for beside a program.
     ({"drivers/version.dll": b"MZ", "res/tools/winmm.dll": b"MZ", "Kestrin.dll": b"MZ",
