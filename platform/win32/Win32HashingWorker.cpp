@@ -46,6 +46,9 @@ class Win32HashingWorker::Digest final : public PendingDigest {
   }
 
   Sha256Digest Wait() override {
+    // A file the worker hasn't begun is hashed here: waiting gains nothing,
+    // and a worker thread the system hasn't run yet can't hold the launcher.
+    if (worker_.Withdraw(*job_)) HashJob(*job_, false);
     ::WaitForSingleObject(job_->done.Get(), INFINITE);
     if (job_->failure) std::rethrow_exception(job_->failure);
     return *job_->digest;
@@ -125,19 +128,23 @@ void Win32HashingWorker::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    // Background mode lowers the thread's I/O priority; it fails before
-    // Vista and off the worker's own thread, where reads go as they are.
-    const bool background =
-        job->pace == Pace::Background && thread_ &&
-        ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN) != FALSE;
-    try {
-      job->digest = job->file.Hash(job->stop);
-    } catch (...) {
-      job->failure = std::current_exception();
-    }
-    if (background) ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
-    ::SetEvent(job->done.Get());
+    HashJob(*job, static_cast<bool>(thread_));
   }
+}
+
+void Win32HashingWorker::HashJob(Job& job, bool onWorker) {
+  // Background mode lowers the thread's I/O priority; it fails before
+  // Vista, where reads go as they are. Never the launcher's own thread's.
+  const bool background =
+      job.pace == Pace::Background && onWorker &&
+      ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN) != FALSE;
+  try {
+    job.digest = job.file.Hash(job.stop);
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+  if (background) ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+  ::SetEvent(job.done.Get());
 }
 
 }  // namespace launcher::win32

@@ -32,6 +32,8 @@ class Win32HashingWorker final : public HashingWorker {
 
   static DWORD WINAPI Run(LPVOID self);
   void Work();
+  // Hashes one job on the calling thread; `onWorker` when that is the worker's.
+  static void HashJob(Job& job, bool onWorker);
   // Takes `job` out of the queue if it is still there; true if it was.
   bool Withdraw(const Job& job);
 
