@@ -29,6 +29,7 @@ registry reads, program starts, boxes, drives and folders, once each.
 from __future__ import annotations
 
 import re
+import warnings
 from collections import Counter
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -367,6 +368,8 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
                                     dict(env, STANDIN_LOG=wp.windows_path(preview_log)), cwd)
         run = harness.run_launcher(prefix, launcher, cwd, work / "events.log", env,
                                    harness.reader_for(kind.prefix_arch))
+    for why in run.reruns:
+        warnings.warn(f"run again: {why}")
 
     expect = scenario.trace(kind.name)
     report = f"expected: {expect}\nseen:     {prediction.seen_trace(run)}\nlog:\n{run.log}"

@@ -223,6 +223,8 @@ def run_poses(disc32: Path, work: Path, out: Path, poses: dict[str, Pose],
             except (OSError, RuntimeError, TimeoutError, commands.CommandFailed) as error:
                 runs.append(PoseRun(name, pose, bits, None, f"no run: {error}"))
                 continue
+            for why in run.reruns:
+                print(f"    run again: {why}", flush=True)
             events.save_run(run, out / "runs" / f"{name}-build{bits}.json")
             if prediction is not None:
                 (out / "runs" / f"{name}-build{bits}-prediction.json").write_text(

@@ -214,6 +214,8 @@ def list_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
             mount.spin_down()
             mount.reads()
         run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder, log, {}, reader)
+        for why in run.reruns:
+            print(f"    run again: {why}", flush=True)
         row = list_row(run, pose, mount.reads() if mount else None)
         if not row:
             print(f"    a run started no setup program: exit code {run.exit_code}, "

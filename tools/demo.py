@@ -286,6 +286,8 @@ def main() -> int:
             run = harness.run_launcher(prefix, "D:\\Launcher.exe", served_folder,
                                        work / "events.log", env, harness.reader_for(prefix.arch),
                                        trace_files=True)
+            for why in run.reruns:
+                print(f"  Run again: {why}.", flush=True)
             reads = mount.reads() if mount else None
             model = harness.read_model(prefix, args.build)
     save_run(run, work / "run.json")

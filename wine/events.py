@@ -87,6 +87,8 @@ class Run:
     box_texts: list[str]    # what each box said, where it could be read
     log: str
     wine_errors: str = ""   # what Wine itself printed while running the launcher
+    # Why earlier runs were ended and this one made instead (wine/wedged.py)
+    reruns: list[str] = field(default_factory=list)
 
     def tokens(self) -> list[str]:
         return [e.token for e in self.events]

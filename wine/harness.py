@@ -22,7 +22,7 @@ import commands
 import failures
 from commands import locks
 from disc import layout
-from wine import events, file_trace
+from wine import events, file_trace, wedged
 from wine import prefix as wp
 from wine.display import Xvfb, xdotool
 from wine.poses import MODEL_KEY, Pose
@@ -38,6 +38,9 @@ BOX_READ_MS = 5000
 # even under qemu-user.
 RUN_LIMIT_S = 180.0
 READER_LIMIT_S = 180.0
+# A run that qemu-user wedged (wine/wedged.py) is run again, this often at
+# most.
+WEDGED_RERUNS = 2
 # Wine's services and desktop: they start with a prefix's first program and
 # keep its environment, but belong to no run.
 _WINE_SERVICES = "c:\\windows\\"
@@ -102,7 +105,23 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     to its end and waits for what it started. With `trace_files` Wine traces
     the run, and the launcher's holds of its listed files join the event log
     (wine/file_trace.py); the trace costs time, so only a run that shows
-    them asks for it."""
+    them asks for it. A run that qemu-user wedged is ended and run again;
+    the run returned says so (events.Run.reruns)."""
+    reruns: list[str] = []
+    while True:
+        # The last run goes to its end or its time limit, whatever qemu does.
+        run = _run_once(prefix, launcher, cwd, log, env, reader, timeout_s, programs_s,
+                        trace_files, watch_wedged=len(reruns) < WEDGED_RERUNS)
+        if isinstance(run, events.Run):
+            run.reruns = reruns
+            return run
+        reruns.append(run)
+
+
+def _run_once(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: dict,
+              reader: Path, timeout_s: float, programs_s: float,
+              trace_files: bool, watch_wedged: bool) -> events.Run | str:
+    """One run of run_launcher, or how qemu-user wedged it."""
     log.parent.mkdir(parents=True, exist_ok=True)
     log.unlink(missing_ok=True)
     marker = new_marker()
@@ -115,7 +134,8 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
         issued = events.host_now_ms()
         proc = prefix.start([launcher], cwd=cwd, env=env, stdout=wine_out,
                             stderr=commands.STDOUT)
-        box_times, box_texts, killed = _watch(prefix, proc, reader, timeout_s)
+        watch = wedged.Watch(proc.pid) if watch_wedged else None
+        box_times, box_texts, ending = _watch(prefix, proc, reader, timeout_s, watch)
         ended = events.host_now_ms()
         wine_out.seek(0)
         output = wine_out.read().decode(errors="replace")
@@ -124,33 +144,59 @@ def run_launcher(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: di
     # The launcher never waits for what it starts; the log is complete only
     # once those programs have ended too.
     deadline = time.monotonic() + programs_s
+    next_check = time.monotonic() + 1.0
     while (alive := processes_marked(marker)) and time.monotonic() < deadline:
+        if watch and ending == _ENDED and time.monotonic() > next_check:
+            next_check = time.monotonic() + 1.0
+            if why := watch.check():
+                proc.end()
+                ending = why
         time.sleep(0.05)
     if alive:
         raise TimeoutError(f"started programs still running after {programs_s:g} s: {alive}")
+    if ending not in (_ENDED, _TIME_LIMIT):
+        return ending
 
+    killed = ending == _TIME_LIMIT
     if not killed and wine_failed_to_run(proc.returncode, wine_errors):
         raise wp.WineError(f"{launcher} did not start ({proc.returncode})", wine_errors)
+    if not killed and watch and (why := watch.foreign_exit(proc.returncode, LAUNCHER_EXIT_CODES,
+                                                            wine_errors)):
+        return why
     text = log.read_text(encoding="utf-8") if log.exists() else ""
     text += file_trace.log_lines(*file_trace.holds(clock.parse(trace)))
     return events.make_run(None if killed else proc.returncode, issued, ended, text, box_times,
                            box_texts, wine_errors)
 
 
-def _watch(prefix: wp.Prefix, proc: commands.Process, reader: Path,
-           timeout_s: float) -> tuple[list[float], list[str], bool]:
+# How _watch saw a run end, unless it was wedged (wine/wedged.py says how).
+_ENDED, _TIME_LIMIT = "ended", "time limit"
+
+
+def _watch(prefix: wp.Prefix, proc: commands.Process, reader: Path, timeout_s: float,
+           watch: wedged.Watch | None) -> tuple[list[float], list[str], str]:
     """Reads and dismisses the launcher's boxes until it ends: when each was
-    seen, what each said, and whether the launcher had to be ended."""
+    seen, what each said, and how it ended (_ENDED, or ended by us, with its
+    whole group, at _TIME_LIMIT or wedged as `watch` says why)."""
     seen: set[str] = set()
     box_times: list[float] = []
     box_texts: list[str] = []
     sighted = 0.0
     deadline = time.monotonic() + timeout_s
+    next_check = time.monotonic() + 1.0
     try:
         while proc.poll() is None:
-            if time.monotonic() > deadline:
+            if watch:
+                watch.glance()
+            now = time.monotonic()
+            if now > deadline:
                 proc.end()
-                return box_times, box_texts, True
+                return box_times, box_texts, _TIME_LIMIT
+            if watch and now > next_check:
+                next_check = now + 1.0
+                if why := watch.check():
+                    proc.end()
+                    return box_times, box_texts, why
             windows = xdotool(prefix.display, "search", "--onlyvisible", "--name",
                               f"^{BOX_CAPTION}$")
             if set(windows) - seen:
@@ -170,7 +216,7 @@ def _watch(prefix: wp.Prefix, proc: commands.Process, reader: Path,
     except BaseException:
         proc.end()
         raise
-    return box_times, box_texts, False
+    return box_times, box_texts, _ENDED
 
 
 def reader_for(arch: str) -> Path:

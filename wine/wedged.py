@@ -1,0 +1,140 @@
+"""Tells a Windows program that qemu-user has wedged from one that hangs.
+
+Where this machine runs 32-bit Wine through qemu-user, qemu keeps one table
+of thread-local segments for the whole process, where Linux keeps one per
+thread. Wine points each thread's segment at its own thread block; once a
+second thread exists, a signal can leave the first one on the second's
+block. Both threads then wait on the second thread's pipe to Wine's server,
+and nothing ever wakes them (seen with the launcher's hashing thread). A
+one-thread program under qemu can also wait on its own pipe for a wake-up
+that never comes (seen with a stand-in tool and with Wine's services),
+while the server is idle. No Windows has either: a run that shows one says
+nothing about the program, and is run again.
+
+The signs, in a run's process group:
+- two threads of one process blocked reading the same descriptor. Wine
+  gives every thread pipes of its own, so that never happens otherwise;
+- a process under qemu whose processor time hasn't moved for STALL_S.
+  Nothing of a run waits that long: its longest wait is 2 s, and its
+  boxes are read and dismissed within seconds;
+- a program under qemu that ends with an exit code it never gives, and no
+  word from Wine of a crash (seen: the launcher ending with 29 before it
+  loaded anything).
+"""
+
+from __future__ import annotations
+
+import collections
+import os
+import time
+from pathlib import Path
+
+PROC = Path("/proc")
+# The host's number of read(2) in /proc/PID/task/TID/syscall; qemu-user makes
+# the host's calls. Only x86-64 hosts are known to need qemu here.
+_READ = {"x86_64": 0}.get(os.uname().machine)
+STALL_S = 30.0
+
+SHARED_PIPE = ("qemu-user left two threads of {name} on one thread's Wine state "
+               "(both wait on one pipe to Wine's server)")
+STALLED = "{name} under qemu-user used no processor for {seconds:g} s"
+FOREIGN_EXIT = "qemu-user ended the launcher with exit code {code}, which it never gives"
+# How Wine says that a program crashed: such an end is the program's own.
+CRASHED = "wine: Unhandled"
+
+
+def shared_waits(pid: int, proc: Path = PROC) -> list[int]:
+    """The descriptors that two or more threads of `pid` are blocked
+    reading; empty where there are none, or the process is gone."""
+    readers: collections.Counter[int] = collections.Counter()
+    for fields in _calls(pid, proc):
+        if _reading(fields):
+            readers[int(fields[1], 16)] += 1
+    return sorted(fd for fd, count in readers.items() if count > 1)
+
+
+class Watch:
+    """Watches one run's process group (`pgid`) for a process qemu-user
+    has wedged; check() again and again, as the run goes."""
+
+    def __init__(self, pgid: int, proc: Path = PROC, stall_s: float = STALL_S,
+                 clock=time.monotonic):
+        self.pgid = pgid
+        self.proc = proc
+        self.stall_s = stall_s
+        self.clock = clock
+        # pid -> (processor time, since when it has been that)
+        self._idle: dict[int, tuple[int, float]] = {}
+        self.under_qemu = False  # the group's first process went under qemu
+
+    def glance(self) -> None:
+        """Notes whether the group's first process runs under qemu: cheap
+        enough for every turn of the caller's loop, as a run may end
+        within a second."""
+        if not self.under_qemu:
+            try:
+                argv = (self.proc / str(self.pgid) / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                return
+            self.under_qemu = os.path.basename(argv[0]).startswith(b"qemu-")
+
+    def foreign_exit(self, code: int | None, gives: tuple[int, ...], wine_said: str) -> str | None:
+        """Why an end with `code` (the program `gives` only those) is
+        qemu's, or None where it may be the program's own."""
+        if not self.under_qemu or code is None or code in gives or CRASHED in wine_said:
+            return None
+        return FOREIGN_EXIT.format(code=code)
+
+    def check(self) -> str | None:
+        """Why the run is wedged, or None."""
+        now = self.clock()
+        idle = {}
+        for pid, name, cpu, qemu in self._group():
+            if shared_waits(pid, self.proc):
+                return SHARED_PIPE.format(name=name)
+            if not qemu:
+                continue
+            last_cpu, since = self._idle.get(pid, (cpu, now))
+            since = since if last_cpu == cpu else now
+            idle[pid] = (cpu, since)
+            if now - since >= self.stall_s:
+                return STALLED.format(name=name, seconds=self.stall_s)
+        self._idle = idle
+        return None
+
+    def _group(self):
+        """(pid, name, processor time, under qemu) of each process of the group."""
+        for entry in self.proc.iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+                argv = (entry / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            name = stat[stat.find("(") + 1:stat.rfind(")")]
+            # After the name, which may hold spaces: state, ppid, pgrp, ...,
+            # utime and stime (the 12th and 13th).
+            fields = stat.rpartition(")")[2].split()
+            if int(fields[2]) == self.pgid:
+                yield (int(entry.name), name, int(fields[11]) + int(fields[12]),
+                       os.path.basename(argv[0]).startswith(b"qemu-"))
+
+
+def _calls(pid: int, proc: Path) -> list[list[str]]:
+    """Each thread's /proc syscall line, split; [] for a thread gone."""
+    try:
+        tasks = list((proc / str(pid) / "task").iterdir())
+    except OSError:
+        return []
+    calls = []
+    for task in tasks:
+        try:
+            calls.append((task / "syscall").read_text().split())
+        except OSError:
+            continue
+    return calls
+
+
+def _reading(fields: list[str]) -> bool:
+    return _READ is not None and len(fields) > 1 and fields[0] == str(_READ)
