@@ -24,7 +24,7 @@ setsid /usr/bin/python3 -B -m pytest -q "$clean_copy" "$@" >"$work/clean-copy.lo
 clean_copy_pid=$!
 trap 'kill -- "-$clean_copy_pid" 2>/dev/null || true' EXIT
 status=0
-/usr/bin/python3 -B -m pytest -q -n 2 disc release reports/tests/test_evidence.py tools/tests \
+/usr/bin/python3 -B -m pytest -q -n 2 --durations=15 disc release reports/tests/test_evidence.py tools/tests \
   --deselect "$clean_copy" "$@" || status=$?
 clean_copy_status=0
 wait "$clean_copy_pid" || clean_copy_status=$?

@@ -2,24 +2,24 @@
 
 Where this machine runs 32-bit Wine through qemu-user, qemu keeps one table
 of thread-local segments for the whole process, where Linux keeps one per
-thread. Wine points each thread's segment at its own thread block; once a
-second thread exists, a signal can leave the first one on the second's
-block. Both threads then wait on the second thread's pipe to Wine's server,
-and nothing ever wakes them (seen with the launcher's hashing thread). A
-one-thread program under qemu can also wait on its own pipe for a wake-up
-that never comes (seen with a stand-in tool and with Wine's services),
-while the server is idle. No Windows has either: a run that shows one says
-nothing about the program, and is run again.
+thread. Once a program has a second thread, its threads can find each
+other's thread-local data: Wine's thread block, or the C library's. The
+launcher, which hashes on a thread of its own, was seen, early in 1 of
+about 15 runs of its 32-bit build: with both threads waiting on the second
+thread's pipe to Wine's server; with one spinning and two waiting on locks
+for minutes; and ending with exit code 29 before it loaded anything. A
+one-thread stand-in tool under qemu was also seen waiting for good. No
+Windows does any of this: a run that shows it says nothing about the
+program, and is run again.
 
 The signs, in a run's process group:
 - two threads of one process blocked reading the same descriptor. Wine
   gives every thread pipes of its own, so that never happens otherwise;
-- a process under qemu whose processor time hasn't moved for STALL_S.
-  Nothing of a run waits that long: its longest wait is 2 s, and its
-  boxes are read and dismissed within seconds;
+- a process under qemu still there after QEMU_LIMIT_S. A run's longest
+  wait is 2 s and its boxes are read within seconds: a run of the sample
+  disc ends in about 10 s under qemu, 30 s on a loaded machine;
 - a program under qemu that ends with an exit code it never gives, and no
-  word from Wine of a crash (seen: the launcher ending with 29 before it
-  loaded anything).
+  word from Wine of a crash.
 """
 
 from __future__ import annotations
@@ -33,11 +33,11 @@ PROC = Path("/proc")
 # The host's number of read(2) in /proc/PID/task/TID/syscall; qemu-user makes
 # the host's calls. Only x86-64 hosts are known to need qemu here.
 _READ = {"x86_64": 0}.get(os.uname().machine)
-STALL_S = 30.0
+QEMU_LIMIT_S = 60.0
 
 SHARED_PIPE = ("qemu-user left two threads of {name} on one thread's Wine state "
                "(both wait on one pipe to Wine's server)")
-STALLED = "{name} under qemu-user used no processor for {seconds:g} s"
+OVERDUE = "{name} was still running under qemu-user after {seconds:g} s"
 FOREIGN_EXIT = "qemu-user ended the launcher with exit code {code}, which it never gives"
 # How Wine says that a program crashed: such an end is the program's own.
 CRASHED = "wine: Unhandled"
@@ -57,14 +57,13 @@ class Watch:
     """Watches one run's process group (`pgid`) for a process qemu-user
     has wedged; check() again and again, as the run goes."""
 
-    def __init__(self, pgid: int, proc: Path = PROC, stall_s: float = STALL_S,
+    def __init__(self, pgid: int, proc: Path = PROC, limit_s: float = QEMU_LIMIT_S,
                  clock=time.monotonic):
         self.pgid = pgid
         self.proc = proc
-        self.stall_s = stall_s
+        self.limit_s = limit_s
         self.clock = clock
-        # pid -> (processor time, since when it has been that)
-        self._idle: dict[int, tuple[int, float]] = {}
+        self._first_seen: dict[int, float] = {}
         self.under_qemu = False  # the group's first process went under qemu
 
     def glance(self) -> None:
@@ -88,22 +87,15 @@ class Watch:
     def check(self) -> str | None:
         """Why the run is wedged, or None."""
         now = self.clock()
-        idle = {}
-        for pid, name, cpu, qemu in self._group():
+        for pid, name, qemu in self._group():
             if shared_waits(pid, self.proc):
                 return SHARED_PIPE.format(name=name)
-            if not qemu:
-                continue
-            last_cpu, since = self._idle.get(pid, (cpu, now))
-            since = since if last_cpu == cpu else now
-            idle[pid] = (cpu, since)
-            if now - since >= self.stall_s:
-                return STALLED.format(name=name, seconds=self.stall_s)
-        self._idle = idle
+            if qemu and now - self._first_seen.setdefault(pid, now) >= self.limit_s:
+                return OVERDUE.format(name=name, seconds=self.limit_s)
         return None
 
     def _group(self):
-        """(pid, name, processor time, under qemu) of each process of the group."""
+        """(pid, name, under qemu) of each process of the group."""
         for entry in self.proc.iterdir():
             if not entry.name.isdigit():
                 continue
@@ -113,12 +105,9 @@ class Watch:
             except OSError:
                 continue
             name = stat[stat.find("(") + 1:stat.rfind(")")]
-            # After the name, which may hold spaces: state, ppid, pgrp, ...,
-            # utime and stime (the 12th and 13th).
-            fields = stat.rpartition(")")[2].split()
-            if int(fields[2]) == self.pgid:
-                yield (int(entry.name), name, int(fields[11]) + int(fields[12]),
-                       os.path.basename(argv[0]).startswith(b"qemu-"))
+            # After the name, which may hold spaces: state, ppid, pgrp.
+            if int(stat.rpartition(")")[2].split()[2]) == self.pgid:
+                yield int(entry.name), name, os.path.basename(argv[0]).startswith(b"qemu-")
 
 
 def _calls(pid: int, proc: Path) -> list[list[str]]:

@@ -20,13 +20,11 @@ def read(fd: int) -> str:
     return f"{READING} 0x{fd:x} 0x54cfc00 0x8 0x0 0x0 0x0 0x7ffc 0x7f00"
 
 
-def make_proc(root: Path, pid: int, pgrp: int, threads: list[str], cpu: int = 7,
+def make_proc(root: Path, pid: int, pgrp: int, threads: list[str],
               cmdline: bytes = QEMU) -> None:
     folder = root / str(pid)
     (folder / "task").mkdir(parents=True, exist_ok=True)
-    # state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-    (folder / "stat").write_text(f"{pid} (Launcher.exe x) S 1 {pgrp} {pgrp} 0 -1 0 0 0 0 0 "
-                                 f"{cpu} 3 0 0\n")
+    (folder / "stat").write_text(f"{pid} (Launcher.exe x) S 1 {pgrp} {pgrp} 0 -1 0\n")
     (folder / "cmdline").write_bytes(cmdline)
     for tid, syscall in enumerate(threads, start=pid):
         (folder / "task" / str(tid)).mkdir(exist_ok=True)
@@ -56,24 +54,21 @@ def test_only_two_threads_on_one_pipe_are_wedged_at_once(tmp_path, threads, shar
         assert "two threads of Launcher.exe x" in found
 
 
-@pytest.mark.parametrize("cmdline,cpu_moves,wedged_after", [
-    (QEMU, False, True),      # under qemu, no processor time for the whole stall
-    (QEMU, True, False),      # slow, but going
-    (NATIVE, False, False),   # a native program that waits is the program's own
-], ids=["qemu-idle", "qemu-busy", "native-idle"])
-def test_a_process_under_qemu_idle_for_the_stall_is_wedged(tmp_path, cmdline, cpu_moves,
-                                                           wedged_after):
+@pytest.mark.parametrize("cmdline,seconds,overdue", [
+    (QEMU, 60, True),
+    (QEMU, 50, False),
+    (NATIVE, 120, False),   # a native program that waits is the program's own
+], ids=["qemu-past-the-limit", "qemu-within-it", "native"])
+def test_a_process_under_qemu_past_the_limit_is_wedged(tmp_path, cmdline, seconds, overdue):
     clock = Clock()
-    watch = wedged.Watch(300, tmp_path, stall_s=30.0, clock=clock)
-    cpu = 7
-    for _ in range(4):  # 0, 10, 20, 30 s
-        make_proc(tmp_path, 300, 300, [read(6), FUTEX], cpu=cpu, cmdline=cmdline)
-        found = watch.check()
-        clock.now += 10.0
-        cpu += cpu_moves
-    assert (found is not None) == wedged_after
-    if wedged_after:
-        assert found == "Launcher.exe x under qemu-user used no processor for 30 s"
+    watch = wedged.Watch(300, tmp_path, limit_s=60.0, clock=clock)
+    make_proc(tmp_path, 300, 300, [read(6), FUTEX], cmdline=cmdline)
+    assert watch.check() is None
+    clock.now += seconds
+    found = watch.check()
+    assert (found is not None) == overdue
+    if overdue:
+        assert found == "Launcher.exe x was still running under qemu-user after 60 s"
 
 
 def test_processes_of_other_groups_and_ones_gone_are_not_the_runs(tmp_path):
