@@ -21,8 +21,6 @@ ListedFiles::ListedFiles(Platform& system, DiscFiles& files, HashingWorker& hash
   if (!std::holds_alternative<FileList>(list_)) return;
   winIo_.check = Hold(kWinIoLibrary, FileKind::Library);
   ostrel_.check = Hold(kOstrelLibrary, FileKind::Library);
-  Queue(*winIo_.check, Pace::Needed);
-  Queue(*ostrel_.check, Pace::Needed);
 }
 
 const FileList* ListedFiles::List() const {
@@ -52,13 +50,13 @@ ListedFiles::Check ListedFiles::Hold(std::wstring_view name, FileKind kind) {
   return check;
 }
 
-void ListedFiles::Queue(Check& check, Pace pace) {
+void ListedFiles::QueueAhead(Check& check) {
   const FileList* list = std::get_if<FileList>(&list_);
   if (list == nullptr || !check.file || check.digest) return;
   const ListedFile* listed = list->Find(check.name);
   if (listed == nullptr || check.file->Size() != listed->size) return;
   try {
-    check.digest = hashing_.Queue(*check.file, pace);
+    check.digest = hashing_.Queue(*check.file, Pace::Background);
   } catch (...) {
     // Raised at its load or start, as the launcher may be starting now.
     check.failure = std::current_exception();
@@ -122,9 +120,8 @@ void ListedFiles::ExpectStarts(std::optional<std::wstring_view> tool,
   Plan plan{std::nullopt, Hold(setupProgram, FileKind::Program)};
   if (tool) {
     plan.tool = Hold(*tool, FileKind::Program);
-    Queue(*plan.tool, Pace::Needed);
   } else {
-    Queue(plan.setup, Pace::Needed);
+    QueueAhead(plan.setup);
   }
   plan_ = std::move(plan);
 }
@@ -145,7 +142,7 @@ std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode 
   } else if (plan_ && plan_->tool && check == &*plan_->tool) {
     // The setup program's reads from here on share the drive with the
     // tool's.
-    Queue(plan_->setup, Pace::Background);
+    QueueAhead(plan_->setup);
   }
   return process;
 }

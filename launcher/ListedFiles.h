@@ -3,15 +3,16 @@
 // against the list, and keeps holding it until the load or start has
 // returned, so that what was checked is what runs.
 //
-// Hashing runs on the platform's worker, in the order the run needs the
-// files, and a load or start waits only for its own file's digest:
-// WinIo.dll and Ostrel.dll are held and queued as the launcher starts; once
-// the plan names its programs, both are held, the tool queued at once and
-// the setup program after the tool's first start has returned (it then
-// reads the drive while the tool does, at low priority); with the driver
-// probe the setup program is queued at once. The probe's waits are the
-// platform's own. The plan's programs stay held until the setup program's
-// start has returned, or the plan fails, or the fatal message shows.
+// A file needed next is hashed as it is needed, and a load or start waits
+// only for its own file's digest: WinIo.dll and Ostrel.dll are held as the
+// launcher starts and hashed at their first call, the tool at its start.
+// Only the setup program is hashed ahead, on the platform's worker, while
+// the probe waits: queued once the tool's first start has returned (it then
+// reads the drive while the tool does, at low priority), or with the driver
+// probe once the plan names it. Until then the launcher has one thread. The
+// probe's waits are the platform's own. The plan's programs stay held until
+// the setup program's start has returned, or the plan fails, or the fatal
+// message shows.
 //
 // A file that differs from the list raises ERROR_INVALID_IMAGE_HASH; one
 // that can't be held raises what its load or start raises for a missing
@@ -89,9 +90,9 @@ class ListedFiles final : public ForwardingPlatform {
   // `name` held; its failure kept, to be raised where its load or start
   // would raise it.
   Check Hold(std::wstring_view name, FileKind kind);
-  // Queued for hashing unless it is, or needs none: not held, not listed
-  // or of another size than listed.
-  void Queue(Check& check, Pace pace);
+  // Queued for hashing ahead of its need unless it is, or needs none: not
+  // held, not listed or of another size than listed.
+  void QueueAhead(Check& check);
   // Raises unless `check`'s file is the listed one; waits for its digest.
   void Verify(const FileList& list, Check& check);
 

@@ -1,8 +1,10 @@
-// Held disc files hashed off the run's path: one worker, one file at a time,
-// in the order they were queued, so the launcher can ask for each file as
-// early as it knows the run needs it and wait only for the digest of the
-// one it is about to load or start. The Windows worker is a thread of its
-// own; the fake's hashing takes virtual time, and the preview's none.
+// Held disc files hashed: a file needed now by the thread that waits for
+// it, and a file queued ahead of its need by one worker, one file at a
+// time, in the order they were queued, while the run waits for something
+// else. The launcher waits only for the digest of the file it is about to
+// load or start. The Windows worker is a thread of its own, started with
+// the first file queued ahead; the fake's hashing takes virtual time, and
+// the preview's none.
 #pragma once
 
 #include <memory>
@@ -12,9 +14,10 @@
 
 namespace launcher {
 
-// How a file's reads stand beside what else reads the disc: a file the run
-// waits for now, or one hashed while a program the launcher started reads
-// the same drive, whose reads go first.
+// A file the run waits for now, hashed by the thread that waits; or one
+// queued ahead of its need, hashed on the worker while the run waits, and
+// maybe while a program the launcher started reads the same drive, whose
+// reads go first.
 enum class Pace { Needed, Background };
 
 // One queued file's digest. Destroying it takes the file out of the queue,

@@ -497,11 +497,11 @@ TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
   }
 }
 
-// Hashing off the run's path: the libraries as the launcher starts, the
-// tool once the plan names it, the setup program after the tool's start
-// (at low priority) or at once for the driver probe. Each load or start
-// waits for its own digest only, and the probe's waits are exactly what
-// they are without a list.
+// The libraries and the tool hashed as they are needed, the setup program
+// ahead, while the probe waits: after the tool's start (at low priority),
+// or once the plan names it for the driver probe. Each load or start waits
+// for its own digest only, and the probe's waits are exactly what they are
+// without a list.
 TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
   struct Case {
     const char* name;
@@ -523,7 +523,7 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
        {{50, kGate}, {650, kDrassil}, {5650, kStartSetup64}},
        {1000},
        {{"WinIo.dll", Needed, 0, 0, 50, {}},
-        {"Ostrel.dll", Needed, 0, 50, 450, {}},
+        {"Ostrel.dll", Needed, 50, 50, 450, {}},
         {"res\\Drassil.exe", Needed, 450, 450, 650, {}},
         {"Kestrin_64.exe", Background, 650, 650, 5650, {}}}},
       {"tool probe, twice: the second start doesn't wait for the setup program",
@@ -548,7 +548,7 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
        {},
        {{"WinIo.dll", Needed, 0, 0, 0, {}},
         {"Ostrel.dll", Needed, 0, 0, 0, {}},
-        {"Kestrin_32.exe", Needed, 0, 0, 400, {}}}},
+        {"Kestrin_32.exe", Background, 0, 0, 400, {}}}},
       {"driver probe waiting 1000 ms: hashed within it",
        [](FakePlatform& p) {
          DriverProbe(p);
@@ -567,7 +567,7 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
        {1000},
        {{"WinIo.dll", Needed, 0, 0, 0, {}},
         {"Ostrel.dll", Needed, 0, 0, 0, {}},
-        {"Kestrin_32.exe", Needed, 0, 0, 400, {}}}},
+        {"Kestrin_32.exe", Background, 0, 0, 400, {}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,20 +4,21 @@ Where this machine runs 32-bit Wine through qemu-user, qemu keeps one table
 of thread-local segments for the whole process, where Linux keeps one per
 thread. Once a program has a second thread, its threads can find each
 other's thread-local data: Wine's thread block, or the C library's. The
-launcher, which hashes on a thread of its own, was seen, early in 1 of
-about 15 runs of its 32-bit build: with both threads waiting on the second
-thread's pipe to Wine's server; with one spinning and two waiting on locks
-for minutes; and ending with exit code 29 before it loaded anything. A
-one-thread stand-in tool under qemu was also seen waiting for good. No
-Windows does any of this: a run that shows it says nothing about the
-program, and is run again.
+launcher hashes the setup program on a thread of its own; its 32-bit
+build, when that thread started with it, was seen with both threads
+waiting on the second thread's pipe to Wine's server, with one spinning
+and two waiting on locks for minutes, and ending with exit code 29 before
+it loaded anything. A one-thread stand-in tool under qemu was also seen
+waiting for good. No Windows does any of this: a run that shows it says
+nothing about the program, and is run again.
 
 The signs, in a run's process group:
 - two threads of one process blocked reading the same descriptor. Wine
   gives every thread pipes of its own, so that never happens otherwise;
 - a process under qemu still there after QEMU_LIMIT_S. A run's longest
   wait is 2 s and its boxes are read within seconds: a run of the sample
-  disc ends in about 10 s under qemu, 30 s on a loaded machine;
+  disc takes under 3 s under qemu here, and a whole e2e row, its preview
+  included, about 12 s with every core busy;
 - a program under qemu that ends with an exit code it never gives, and no
   word from Wine of a crash.
 """

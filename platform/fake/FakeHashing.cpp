@@ -41,7 +41,8 @@ std::unique_ptr<PendingDigest> FakeHashing::Queue(HeldFile& file, Pace pace) {
   auto* fakeFile = dynamic_cast<FakeHeldFile*>(&file);
   if (fakeFile == nullptr) throw std::logic_error("FakeHashing hashes FakeDiscFiles' files only");
   const std::uint64_t now = clock_.Now();
-  const std::uint64_t from = std::max(now, FreeAt());
+  // A file needed now is hashed by its waiter, whatever the worker does.
+  const std::uint64_t from = pace == Pace::Needed ? now : std::max(now, FreeAt());
   jobs_.push_back({fakeFile->Name(), pace, now, from, from + fakeFile->HashMilliseconds(), {}});
   return std::make_unique<Digest>(*this, *fakeFile, jobs_.size() - 1);
 }

@@ -1,8 +1,10 @@
-// The hashing worker in virtual time: one file after the other, each taking
-// the virtual time its FakeFile says, from when it was queued or the file
-// before it was done. Hashing goes on while the fake clock moves (in Sleep,
-// say); waiting for a digest moves the clock to the end of that file's
-// hashing only, and is no Sleep. A record of each file's hashing.
+// The hashing worker in virtual time: a file needed now from when it was
+// queued, by its waiter; the files queued ahead one after the other, each
+// from when it was queued or the one before it was done; each taking the
+// virtual time its FakeFile says. Hashing goes on while the fake clock
+// moves (in Sleep, say); waiting for a digest moves the clock to the end
+// of that file's hashing only, and is no Sleep. A record of each file's
+// hashing.
 #pragma once
 
 #include <cstdint>

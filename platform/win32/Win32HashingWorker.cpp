@@ -61,9 +61,6 @@ class Win32HashingWorker::Digest final : public PendingDigest {
 
 Win32HashingWorker::Win32HashingWorker() : queued_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
   ::InitializeCriticalSection(&lock_);
-  // Without a thread of its own (no memory for one) each file is hashed on
-  // the launcher's thread as it is queued: sooner than needed, not wrong.
-  if (queued_) thread_ = UniqueKernelHandle(::CreateThread(nullptr, 0, &Run, this, 0, nullptr));
 }
 
 Win32HashingWorker::~Win32HashingWorker() {
@@ -84,15 +81,21 @@ std::unique_ptr<PendingDigest> Win32HashingWorker::Queue(HeldFile& file, Pace pa
     const DWORD error = ::GetLastError();
     throw LauncherError(error, "The disc's files could not be checked");
   }
-  if (thread_) {
+  {
     const Lock lock(lock_);
     jobs_.push_back(job);
-  } else {
-    jobs_.push_back(job);
-    Work();
   }
-  ::SetEvent(queued_.Get());
+  if (pace == Pace::Background) StartThread();
+  if (thread_) ::SetEvent(queued_.Get());
   return std::make_unique<Digest>(*this, std::move(job));
+}
+
+void Win32HashingWorker::StartThread() {
+  if (!thread_ && queued_) {
+    thread_ = UniqueKernelHandle(::CreateThread(nullptr, 0, &Run, this, 0, nullptr));
+  }
+  // Sooner than needed, not wrong.
+  if (!thread_) Work();
 }
 
 bool Win32HashingWorker::Withdraw(const Job& job) {

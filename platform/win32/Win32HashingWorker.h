@@ -1,8 +1,11 @@
 // The launcher's hashing worker on Windows: one thread, started with the
-// launcher and ended with it, that hashes the queued files one after the
-// other. Files the run is not yet waiting for are read at Windows' low I/O
-// priority (background mode, Vista on), so a program the launcher started
-// reads the drive first. Only what XP has: a critical section and events.
+// first file queued ahead of its need and ended with the launcher, that
+// hashes the queued files one after the other, at Windows' low I/O priority
+// (background mode, Vista on), so a program the launcher started reads the
+// drive first. A file needed now is hashed by the thread that waits for it,
+// unless the worker has begun it: a run that never waits with a file to
+// hash ahead keeps one thread. Only what XP has: a critical section and
+// events.
 #pragma once
 
 #include <windows.h>
@@ -31,6 +34,9 @@ class Win32HashingWorker final : public HashingWorker {
   class Lock;
 
   static DWORD WINAPI Run(LPVOID self);
+  // Starts the thread unless it runs; without one (no memory for it) the
+  // queued files are hashed here and now.
+  void StartThread();
   void Work();
   // Hashes one job on the calling thread; `onWorker` when that is the worker's.
   static void HashJob(Job& job, bool onWorker);
