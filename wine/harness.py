@@ -239,16 +239,18 @@ class Stage:
         # Every prefix that may have a server up, ready or not: one is ended
         # on the way out from the moment its making or server starts.
         self._started: dict[str, wp.Prefix] = {}
-        self._lock: contextlib.ExitStack | None = None
+        self._held: contextlib.ExitStack | None = None
 
     def __enter__(self) -> "Stage":
         # The prefixes are shared by every program of this tree (a release,
-        # the demo, the suite): one Stage at a time uses them.
-        with contextlib.ExitStack() as lock:
-            lock.enter_context(locks.held(self.root / ".lock", f"the Wine prefixes in {self.root}",
-                                          self.say))
+        # the demo, the suite): one Stage at a time uses them. The display is
+        # this Stage's own: one that can't start says so without waiting.
+        with contextlib.ExitStack() as held:
             self.xvfb.start()
-            self._lock = lock.pop_all()
+            held.callback(self.xvfb.stop)
+            held.enter_context(locks.held(self.root / ".lock", f"the Wine prefixes in {self.root}",
+                                          self.say))
+            self._held = held.pop_all()
         return self
 
     def __exit__(self, *exc) -> None:
@@ -259,9 +261,8 @@ class Stage:
                     prefix.stop()
                     wp.SysWow64(prefix).restore()
             finally:
-                self.xvfb.stop()
-                if self._lock:
-                    self._lock.close()
+                if self._held:
+                    self._held.close()  # the prefixes let go, then the display
 
     def prefix(self, arch: str) -> wp.Prefix:
         """The prefix of `arch`, made or checked at first use; a 32-bit-only
