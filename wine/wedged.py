@@ -1,15 +1,15 @@
 """Tells a Windows program that qemu-user has wedged from one that hangs.
 
-Where this machine runs 32-bit Wine through qemu-user, qemu keeps one table
-of thread-local segments for the whole process, where Linux keeps one per
-thread. Once a program has a second thread, its threads can find each
-other's thread-local data: Wine's thread block, or the C library's. The
-launcher hashes the setup program on a thread of its own; its 32-bit
-build, when that thread started with it, was seen with both threads
-waiting on the second thread's pipe to Wine's server, with one spinning
-and two waiting on locks for minutes, and ending with exit code 29 before
-it loaded anything. A one-thread stand-in tool under qemu was also seen
-waiting for good. No Windows does any of this: a run that shows it says
+Where this machine runs 32-bit Wine through qemu-user, qemu, as far as the
+signs tell, keeps one table of thread-local segments for the whole process,
+where Linux keeps one per thread. Once a program has a second thread, its
+threads can find each other's thread-local data: Wine's thread block, or the
+C library's. The launcher hashes the setup program on a thread of its own;
+its 32-bit build, when that thread started with it, was seen with both
+threads waiting on the second thread's pipe to Wine's server, with one
+spinning and two waiting on locks for minutes, and ending with exit code 29
+before it loaded anything. A one-thread stand-in tool under qemu was also
+seen waiting for good. No Windows does any of this: a run that shows it says
 nothing about the program, and is run again.
 
 The signs, in a run's process group:
