@@ -258,6 +258,7 @@ struct ListCase {
   // a driver that answers at once leaves none to hash in.
   std::uint32_t setupHashing = 300;
   std::wstring unreadable{};  // a listed file whose read fails while hashing
+  std::wstring redirected{};  // a listed file whose path leads elsewhere
 };
 
 DiscList ListFor(ListKind kind) {
@@ -272,7 +273,7 @@ DiscList ListFor(ListKind kind) {
 int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
-  PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0});
+  PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0, c.redirected});
   fake::FakeHashing hashing(launcher);
   ListedFiles checked(launcher, files, hashing, ForTheCheck(list));
   return RunReportingErrors(checked, [&checked] {
@@ -317,7 +318,7 @@ void ExpectTheLaunchersCheck(const ListCase& c) {
 
   FakeDrySystem dry;
   c.arrange(dry.reads);
-  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300});
+  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300, c.redirected});
   dry.system.list = list;
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
   const Branch& first = preview.branches.front();
@@ -358,7 +359,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        1,
        0,
        577,
-       // Ostrel.dll is held and hashed beside WinIo.dll as the launcher starts.
+       // Ostrel.dll is held beside WinIo.dll as the launcher starts.
        {Differs, Matches, NotReached, NotReached, NotReached, NotReached}},
       {"the tool changed: 577 at its start, twice",
        Windows10With64Bits,
@@ -399,6 +400,18 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        {Matches, Matches, Unreadable, NotReached, Matches, NotReached},
        300,
        L"Kestrin_64.exe"},
+      {"setup program's path leads elsewhere: 577, as a changed one",
+       Windows10With64Bits,
+       ListKind::Made,
+       L"",
+       L"",
+       1,
+       1,
+       577,
+       {Matches, Matches, Differs, NotReached, Matches, NotReached},
+       300,
+       L"",
+       L"Kestrin_64.exe"},
       {"a damaged list: 13 at the gate",
        Windows10With64Bits,
        ListKind::Damaged,
@@ -425,7 +438,7 @@ TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
   FakeDrySystem dry;
   c.arrange(dry.reads);
   dry.reads.Script("IsAccessToNTServiceAllowed", {0});
-  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300});
+  PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300, c.redirected});
   dry.system.list = ListFor(c.list);
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);

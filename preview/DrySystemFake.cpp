@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/FolderPath.h"
+#include "platform/HeldFile.h"
 #include "platform/fake/SampleSystems.h"
 
 namespace launcher::preview {
@@ -68,6 +69,10 @@ void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes)
   for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
     const std::wstring name(kListedFiles[i]);
     if (name == changes.missing) continue;
+    if (name == changes.redirected) {
+      files.Refuse(name, kErrorInvalidImageHash);
+      continue;
+    }
     const bool setup = kListedFiles[i] == kSetup64 || kListedFiles[i] == kSetup32;
     fake::FakeFile file =
         ListedFakeFile(i, setup ? changes.setupHashMilliseconds : changes.otherHashMilliseconds);

@@ -73,6 +73,7 @@ struct ListedDiscChanges {
   std::wstring unreadable;  // its read fails with error 23 while hashing
   std::uint32_t setupHashMilliseconds = 0;
   std::uint32_t otherHashMilliseconds = 0;
+  std::wstring redirected{};  // its path leads elsewhere: held, it fails with 577
 };
 void PutListedDisc(fake::FakeDiscFiles& files, const ListedDiscChanges& changes);
 

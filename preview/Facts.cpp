@@ -9,6 +9,7 @@
 #include "launcher/LaunchPlan.h"
 #include "launcher/ModelProbes.h"
 #include "platform/FolderPath.h"
+#include "platform/HeldFile.h"
 #include "preview/RecordedReads.h"
 
 namespace launcher::preview {
@@ -64,7 +65,9 @@ std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFi
                          std::nullopt};
     if (const auto* held = files.Held(file.name)) {
       if (const auto* error = std::get_if<LauncherError>(held)) {
-        entry.found = FileFound::Missing;
+        // A path that leads elsewhere is refused as a file that differs is.
+        entry.found = error->Number() == kErrorInvalidImageHash ? FileFound::Differs
+                                                                 : FileFound::Missing;
         entry.error = FactOf(*error, describe);
       } else if (const auto* failed =
                      std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
