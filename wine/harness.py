@@ -144,13 +144,10 @@ def _run_once(prefix: wp.Prefix, launcher: str, cwd: Path, log: Path, env: dict,
     # The launcher never waits for what it starts; the log is complete only
     # once those programs have ended too.
     deadline = time.monotonic() + programs_s
-    next_check = time.monotonic() + 1.0
     while (alive := processes_marked(marker)) and time.monotonic() < deadline:
-        if watch and ending == _ENDED and time.monotonic() > next_check:
-            next_check = time.monotonic() + 1.0
-            if why := watch.check():
-                proc.end()
-                ending = why
+        if watch and ending == _ENDED and (why := watch.check()):
+            proc.end()
+            ending = why
         time.sleep(0.05)
     if alive:
         raise TimeoutError(f"started programs still running after {programs_s:g} s: {alive}")
@@ -183,20 +180,14 @@ def _watch(prefix: wp.Prefix, proc: commands.Process, reader: Path, timeout_s: f
     box_texts: list[str] = []
     sighted = 0.0
     deadline = time.monotonic() + timeout_s
-    next_check = time.monotonic() + 1.0
     try:
         while proc.poll() is None:
-            if watch:
-                watch.glance()
-            now = time.monotonic()
-            if now > deadline:
+            if time.monotonic() > deadline:
                 proc.end()
                 return box_times, box_texts, _TIME_LIMIT
-            if watch and now > next_check:
-                next_check = now + 1.0
-                if why := watch.check():
-                    proc.end()
-                    return box_times, box_texts, why
+            if watch and (why := watch.check()):
+                proc.end()
+                return box_times, box_texts, why
             windows = xdotool(prefix.display, "search", "--onlyvisible", "--name",
                               f"^{BOX_CAPTION}$")
             if set(windows) - seen:

@@ -35,6 +35,8 @@ PROC = Path("/proc")
 # the host's calls. Only x86-64 hosts are known to need qemu here.
 _READ = {"x86_64": 0}.get(os.uname().machine)
 QEMU_LIMIT_S = 60.0
+# How often check() reads the whole group; it may be asked far more often.
+CHECK_EVERY_S = 1.0
 
 SHARED_PIPE = ("qemu-user left two threads of {name} on one thread's Wine state "
                "(both wait on one pipe to Wine's server)")
@@ -56,7 +58,8 @@ def shared_waits(pid: int, proc: Path = PROC) -> list[int]:
 
 class Watch:
     """Watches one run's process group (`pgid`) for a process qemu-user
-    has wedged; check() again and again, as the run goes."""
+    has wedged; check() at every turn of the caller's loop, as the run
+    goes."""
 
     def __init__(self, pgid: int, proc: Path = PROC, limit_s: float = QEMU_LIMIT_S,
                  clock=time.monotonic):
@@ -65,12 +68,12 @@ class Watch:
         self.limit_s = limit_s
         self.clock = clock
         self._first_seen: dict[int, float] = {}
+        self._checked = float("-inf")  # when the group was last read whole
         self.under_qemu = False  # the group's first process went under qemu
 
-    def glance(self) -> None:
-        """Notes whether the group's first process runs under qemu: cheap
-        enough for every turn of the caller's loop, as a run may end
-        within a second."""
+    def _glance(self) -> None:
+        """Notes whether the group's first process runs under qemu, at every
+        check: a run may end within a second."""
         if not self.under_qemu:
             try:
                 argv = (self.proc / str(self.pgid) / "cmdline").read_bytes().split(b"\0")
@@ -86,8 +89,13 @@ class Watch:
         return FOREIGN_EXIT.format(code=code)
 
     def check(self) -> str | None:
-        """Why the run is wedged, or None."""
+        """Why the run is wedged, or None (also between two reads of the
+        whole group, CHECK_EVERY_S apart)."""
+        self._glance()
         now = self.clock()
+        if now - self._checked < CHECK_EVERY_S:
+            return None
+        self._checked = now
         for pid, name, qemu in self._group():
             if shared_waits(pid, self.proc):
                 return SHARED_PIPE.format(name=name)

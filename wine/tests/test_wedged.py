@@ -89,6 +89,6 @@ def test_an_exit_code_the_launcher_never_gives_is_qemus_only_under_qemu(tmp_path
                                                                        said, qemus):
     make_proc(tmp_path, 300, 300, [read(6)], cmdline=cmdline)
     watch = wedged.Watch(300, tmp_path, clock=Clock())
-    watch.glance()
+    watch.check()
     found = watch.foreign_exit(code, (0, 1), said)
     assert (found is not None) == qemus
