@@ -1,6 +1,7 @@
 """Shared set-up for the end-to-end suite: one X display and the Wine
 prefixes for the whole session (wine/harness.py's Stage), for the three
-ways the launcher runs (e2e/kinds.py: x64, wow64, x86).
+ways the launcher runs (e2e/kinds.py: x64, wow64, x86); on several workers
+(pytest -n), a display and prefixes of each worker's own.
 
 Everything comes from the win32 and win64 presets' folders (scripts/build.sh
 or scripts/test.sh builds them); prefixes live in build/wine, scratch discs
@@ -61,7 +62,11 @@ def stage(request):
         with capture.global_and_fixture_disabled():
             print(f"\n{line}", flush=True)
 
-    with harness.Stage(say=say) as s:
+    # Each worker of a suite run on several has prefixes of its own: a row
+    # poses its prefix as the Windows it needs.
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    with harness.Stage(root=harness.PREFIXES / f"e2e-{worker}" if worker else None,
+                       say=say) as s:
         yield s
 
 
@@ -84,5 +89,6 @@ def signed_image():
     release tests' (scripts/test.sh makes it first), else one of its own."""
     if RELEASE_TESTS_IMAGE.is_file():
         return RELEASE_TESTS_IMAGE
-    release = make.make_release(WORK / "release", WORK / "release-work", runs=False)
+    own = f"release-{os.environ.get('PYTEST_XDIST_WORKER', 'main')}"
+    release = make.make_release(WORK / own, WORK / f"{own}-work", runs=False)
     return release.image

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/, preset "fuzz") and runs each for a
-# bounded time, two at a time: scripts/fuzz.sh [seconds per target, default
-# 60]. Each starts from a copy of its committed seed corpus in build/fuzz, so
+# bounded time, one per core at a time: scripts/fuzz.sh [seconds per
+# target, default 60]. Each starts from a copy of its committed seed corpus in build/fuzz, so
 # the repository's corpus never changes. Prints every target's execution
 # count; fails when a target crashes or finds a sanitizer error, leaving the
 # input in build/fuzz/artifacts/ (make it a row of the unit's test table).
@@ -40,10 +40,11 @@ report() {
   fi
 }
 
-# Two at a time: one per core.
-for ((i = 0; i < ${#targets[@]}; i += 2)); do
+# One per core at a time.
+at_once=$(nproc)
+for ((i = 0; i < ${#targets[@]}; i += at_once)); do
   pids=()
-  for target in "${targets[@]:i:2}"; do
+  for target in "${targets[@]:i:at_once}"; do
     run_target "$target" &
     pids+=("$!")
   done

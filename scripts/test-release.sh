@@ -7,24 +7,38 @@
 # release leaves the previous one as it was. Ignores any SIGN_PFX or token:
 # the checks need the test CA. The evidence page's runs under Wine are the
 # end-to-end suite's. Arguments go to pytest (-k NAME, --durations=0).
+#
+#   scripts/test-release.sh --make-only   makes the release and stops
+#   scripts/test-release.sh --made ...    tests the one made before
+# (scripts/test.sh makes it first, as the end-to-end suite runs its image.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work=build/release-test
-env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL -u SIGN_PKCS11_MODULE \
-  -u SIGN_PKCS11_KEY -u SIGN_PKCS11_CERT -u SIGN_PIN_FILE \
-  scripts/release.sh --no-runs --work "$work" --out "$work/release"
+if [ "${1:-}" = --made ]; then
+  shift
+else
+  env -u SIGN_PFX -u SIGN_PASSWORD -u SIGN_TIMESTAMP_URL -u SIGN_PKCS11_MODULE \
+    -u SIGN_PKCS11_KEY -u SIGN_PKCS11_CERT -u SIGN_PIN_FILE \
+    scripts/release.sh --no-runs --work "$work" --out "$work/release"
+  [ "${1:-}" != --make-only ] || exit 0
+fi
 
 # Building the release again from a clean copy takes longest by far (a
 # build from nothing): it starts first, in a pytest of its own, and the
-# other tests share two workers beside it. In one pytest it came last, as
+# other tests share the workers beside it. In one pytest it came last, as
 # the workers take the tests in order, and the stage waited for it alone.
+# A worker for every two cores, two at least and eight at most: the
+# longest tests mostly wait for Wine.
+workers=$(($(nproc) / 2))
+((workers >= 2)) || workers=2
+((workers <= 8)) || workers=8
 clean_copy=release/tests/test_release.py::test_a_clean_copy_elsewhere_gives_identical_bytes
 setsid /usr/bin/python3 -B -m pytest -q "$clean_copy" "$@" >"$work/clean-copy.log" 2>&1 &
 clean_copy_pid=$!
 trap 'kill -- "-$clean_copy_pid" 2>/dev/null || true' EXIT
 status=0
-/usr/bin/python3 -B -m pytest -q -n 2 --durations=15 disc release reports/tests/test_evidence.py tools/tests \
+/usr/bin/python3 -B -m pytest -q -n "$workers" --durations=15 disc release reports/tests/test_evidence.py tools/tests \
   --deselect "$clean_copy" "$@" || status=$?
 clean_copy_status=0
 wait "$clean_copy_pid" || clean_copy_status=$?

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 14 with the repository's .clang-tidy over every C++ source
 # in the host, fuzz, win32 and win64 compile databases (configuring a preset
-# that has none yet), two files at a time, each source once per target
+# that has none yet), a file per core at a time, each source once per target
 # architecture: the host's x86-64 (host, fuzz and win64 share it, so win64
 # reads only the Windows sources the host has none of) and win32's i686.
 # On i686 a source that x86-64 has read and that holds the same code of ours
@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 tidy=clang-tidy-14
-jobs=2
+jobs=$(nproc)
 # The checks whose findings depend on the target's types, run on i686 where
 # the code is alike.
 target_checks="-*,bugprone-narrowing-conversions,bugprone-implicit-widening-of-multiplication-result,\

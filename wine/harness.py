@@ -32,6 +32,10 @@ BOX_CAPTION = "Drivers & Utilities"
 # the evidence page each set the registry and SysWOW64 they need, so one
 # prefix of each kind is made once per machine.
 PREFIXES = layout.REPO / "build" / "wine"
+# The prefixes every Stage's own are copied from, made once per machine (a
+# copy takes seconds, a making tens of them): nothing runs in them but
+# their check. None: each Stage makes its own.
+TEMPLATES: Path | None = PREFIXES / "made"
 # How long a box may show on the display before Windows hands over its text.
 BOX_READ_MS = 5000
 # The time limits only stop a run that hangs: a program starts in about 2 s
@@ -217,13 +221,16 @@ def reader_for(arch: str) -> Path:
 
 class Stage:
     """An X display and the Wine prefixes below `root`: "win64" (64-bit with
-    WOW64) and "win32" (32-bit only, made at first use). A context manager,
+    WOW64) and "win32" (32-bit only), each copied from TEMPLATES (or made)
+    at first use. A context manager,
     so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
     after a killed earlier run; it holds `root` (ROOT/.lock) while it is
     entered, so that another Stage of the same prefixes waits."""
 
     def __init__(self, root: Path | None = None, say=print):
-        self.root = PREFIXES if root is None else root  # read now: a test may point it elsewhere
+        # Read now: a test may point them elsewhere.
+        self.root = PREFIXES if root is None else root
+        self.templates = TEMPLATES
         self.say = say  # what befell a prefix as it was made or checked: one line each
         self.xvfb = Xvfb()
         self._prefixes: dict[str, wp.Prefix] = {}
@@ -268,7 +275,9 @@ class Stage:
             # keeps its own display, and one still ending fails a new program.
             prefix.take()
             wp.SysWow64(prefix).restore()
-            self._prefixes[arch] = prefix.ensure(say=self.say)
+            template = wp.Prefix(self.templates / arch, arch, self.xvfb.display) \
+                if self.templates else None
+            self._prefixes[arch] = prefix.ensure(say=self.say, template=template)
         else:
             # Its server may have ended while the other prefix was in use; one
             # started by a program would end again between two programs and

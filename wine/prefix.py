@@ -27,7 +27,8 @@ API:
     .path, .drive_c, .windows_dir host paths; .arch "win64" or "win32"
     .env(extra=None)               environment for a Wine process in this prefix;
                                    every program gets the prefix's display
-    .ensure(say=print)             create or reuse; a prefix that can't start
+    .ensure(say=print, template=None)  create or reuse (as a copy of `template`,
+                                   a Prefix, where given); a prefix that can't start
                                    32-bit programs where the machine can is made
                                    again once, said in one line; keeps a
                                    wineserver up until stop(), or for
@@ -82,10 +83,11 @@ import signal
 import tempfile
 import time
 from pathlib import Path
-from typing import Callable, NamedTuple, Sequence
+from typing import Callable, Iterator, NamedTuple, Sequence
 
 import commands
 import failures
+from commands import locks
 
 REG_SZ = "REG_SZ"
 REG_EXPAND_SZ = "REG_EXPAND_SZ"
@@ -317,13 +319,17 @@ class Prefix:
         env.update(extra or {})
         return env
 
-    def ensure(self, say=print) -> "Prefix":
-        """Creates the prefix if it is missing, makes it again once if it
+    def ensure(self, say=print, template: "Prefix | None" = None) -> "Prefix":
+        """Creates the prefix if it is missing (as a copy of `template`,
+        itself made or checked first, where given), makes it again once if it
         can't start 32-bit programs where this machine can, and starts a
         wineserver that stays up between programs (each program then starts
         faster)."""
-        if not (self.path / "system.reg").exists():
-            self._make(say)
+        if not self.made():
+            if template:
+                template.copy_to(self.path, say)
+            else:
+                self._make(say)
         self.serve()
         if wine32_problem() is None and (problem := self.runs_32bit(say)):
             say(f"Wine prefix {self.path}: {problem}; it was made before 32-bit programs "
@@ -337,6 +343,41 @@ class Prefix:
                                 "Wine can't start 32-bit programs here; see "
                                 "scripts/install-deps.sh")
         return self
+
+    def made(self) -> bool:
+        return (self.path / "system.reg").exists()
+
+    @contextlib.contextmanager
+    def _as_template(self, say) -> Iterator[None]:
+        """Holds this prefix, made or checked and its server ended, for
+        copying. One copier at a time uses it; nothing else ever runs a
+        program in it."""
+        with locks.held(self.path.parent / f".{self.path.name}.lock",
+                        f"the Wine prefix {self.path}", say):
+            self.take()
+            try:
+                self.ensure(say)
+            finally:
+                self.stop()
+            yield
+
+    def make_template(self, say=print) -> None:
+        """Makes or checks this prefix for copy_to ahead of its first copy."""
+        with self._as_template(say):
+            pass
+
+    def copy_to(self, path: Path, say=print) -> None:
+        """Copies this prefix, made or checked first, to `path`: a copy takes
+        seconds where a making takes tens of them (minutes under qemu-user),
+        so that every user of its own prefixes (each worker of a suite, a
+        release in a folder of its own) starts from one making."""
+        with self._as_template(say):
+            # A copy cut short never passes for a made prefix.
+            partial = path.with_name(f".{path.name}.copying")
+            shutil.rmtree(partial, ignore_errors=True)
+            shutil.rmtree(path, ignore_errors=True)
+            shutil.copytree(self.path, partial, symlinks=True)
+            partial.rename(path)
 
     def take(self, limit_s: float = TAKE_LIMIT_S) -> None:
         """Ends what an earlier use left of the prefix (a killed run's server,

@@ -23,7 +23,9 @@ from commands.testing import ctrl_c_as_in_a_terminal
 from disc import iso
 from disc import layout as disc
 from release import make
+from wine import harness
 from wine import prefix as wp
+from wine.display import Xvfb
 
 LIMIT_S = 1800
 # A process of a stopped release that Wine starts as it goes would show
@@ -40,18 +42,28 @@ def wine_here() -> bool:
 
 
 def release_argv(out: Path, work: Path, payload: Path | None, prefixes: Path,
-                 runs: bool = True) -> list[str]:
+                 runs: bool = True, copies: bool = True) -> list[str]:
     """tools.release with its Wine prefixes in `prefixes`, so that a test
-    may make them or stop their making without touching the suite's; with
-    the evidence runs where they are made (the sample payload) and there
-    is Wine."""
+    may make them or stop their making without touching the suite's (as
+    copies of the machine's made ones, or, without `copies`, made anew);
+    with the evidence runs where they are made (the sample payload) and
+    there is Wine."""
     runs = [] if runs and payload is None and wine_here() else ["--no-runs"]
+    templates = "" if copies else "harness.TEMPLATES = None; "
     return [sys.executable, "-B", "-c",
             "import sys; from pathlib import Path; import failures; from wine import harness; "
-            "from tools import release; harness.PREFIXES = Path(sys.argv[1]); "
+            f"from tools import release; harness.PREFIXES = Path(sys.argv[1]); {templates}"
             "sys.exit(failures.main('release', lambda: release.main(sys.argv[2:])))",
             str(prefixes), "--no-build", f"--out={out}", f"--work={work}", *runs,
             *([f"--payload={payload}"] if payload else [])]
+
+
+def copies_made(prefixes: Path) -> None:
+    """The machine's made prefixes copied into `prefixes`, as a release's
+    first use would copy them."""
+    with Xvfb() as x:
+        for arch in ("win64", *(() if wp.wine32_problem() else ("win32",))):
+            wp.Prefix(harness.TEMPLATES / arch, arch, x.display).copy_to(prefixes / arch)
 
 
 def own_payload(vendor: Path, folder: Path, text: str) -> Path:
@@ -86,7 +98,7 @@ def test_two_releases_at_once_each_ship_their_own_payload(payloads, shared_work,
         work = tmp_path / ("work" if shared_work else f"work{index}")
         out = tmp_path / f"out{index}"
         stdout = open(tmp_path / f"release{index}.out", "w+")
-        proc = commands.start(release_argv(out, work, folder, disc.REPO / "build" / "wine"),
+        proc = commands.start(release_argv(out, work, folder, tmp_path / "wine"),
                               cwd=disc.REPO, env=without_signing_keys(), stdout=stdout,
                               stderr=commands.STDOUT)
         started.append((name, out, proc, commands.mark(proc.pid), stdout))
@@ -98,7 +110,10 @@ def test_two_releases_at_once_each_ship_their_own_payload(payloads, shared_work,
             said = stdout.read()
         assert code == 0, said
         assert processes_of(mark) == []
-        waited += [line for line in said.splitlines() if line.startswith("Waiting for")]
+        # A wait for the made prefixes, as a release copies its own, is no
+        # wait for the other release.
+        waited += [line for line in said.splitlines()
+                   if line.startswith(("Waiting for the work folder", "Waiting for the Wine prefixes"))]
         image = iso.extract(out / disc.IMAGE_NAME, out.parent / f"{out.name}-image")
         if name:
             assert (image / "drivers" / "chipset" / "second.txt").read_text() == name
@@ -152,15 +167,19 @@ def wait_until(mark: str, needle: str, proc: commands.Process) -> None:
         "ctrl-c-at-the-preview", "sigterm-at-the-launcher", "ctrl-c-twice-at-the-launcher",
         "killed-as-the-prefix-is-made", "killed-at-the-launcher"])
 def test_a_stopped_release_leaves_no_process_of_its_own(when, sig, times, tmp_path):
-    """Its Wine prefixes are made anew here, so that the signal can come as
-    they are made. Ctrl-C and SIGTERM: exit code 130 and nothing of the
-    release left, also a moment later. SIGKILL: the next release ends what
-    is left, and says so."""
+    """Its Wine prefixes are its own: made anew where the signal comes as
+    they are made, else copied as a release copies them. Ctrl-C and
+    SIGTERM: exit code 130 and nothing of the release left, also a moment
+    later. SIGKILL: the next release ends what is left, and says so."""
     if not wine_here():
         pytest.skip("no Wine or Xvfb here")
     if when == "cmd.exe" and wp.wine32_problem():
         pytest.skip(f"32-bit Windows programs can't run here: {wp.wine32_problem()}")
-    argv = release_argv(tmp_path / "out", tmp_path / "work", None, tmp_path / "wine")
+    copies = when not in ("Xvfb", "wineboot")
+    if copies:
+        copies_made(tmp_path / "wine")
+    argv = release_argv(tmp_path / "out", tmp_path / "work", None, tmp_path / "wine",
+                        copies=copies)
     with open(tmp_path / "stderr", "w+") as stderr:
         with ctrl_c_as_in_a_terminal():
             tool = commands.start(argv, cwd=disc.REPO, env=without_signing_keys(),

@@ -121,10 +121,15 @@ class Watch:
         self._thread = threading.Thread(target=self._watch, daemon=True)
 
     def _watch(self) -> None:
-        # A pause between sweeps leaves the release its processor; each
-        # signing command runs for several of them.
+        # A process that was there before the release can't have been given
+        # the PIN: each sweep reads only the others, so that on a busy
+        # machine it stays short. A pause between sweeps leaves the release
+        # its processor; each signing command runs for several of them.
+        before = set(Path("/proc").iterdir())
         while not self._stop.wait(0.005):
             for proc in Path("/proc").iterdir():
+                if proc in before:
+                    continue
                 try:
                     cmdline = (proc / "cmdline").read_bytes()
                     environ = (proc / "environ").read_bytes()

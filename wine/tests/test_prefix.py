@@ -198,3 +198,29 @@ def test_a_wine_program_that_wine_failed_to_start_is_begun_again(first, then, ca
     assert len(count.read_text().splitlines()) == calls
     said = capsys.readouterr().out.splitlines()
     assert len(said) == calls - 1 and all(line.endswith("; begun again.") for line in said)
+
+
+def test_prefixes_are_copies_of_one_making(tmp_path, monkeypatch):
+    """Every copy holds the made prefix, its drive links still links; the
+    template is made once; a copy or making an earlier use cut short never
+    passes for a made prefix."""
+    monkeypatch.setattr(wp, "wine32_problem", lambda: "not asked in this test")
+    template = fake_prefix(tmp_path, """
+if [ "$1" = wineboot ]; then
+  echo x >>"$0.makings"
+  mkdir -p "$WINEPREFIX/drive_c" "$WINEPREFIX/dosdevices"
+  ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
+  echo made >"$WINEPREFIX/system.reg"
+fi
+exit 0
+""")
+    first, second = tmp_path / "one" / "win64", tmp_path / "two" / "win64"
+    (second.parent / ".win64.copying").mkdir(parents=True)
+    (second / "drive_c").mkdir(parents=True)
+    template.copy_to(first)
+    template.copy_to(second)
+    for copy in (first, second):
+        assert (copy / "system.reg").read_text() == "made\n"
+        assert (copy / "dosdevices" / "c:").readlink() == Path("../drive_c")
+    assert (tmp_path / "wine.makings").read_text() == "x\n"
+    assert sorted(p.name for p in second.parent.iterdir()) == ["win64"]
