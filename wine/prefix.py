@@ -292,6 +292,21 @@ def reg_file_text(values: Sequence[RegValue], delete_keys: Sequence[str] = ()) -
     return "\r\n".join(lines) + "\r\n"
 
 
+# The program files of a prefix, nine tenths of its 1.9 GB: Wine writes them
+# only as it updates a prefix for another Wine, so a copy shares them with
+# the made prefix (hard links). The registry and everything else is copied.
+SHARED_SUFFIXES = frozenset({".dll", ".exe", ".sys", ".drv", ".nls", ".ocx", ".cpl", ".acm",
+                             ".vxd", ".msstyles", ".tlb", ".ax", ".ds"})
+
+
+def _copy_or_link(source: str, target: str) -> None:
+    if Path(source).suffix.lower() in SHARED_SUFFIXES:
+        with contextlib.suppress(OSError):  # another file system: a copy
+            os.link(source, target)
+            return
+    shutil.copy2(source, target)
+
+
 class Prefix:
     def __init__(self, path: str | os.PathLike, arch: str = "win64", display: str | None = None):
         self.path = Path(path).resolve()
@@ -376,7 +391,7 @@ class Prefix:
             partial = path.with_name(f".{path.name}.copying")
             shutil.rmtree(partial, ignore_errors=True)
             shutil.rmtree(path, ignore_errors=True)
-            shutil.copytree(self.path, partial, symlinks=True)
+            shutil.copytree(self.path, partial, symlinks=True, copy_function=_copy_or_link)
             partial.rename(path)
 
     def take(self, limit_s: float = TAKE_LIMIT_S) -> None:

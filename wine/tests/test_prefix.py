@@ -201,9 +201,10 @@ def test_a_wine_program_that_wine_failed_to_start_is_begun_again(first, then, ca
 
 
 def test_prefixes_are_copies_of_one_making(tmp_path, monkeypatch):
-    """Every copy holds the made prefix, its drive links still links; the
-    template is made once; a copy or making an earlier use cut short never
-    passes for a made prefix."""
+    """Every copy holds the made prefix, its drive links still links, its
+    registry its own and its program files shared; the template is made
+    once; a copy or making an earlier use cut short never passes for a
+    made prefix."""
     monkeypatch.setattr(wp, "wine32_problem", lambda: "not asked in this test")
     template = fake_prefix(tmp_path, """
 if [ "$1" = wineboot ]; then
@@ -211,6 +212,7 @@ if [ "$1" = wineboot ]; then
   mkdir -p "$WINEPREFIX/drive_c" "$WINEPREFIX/dosdevices"
   ln -s ../drive_c "$WINEPREFIX/dosdevices/c:"
   echo made >"$WINEPREFIX/system.reg"
+  echo program >"$WINEPREFIX/drive_c/kernel32.dll"
 fi
 exit 0
 """)
@@ -222,5 +224,7 @@ exit 0
     for copy in (first, second):
         assert (copy / "system.reg").read_text() == "made\n"
         assert (copy / "dosdevices" / "c:").readlink() == Path("../drive_c")
+        assert (copy / "drive_c" / "kernel32.dll").samefile(template.drive_c / "kernel32.dll")
+        assert not (copy / "system.reg").samefile(template.path / "system.reg")
     assert (tmp_path / "wine.makings").read_text() == "x\n"
     assert sorted(p.name for p in second.parent.iterdir()) == ["win64"]
