@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/, preset "fuzz") and runs each for a
 # bounded time, one per core at a time: scripts/fuzz.sh [seconds per
-# target, default 60]. Each starts from a copy of its committed seed corpus in build/fuzz, so
-# the repository's corpus never changes. Prints every target's execution
-# count; fails when a target crashes or finds a sanitizer error, leaving the
-# input in build/fuzz/artifacts/ (make it a row of the unit's test table).
+# target, default 60]. Each starts from a copy of its committed seed corpus
+# in build/fuzz, so the repository's corpus never changes. Prints every
+# target's execution count; fails when a target crashes or finds a
+# sanitizer error, leaving the input in build/fuzz/artifacts/ (make it a
+# row of the unit's test table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
