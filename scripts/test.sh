@@ -124,10 +124,14 @@ stage "release: made" scripts/test-release.sh --make-only
 # The tooling's fast tests are what a bare pytest runs (pytest.ini); some
 # read the host build's programs.
 together \
-  "tooling tests" "/usr/bin/python3 -m pytest -q" \
-  "release: tests" "scripts/test-release.sh --made" \
+  "tooling tests" "/usr/bin/python3 -m pytest -q -m 'not leftovers'" \
+  "release: tests" "scripts/test-release.sh --made -m 'not leftovers'" \
   "pages in Chromium" "/usr/bin/python3 -m pytest -q reports/tests/test_pages.py" \
   "end to end under Wine" "/usr/bin/python3 -m pytest -q -rs --durations=10 $e2e_workers e2e"
+# What a killed program left, any release or test of leftovers ends,
+# machine-wide: those tests run with nothing else under way.
+stage "killed programs' leftovers" \
+  /usr/bin/python3 -m pytest -q -m leftovers commands release/tests/test_together.py
 
 echo "== clang-tidy (beside the stages)"
 tidy_status=0

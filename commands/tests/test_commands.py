@@ -109,6 +109,7 @@ def a_starter(tmp_path, name: str) -> tuple[commands.Process, list[int]]:
         time.sleep(0.05)
 
 
+@pytest.mark.leftovers
 @pytest.mark.parametrize("killed", [True, False], ids=["starter-killed", "starter-at-work"])
 def test_what_a_killed_program_left_is_found_by_its_mark_and_ended(killed, tmp_path):
     """Leftovers are found by the mark in their environment, never by name:

@@ -161,8 +161,9 @@ def wait_until(mark: str, needle: str, proc: commands.Process) -> None:
     ("LauncherPreview.exe", signal.SIGINT, 1),
     ("D:\\Launcher.exe", signal.SIGTERM, 1),
     ("D:\\Launcher.exe", signal.SIGINT, 2),
-    ("wineboot", signal.SIGKILL, 1),
-    ("D:\\Launcher.exe", signal.SIGKILL, 1),
+    # What a killed release leaves, any release on the machine ends.
+    pytest.param("wineboot", signal.SIGKILL, 1, marks=pytest.mark.leftovers),
+    pytest.param("D:\\Launcher.exe", signal.SIGKILL, 1, marks=pytest.mark.leftovers),
 ], ids=["ctrl-c-as-Xvfb-starts", "ctrl-c-as-the-prefix-is-made", "sigterm-at-its-first-program",
         "ctrl-c-at-the-preview", "sigterm-at-the-launcher", "ctrl-c-twice-at-the-launcher",
         "killed-as-the-prefix-is-made", "killed-at-the-launcher"])
