@@ -30,7 +30,7 @@ from wine.poses import MODEL_KEY, Pose
 BOX_CAPTION = "Drivers & Utilities"
 # The prefixes every caller shares: the suite, the demo, the benchmark and
 # the evidence page each set the registry and SysWOW64 they need, so one
-# prefix of each kind is made once per machine.
+# prefix of each kind serves them all.
 PREFIXES = layout.REPO / "build" / "wine"
 # The prefixes every Stage's own are copied from, made once per machine (a
 # copy takes seconds, a making tens of them): nothing runs in them but
@@ -222,8 +222,8 @@ def reader_for(arch: str) -> Path:
 class Stage:
     """An X display and the Wine prefixes below `root`: "win64" (64-bit with
     WOW64) and "win32" (32-bit only), each copied from TEMPLATES (or made)
-    at first use. A context manager,
-    so that no wineserver, Xvfb or hidden SysWOW64 outlives the caller, also
+    at first use. A context manager, so that no wineserver, Xvfb or hidden
+    SysWOW64 outlives the caller, also
     after a killed earlier run; it holds `root` (ROOT/.lock) while it is
     entered, so that another Stage of the same prefixes waits."""
 

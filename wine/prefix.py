@@ -292,7 +292,7 @@ def reg_file_text(values: Sequence[RegValue], delete_keys: Sequence[str] = ()) -
     return "\r\n".join(lines) + "\r\n"
 
 
-# The program files of a prefix, nine tenths of its 1.9 GB: Wine writes them
+# The program files of a prefix, nine tenths of its size: Wine writes them
 # only as it updates a prefix for another Wine, so a copy shares them with
 # the made prefix (hard links). The registry and everything else is copied.
 SHARED_SUFFIXES = frozenset({".dll", ".exe", ".sys", ".drv", ".nls", ".ocx", ".cpl", ".acm",
