@@ -560,9 +560,10 @@ def check_registry_view(d: Disc) -> Findings:
                 f"launcher reads MBModel from the 32-bit registry view, "
                 f"HKLM\\SOFTWARE\\Wow6432Node\\{layout.PUBLISHER}, as it opens "
                 f"HKLM\\SOFTWARE\\{layout.PUBLISHER} with "
-                "KEY_READ and no view flag; the tool must write MBModel with KEY_WOW64_32KEY (or "
-                "to both views) to be seen there, else the launcher starts it twice, waits "
-                f"{waited} ms and goes on without the model")
+                "KEY_READ and no view flag (only the Windows version values it reads from the "
+                "system's own view, which an in-place upgrade keeps current); the tool must write "
+                "MBModel with KEY_WOW64_32KEY (or to both views) to be seen there, else the "
+                f"launcher starts it twice, waits {waited} ms and goes on without the model")
     return findings
 
 

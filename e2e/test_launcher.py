@@ -45,7 +45,9 @@ from wine import events, harness
 from wine import prefix as wp
 from wine.poses import MODEL_KEY, WINDOWS, Windows
 
-WIN11, WIN10 = (WINDOWS[title] for title in ("Windows 11 Pro 23H2", "Windows 10 Pro 22H2"))
+WIN11, WIN10, SERVER2025, SERVER2022 = (WINDOWS[title] for title in (
+    "Windows 11 Pro 23H2", "Windows 10 Pro 22H2", "Windows Server 2025 Datacenter",
+    "Windows Server 2022 Standard"))
 # The Ostrel.dll double's numbers: what RtlGetVersion says on real Windows.
 PLATFORM_NT = 2
 
@@ -86,7 +88,7 @@ class Scenario:
     broken: dict = field(default_factory=dict)  # disc file -> bytes, a Cut, or a double's file name
     real_components: bool = False     # our WinIo.dll and Ostrel.dll instead of the doubles
     image: bool = False               # the disc as extracted from the signed disc image
-    registry_64: Windows | None = None  # the 64-bit view says otherwise
+    stale_copy: Windows | None = None  # the 32-bit copy of CurrentVersion still names this one
     drive: bool = False               # started as D:\Launcher.exe, the disc a CD drive
     cwd: str = "disc"                 # "disc", "res" (of the disc) or "elsewhere" (decoys)
     folder: str = "disc"
@@ -150,10 +152,14 @@ SCENARIOS = [
              tool_writes="sz:" + "M" * 1023),
     Scenario("model-1024-chars", WIN11, "gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
              BOTH, tool_writes="sz:" + "M" * 1024, model_unread=True),
-    # Each build reads the edition from its own registry view.
-    Scenario("registry-views-differ", WIN11,
-             {X64: "gate os Quorvel:2 +1000 Kestrin_64:1",
-              WOW64: "gate os Drassil:2 +1000 Kestrin_64:1"}, BOTH, registry_64=WIN10),
+    # A PC upgraded in place: both builds name the Windows from the system's
+    # own view, whatever the 32-bit copy under Wow6432Node still says.
+    Scenario("upgraded-to-11-copy-says-10", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
+             stale_copy=WIN10),
+    Scenario("copy-says-11-system-says-10", WIN10, "gate os Quorvel:2 +1000 Kestrin_64:1", BOTH,
+             stale_copy=WIN11),
+    Scenario("upgraded-to-server-2025-copy-says-2022", SERVER2025,
+             "gate os Drassil:2 +1000 Kestrin_64:1", BOTH, stale_copy=SERVER2022),
 
     # Failed starts and loads, with Windows' own text in the box.
     Scenario("setup-missing-with-syswow64", WIN10,
@@ -268,10 +274,10 @@ def parse_expectation(expect: str):
 def registry_for(scenario: Scenario, kind: Kind, prefix: wp.Prefix):
     """The values to set and the keys to delete first."""
     values = scenario.windows.registry(prefix)
-    if scenario.registry_64:
-        # The 64-bit view (the first of each pair) gets the other Windows.
-        other = scenario.registry_64.registry(prefix)
-        values = [v if "Wow6432Node" in v.key else o for v, o in zip(values, other)]
+    if scenario.stale_copy:
+        # The 32-bit copy (the second of each pair) gets the earlier Windows.
+        copy = scenario.stale_copy.registry(prefix)
+        values = [c if "Wow6432Node" in c.key else v for v, c in zip(values, copy)]
     return values, prefix.software_views(MODEL_KEY)
 
 

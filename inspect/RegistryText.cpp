@@ -27,9 +27,11 @@ class OpenedKey {
 }  // namespace
 
 std::wstring GetRegistryText(Platform& platform, const std::wstring& keyPath,
-                             const std::wstring& valueName, std::uint32_t root) {
+                             const std::wstring& valueName, RegistryView view,
+                             std::uint32_t root) {
+  const std::uint32_t access = kKeyRead | static_cast<std::uint32_t>(view);
   RegistryKey rawKey{};
-  if (platform.OpenKey(root, platform.ToAnsi(keyPath), kKeyRead, rawKey) != 0) return {};
+  if (platform.OpenKey(root, platform.ToAnsi(keyPath), access, rawKey) != 0) return {};
   const OpenedKey key(platform, rawKey);
 
   std::array<std::uint8_t, kBufferSize> buffer;

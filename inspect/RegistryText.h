@@ -12,7 +12,13 @@
 
 namespace launcher {
 
+// Which view of the registry a read opens. A program under WOW64 sees the
+// 32-bit copy of HKLM\SOFTWARE as its own; `Native` asks for the system's
+// own (KEY_WOW64_64KEY), which only such a program needs.
+enum class RegistryView : std::uint32_t { Own = 0, Native = kKeyWow64_64Key };
+
 std::wstring GetRegistryText(Platform& platform, const std::wstring& keyPath,
-                             const std::wstring& valueName, std::uint32_t root = kHkeyLocalMachine);
+                             const std::wstring& valueName, RegistryView view = RegistryView::Own,
+                             std::uint32_t root = kHkeyLocalMachine);
 
 }  // namespace launcher

@@ -1,10 +1,10 @@
 #include "inspect/WindowsEdition.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "inspect/LenientNumber.h"
-#include "inspect/RegistryText.h"
 
 namespace launcher {
 namespace {
@@ -30,14 +30,19 @@ class EditionInputs {
  public:
   explicit EditionInputs(Platform& platform) : platform_(platform) {}
 
+  // ProductType lies under SYSTEM\, which Windows never redirects: the
+  // system's view there is the only one, and it is read like the rest.
   std::wstring Read(const EditionValue& value) {
+    if (!view_) view_ = EditionView(platform_);
     return TrimSpaces(
-        GetRegistryText(platform_, std::wstring(value.key), std::wstring(value.name)));
+        GetRegistryText(platform_, std::wstring(value.key), std::wstring(value.name), *view_));
   }
   bool IsServer() { return Read(kProductType) == L"ServerNT"; }
 
  private:
   Platform& platform_;
+  // Decided at the first read: Windows 2000 reads none.
+  std::optional<RegistryView> view_;
 };
 
 EditionLabel Classify9x(Platform& platform) {
@@ -113,6 +118,10 @@ EditionLabel ClassifyNt(Platform& platform) {
 }
 
 }  // namespace
+
+RegistryView EditionView(Platform& platform) {
+  return platform.RunsUnderWow64() ? RegistryView::Native : RegistryView::Own;
+}
 
 EditionLabel GetWindowsEdition(Platform& platform) {
   switch (platform.GetPlatformId()) {

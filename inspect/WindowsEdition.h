@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "inspect/EditionLabel.h"
+#include "inspect/RegistryText.h"
 #include "platform/Platform.h"
 
 namespace launcher {
@@ -33,6 +34,12 @@ inline constexpr EditionValue kCurrentBuildNumber{kCurrentVersionKey, L"CurrentB
 // Every value the classifier may read.
 inline constexpr std::array<EditionValue, 5> kEditionValues{
     kProductType, kCurrentMajorVersionNumber, kCurrentVersion, kProductName, kCurrentBuildNumber};
+
+// The view the classifier reads every value through: the system's own. A
+// 32-bit launcher's own view of CurrentVersion is the WOW6432Node copy, which
+// Windows setup writes and an in-place upgrade may leave describing the
+// Windows that was there before. Asks RunsUnderWow64 once.
+RegistryView EditionView(Platform& platform);
 
 EditionLabel GetWindowsEdition(Platform& platform);
 

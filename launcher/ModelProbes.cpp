@@ -18,7 +18,8 @@ bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wst
     // Started again on the second attempt even if the first is still running.
     platform.StartProgram(toolPath, ShowMode::Minimized);
     platform.Sleep(WaitAfterAttempt(attempt));
-    model = GetRegistryText(platform, std::wstring(kModelKey), std::wstring(kModelValue));
+    model = GetRegistryText(platform, std::wstring(kModelKey), std::wstring(kModelValue),
+                            kModelView);
     if (ModelFound(model)) return true;
   }
   return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "inspect/RegistryText.h"
 #include "platform/Platform.h"
 
 namespace launcher {
@@ -14,6 +15,9 @@ namespace launcher {
 // Where the board-model tool records the model, below HKEY_LOCAL_MACHINE.
 inline constexpr std::wstring_view kModelKey = L"SOFTWARE\\VORTANEX";
 inline constexpr std::wstring_view kModelValue = L"MBModel";
+// The launcher's own view: a 32-bit tool records the model in the 32-bit
+// copy of SOFTWARE, and a vendor's tool may rely on being read there.
+inline constexpr RegistryView kModelView = RegistryView::Own;
 
 // The probe takes the model as found once its text isn't empty.
 constexpr bool ModelFound(std::wstring_view text) { return !text.empty(); }

@@ -25,6 +25,7 @@ class ForwardingPlatform : public Platform {
     return inner_.QueryValue(key, valueName, type, data, size);
   }
   void CloseKey(RegistryKey key) override { inner_.CloseKey(key); }
+  bool RunsUnderWow64() override { return inner_.RunsUnderWow64(); }
   std::string ToAnsi(std::wstring_view text) override { return inner_.ToAnsi(text); }
   std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override {
     return inner_.FromAnsi(bytes);

@@ -25,6 +25,9 @@ using RegistryKey = std::uintptr_t;
 
 inline constexpr std::uint32_t kHkeyLocalMachine = 0x80000002;
 inline constexpr std::uint32_t kKeyRead = 0x20019;
+// Added to an access mask: the system's own view of HKLM\SOFTWARE, not the
+// 32-bit copy (WOW6432Node) that a program under WOW64 otherwise opens.
+inline constexpr std::uint32_t kKeyWow64_64Key = 0x0100;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 
 // The platform's own show-window numbering.
@@ -42,6 +45,11 @@ class Platform {
                                     std::uint32_t& type, std::span<std::uint8_t> data,
                                     std::uint32_t& size) = 0;
   virtual void CloseKey(RegistryKey key) = 0;
+
+  // Whether this process is a 32-bit program on 64-bit Windows (x64 or
+  // ARM64). False where Windows can't say: 2000 and XP before SP2, which are
+  // 32-bit only.
+  virtual bool RunsUnderWow64() = 0;
 
   // Conversions between program text and the system's ANSI code page.
   virtual std::string ToAnsi(std::wstring_view text) = 0;

@@ -42,7 +42,8 @@ RegistryStatus DryRunPlatform::OpenKey(std::uint32_t root, const std::string& ke
   Step read{.kind = StepKind::Read, .name = std::wstring(kModelValue)};
   switch (assumption_.model) {
     case ModelAnswer::Real:
-      read.text = GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue));
+      read.text = GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue),
+                                  kModelView);
       log_.Add(std::move(read));
       return reads.OpenKey(root, keyPath, access, key);
     case ModelAnswer::Recorded: read.text = kAssumedModel; break;
@@ -125,6 +126,11 @@ std::int32_t DryRunPlatform::GetMinorVersion() {
 }
 std::int32_t DryRunPlatform::GetBuildNumber() {
   return log_.Tracked(L"GetBuildNumber", [this] { return system_.reads.GetBuildNumber(); });
+}
+
+bool DryRunPlatform::RunsUnderWow64() {
+  log_.GoOn();
+  return system_.reads.RunsUnderWow64();
 }
 
 std::wstring DryRunPlatform::ReadEnvironmentVariable(std::wstring_view name) {

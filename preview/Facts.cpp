@@ -108,12 +108,17 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.majorVersion = reader.Attempt([&reads] { return reads.GetMajorVersion(); });
   preview.minorVersion = reader.Attempt([&reads] { return reads.GetMinorVersion(); });
   preview.buildNumber = reader.Attempt([&reads] { return reads.GetBuildNumber(); });
+  preview.wow64 = Reader::Plain([&reads] { return reads.RunsUnderWow64(); });
+  const Reached<RegistryView> editionView =
+      Reader::Plain([&reads] { return EditionView(reads); });
   for (const auto& [key, name] : kEditionValues) {
     const std::wstring keyPath(key);
     const std::wstring valueName(name);
-    preview.registry.push_back({keyPath, valueName, Reader::Plain([&] {
-                                  return GetRegistryText(reads, keyPath, valueName);
-                                })});
+    preview.registry.push_back(
+        {keyPath, valueName, editionView, Reader::Plain([&] {
+           return GetRegistryText(reads, keyPath, valueName,
+                                  editionView.value_or(RegistryView::Own));
+         })});
   }
   preview.systemRoot =
       Reader::Plain([&reads] { return reads.ReadEnvironmentVariable(L"systemroot"); });
@@ -123,7 +128,7 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
         [&reads, &preview] { return reads.ReadFileAttributes(*preview.sysWow64Path); });
   }
   preview.mbModel = Reader::Plain([&reads] {
-    return GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue));
+    return GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue), kModelView);
   });
   preview.fileList = ListFacts(system.list, recorded.files, system.describe);
 

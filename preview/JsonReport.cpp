@@ -164,6 +164,7 @@ std::string FormatJson(const Preview& preview) {
   json["windows"] = {{"major", preview.windows.major},
                      {"minor", preview.windows.minor},
                      {"machine", MachineName(preview.windows.machine)}};
+  json["wow64"] = preview.wow64 ? Json(*preview.wow64) : Json(nullptr);
   const auto* gate = ValueOf(preview.gate);
   json["gate"] = {{"result", NumberOrNull(preview.gate)},
                   {"open", gate != nullptr ? Json(GateOpens(*gate)) : Json(nullptr)},
@@ -185,6 +186,7 @@ std::string FormatJson(const Preview& preview) {
   for (const RegistryFact& value : preview.registry) {
     registry.push_back({{"key", Text(value.key)},
                         {"name", Text(value.name)},
+                        {"view", value.view ? Json(ViewName(*value.view)) : Json(nullptr)},
                         {"text", TextOrNull(value.text)},
                         {"length", value.text ? Json(value.text->size()) : Json(nullptr)}});
   }

@@ -66,17 +66,51 @@ TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
   const std::wstring currentVersion(fake::kCurrentVersionKey.begin(),
                                     fake::kCurrentVersionKey.end());
   // Raw: spaces kept; a value the run never read is not reached.
+  constexpr auto kOwn = RegistryView::Own;
   const std::vector<RegistryFact> expected = {
-      {productOptions, L"ProductType", L"WinNT"},
-      {currentVersion, L"CurrentMajorVersionNumber", std::nullopt},
-      {currentVersion, L"CurrentVersion", std::nullopt},
-      {currentVersion, L"ProductName", L"Windows 10 Pro  "},
-      {currentVersion, L"CurrentBuildNumber", L"22631"},
+      {productOptions, L"ProductType", kOwn, L"WinNT"},
+      {currentVersion, L"CurrentMajorVersionNumber", kOwn, std::nullopt},
+      {currentVersion, L"CurrentVersion", kOwn, std::nullopt},
+      {currentVersion, L"ProductName", kOwn, L"Windows 10 Pro  "},
+      {currentVersion, L"CurrentBuildNumber", kOwn, L"22631"},
   };
+  EXPECT_EQ(preview.wow64, false);
   EXPECT_EQ(preview.registry, expected);
   EXPECT_EQ(preview.systemRoot, L"C:\\Windows");
   EXPECT_EQ(ValueOf(preview.sysWow64Attributes), kFileAttributeDirectory);
   EXPECT_EQ(preview.mbModel, L"VORTANEX Kestrin K7");
+}
+
+// Under WOW64 the classifier's values come from the system's own view, and
+// the record says so; a stale 32-bit copy shows nowhere.
+TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
+  const Preview preview = PreviewOf([](FakePlatform& p) {
+    Windows11(p);
+    p.SetWow64({.processMachine = 0x014C, .isWow64Process = {}});
+    p.SetText("SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion",
+              "CurrentBuildNumber", "19045");
+    p.SetText("SOFTWARE\\WOW6432Node\\VORTANEX", "MBModel", "VORTANEX Kestrin K7");
+    p.SetPath(kSysWow64, PathState::Folder);
+  });
+  EXPECT_EQ(preview.wow64, true);
+  ASSERT_TRUE(preview.label);
+  EXPECT_EQ(std::get<std::wstring>(*preview.label), L"WIN11");
+  for (const RegistryFact& value : preview.registry) {
+    EXPECT_EQ(value.view, RegistryView::Native);
+    if (value.name == L"CurrentBuildNumber") {
+      EXPECT_EQ(value.text, L"22631");
+    }
+  }
+  EXPECT_EQ(preview.mbModel, L"VORTANEX Kestrin K7");
+
+  const std::string text = FormatText(preview);
+  EXPECT_NE(text.find("under WOW64: yes"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"22631\" (5 characters) (the system's own view)"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(this program's own view)"), std::string::npos) << text;
+  const Json json = Json::parse(FormatJson(preview));
+  EXPECT_EQ(json["wow64"], true);
+  EXPECT_EQ(json["registry"][0]["view"], "native");
 }
 
 // Each of `parts`, with `around` on both sides, is in `all`.
@@ -130,7 +164,8 @@ TEST(FormatPreview, ShowsTextsExactlyAndSafely) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Preview preview = WithModel(c.model);
-    ExpectHolds(FormatText(preview), {"MBModel      " + c.text}, "\n");
+    ExpectHolds(FormatText(preview), {"MBModel      " + c.text + " (this program's own view)"},
+                "\n");
     EXPECT_EQ(Json::parse(FormatJson(preview))["mbmodel"], Json::parse(c.json));
   }
 }
@@ -220,10 +255,11 @@ TEST(FormatPreview, JsonIsOneLineWithEveryKeyInTheDocsOrder) {
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys,
             (std::vector<std::string>{
-                "folder",  "folder_source", "preview_bits", "elevated", "windows",     "gate",
-                "ostrel",  "registry",      "systemroot",   "syswow64", "file_list",   "mbmodel",
-                "label",   "label_error",   "bits",         "plan",     "not_reached", "branches",
-                "outcome", "exit_code",     "fatal",        "summary"}));
+                "folder",      "folder_source", "preview_bits", "elevated",  "windows",
+                "wow64",       "gate",          "ostrel",       "registry",  "systemroot",
+                "syswow64",    "file_list",     "mbmodel",      "label",     "label_error",
+                "bits",        "plan",          "not_reached",  "branches",  "outcome",
+                "exit_code",   "fatal",         "summary"}));
 }
 
 TEST(FormatPreview, JsonShowsTheFactsAndTheFirstBranchsEnding) {

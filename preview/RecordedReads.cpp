@@ -85,6 +85,10 @@ void RecordedReads::CloseKey(RegistryKey key) {
   if (handed.live) live_.CloseKey(*std::exchange(handed.live, std::nullopt));
 }
 
+bool RecordedReads::RunsUnderWow64() {
+  return wow64_.Once({}, sealed_, [this] { return live_.RunsUnderWow64(); });
+}
+
 std::string RecordedReads::ToAnsi(std::wstring_view text) { return live_.ToAnsi(text); }
 
 std::wstring RecordedReads::FromAnsi(std::span<const std::uint8_t> bytes) {

@@ -91,6 +91,7 @@ class RecordedReads final : public Platform {
   RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
                             std::span<std::uint8_t> data, std::uint32_t& size) override;
   void CloseKey(RegistryKey key) override;
+  bool RunsUnderWow64() override;
   std::string ToAnsi(std::wstring_view text) override;
   std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
   std::int32_t IsAccessToNTServiceAllowed() override;
@@ -122,6 +123,7 @@ class RecordedReads final : public Platform {
   bool sealed_ = false;
   ReadBook<std::string, std::int32_t> calls_;
   ReadBook<KeyName, RegistryStatus> opens_;
+  ReadBook<std::monostate, bool> wow64_;
   ReadBook<std::tuple<KeyName, std::string, std::uint32_t>, QueryAnswer> queries_;
   ReadBook<std::wstring, std::wstring> environment_;
   ReadBook<std::wstring, std::uint32_t> attributes_;

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "inspect/RegistryText.h"
 #include "platform/ProgramJudgement.h"
 #include "platform/Sha256Digest.h"
 #include "preview/BranchRuns.h"
@@ -39,6 +40,8 @@ using Reached = std::optional<T>;
 struct RegistryFact {
   std::wstring key;
   std::wstring name;
+  // The view the runs read it through: none where no run asked for one.
+  Reached<RegistryView> view;
   Reached<std::wstring> text;  // untrimmed, a number as its raw bytes
 
   friend bool operator==(const RegistryFact&, const RegistryFact&) = default;
@@ -82,6 +85,8 @@ struct Preview {
   Reached<ReadResult<std::int32_t>> majorVersion;
   Reached<ReadResult<std::int32_t>> minorVersion;
   Reached<ReadResult<std::int32_t>> buildNumber;
+  // Whether this process runs under WOW64, as the classifier asked it.
+  Reached<bool> wow64;
   // Every value the classifier may read, whether it did here or not.
   std::vector<RegistryFact> registry;
   Reached<std::wstring> systemRoot;
@@ -90,7 +95,7 @@ struct Preview {
   Reached<int> bits;  // as the bitness test counted it
   Reached<ReadResult<std::wstring>> label;
   std::optional<PlanFact> plan;  // none without a label and bits
-  Reached<std::wstring> mbModel;
+  Reached<std::wstring> mbModel;  // through this program's own view
   std::optional<FileListFact> fileList;  // none: the launcher carries no list
   std::vector<Branch> branches;          // the first is the one a working PC gives
 };

@@ -87,11 +87,13 @@ std::string FormatText(const Preview& preview) {
                        ")";
               }));
 
-  report.Line("registry", "HKEY_LOCAL_MACHINE as a " + std::to_string(preview.previewBits) +
-                              "-bit program reads it:");
+  const std::string wow64 = !preview.wow64 ? kNotReached : *preview.wow64 ? "yes" : "no";
+  report.Line("registry", "HKEY_LOCAL_MACHINE, read by a " + std::to_string(preview.previewBits) +
+                              "-bit program; under WOW64: " + wow64);
   for (const RegistryFact& value : preview.registry) {
+    const std::string view = value.view ? std::string(" (") + ViewWords(*value.view) + ")" : "";
     report.More(Shown(value.key) + "\\" + Shown(value.name) + " = " +
-                ReachedText(value.text, WithLength));
+                ReachedText(value.text, WithLength) + view);
   }
   report.Line("systemroot", ReachedText(preview.systemRoot, Quoted));
   report.Line("SysWOW64",
@@ -103,7 +105,8 @@ std::string FormatText(const Preview& preview) {
   report.Line("edition",
               ResultText(preview.label, [](const std::wstring& label) { return Shown(label); }));
   report.Line("bits", preview.bits ? std::to_string(*preview.bits) : kNotReached);
-  report.Line(ToUtf8(kModelValue), ReachedText(preview.mbModel, WithLength));
+  report.Line(ToUtf8(kModelValue),
+              ReachedText(preview.mbModel, WithLength) + " (" + ViewWords(kModelView) + ")");
   FileListText(report, preview.fileList);
   for (const Branch& branch : preview.branches) {
     report.More("");

@@ -97,6 +97,12 @@ const char* ModeName(ShowMode mode) { return mode == ShowMode::Minimized ? "mini
 
 const char* MachineName(Machine machine) { return machine == Machine::X64 ? "x64" : "x86"; }
 
+const char* ViewName(RegistryView view) { return view == RegistryView::Native ? "native" : "own"; }
+
+const char* ViewWords(RegistryView view) {
+  return view == RegistryView::Native ? "the system's own view" : "this program's own view";
+}
+
 const char* EndingName(const Branch& branch) {
   if (branch.fatal) return "fatal";
   return branch.gateClosed ? "silent" : "setup";

@@ -48,6 +48,11 @@ const char* FoundName(FileFound found);
 const char* ModeName(ShowMode mode);
 const char* SourceName(FolderSource source);
 const char* MachineName(Machine machine);
+// "native" (the system's own view) or "own" (this program's: the 32-bit copy
+// of SOFTWARE under WOW64).
+const char* ViewName(RegistryView view);
+// The same in words: "the system's own view", "this program's own view".
+const char* ViewWords(RegistryView view);
 // How a branch was seen to end, in its own record and as the preview's
 // outcome.
 const char* EndingName(const Branch& branch);

@@ -83,8 +83,11 @@ TEST(GetRegistryText, UnavailableValuesAreEmptyAndOnlyOpenedKeysAreClosed) {
 TEST(GetRegistryText, ReadsOnlyTheRootItIsGiven) {
   FakePlatform platform;
   platform.SetText(kKey, "MBModel", "Kestrin K7");
-  EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", 0x80000001), L"");
-  EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", kHkeyLocalMachine),
+  EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", RegistryView::Own,
+                            0x80000001),
+            L"");
+  EXPECT_EQ(GetRegistryText(platform, L"SOFTWARE\\VORTANEX", L"MBModel", RegistryView::Own,
+                            kHkeyLocalMachine),
             L"Kestrin K7");
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/Wow64Answers.h"
 #include "platform/fake/SampleSystems.h"
 #include "tests/RunEvents.h"
 
@@ -146,6 +147,63 @@ TEST(RunSequence, LaunchPlans) {
        {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {0, kStartSetup32}}},
   };
   for (const auto& c : cases) ExpectRun(c);
+}
+
+// A PC upgraded in place: the system's own CurrentVersion names the Windows
+// that runs, while the 32-bit copy under WOW6432Node may still name the one
+// before. The classifier reads the system's view wherever the launcher runs
+// under WOW64; MBModel stays in the launcher's own view, where a 32-bit tool
+// records it.
+TEST(RunSequence, ReadsTheEditionFromTheSystemsOwnView) {
+  constexpr std::uint32_t kSystemView = kKeyRead | kKeyWow64_64Key;
+  constexpr std::uint16_t kI386 = 0x014C;
+  const std::string copy = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
+  const std::string copyOfModel = "SOFTWARE\\WOW6432Node\\VORTANEX";
+  struct ViewCase {
+    const char* name;
+    Wow64Answers answers;
+    void (*system)(FakePlatform&);
+    std::string copyName;  // the copy's ProductName and build
+    std::string copyBuild;
+    std::uint32_t editionAccess;
+    std::string tool;
+  };
+  const ViewCase cases[] = {
+      {"Windows 11 upgraded from 10, IsWow64Process2", {kI386, {}}, Windows11, "Windows 10 Pro",
+       "19045", kSystemView, kDrassil},
+      {"Windows 11 upgraded from 10, IsWow64Process only", {{}, true}, Windows11,
+       "Windows 10 Pro", "19045", kSystemView, kDrassil},
+      {"a copy that names a later Windows than runs", {kI386, {}}, Windows10, "Windows 10 Pro",
+       "22631", kSystemView, kQuorvel},
+      {"Server 2025 upgraded from 2022", {kI386, {}}, Server2025,
+       "Windows Server 2022 Standard", "20348", kSystemView, kDrassil},
+      // Not under WOW64 the own view is the system's, opened as ever.
+      {"a 64-bit launcher", {0, false}, Windows11, "Windows 10 Pro", "19045", kKeyRead, kDrassil},
+      {"32-bit Windows", {{}, false}, Windows10, "Windows 10 Pro", "22631", kKeyRead, kQuorvel},
+      {"Windows that can't say (2000, XP before SP2)", {}, Windows10, "Windows 10 Pro", "22631",
+       kKeyRead, kQuorvel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    c.system(platform);
+    platform.SetWow64(c.answers);
+    platform.SetText(copy, "ProductName", c.copyName);
+    platform.SetText(copy, "CurrentBuildNumber", c.copyBuild);
+    platform.SetPath(kSysWow64, PathState::Folder);
+    // A 32-bit tool under WOW64 records the model in the 32-bit copy.
+    const std::string modelKey = UnderWow64(c.answers) ? copyOfModel : kVortanex;
+    platform.SetText(modelKey, "MBModel", "VORTANEX Kestrin K7 (sample)");
+
+    EXPECT_EQ(RunLauncher(platform), kExitOk);
+    EXPECT_EQ(platform.Timeline(),
+              (std::vector<Event>{{0, kGate}, {0, c.tool}, {1000, kStartSetup64}}));
+    EXPECT_EQ(platform.Reads().at("wow64"), 1);
+    for (const auto& open : platform.Opens()) {
+      SCOPED_TRACE(open.key);
+      EXPECT_EQ(open.access, open.key == kVortanex ? kKeyRead : c.editionAccess);
+    }
+  }
 }
 
 TEST(RunSequence, TestsSysWow64BelowTheSystemRootAsGiven) {

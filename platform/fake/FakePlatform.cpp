@@ -9,6 +9,16 @@
 
 namespace launcher::fake {
 
+namespace {
+
+std::string RedirectedTo32BitCopy(const std::string& keyPath) {
+  const std::string software = "SOFTWARE\\";
+  if (keyPath.compare(0, software.size(), software) != 0) return keyPath;
+  return software + "WOW6432Node\\" + keyPath.substr(software.size());
+}
+
+}  // namespace
+
 std::string Narrow(std::wstring_view text) {
   std::string narrow;
   for (const wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
@@ -98,11 +108,22 @@ RegistryStatus FakePlatform::OpenKey(std::uint32_t root, const std::string& keyP
                                      std::uint32_t access, RegistryKey& key) {
   ApplyPendingWrites();
   ++reads_["open " + keyPath];
-  if (root != kHkeyLocalMachine || !registry_.contains(keyPath)) return kErrorFileNotFound;
-  if (access != kKeyRead || deniedKeys_.contains(keyPath)) return kErrorAccessDenied;
+  opens_.push_back({keyPath, access});
+  const std::string path = UnderWow64(wow64_) && (access & kKeyWow64_64Key) == 0
+                               ? RedirectedTo32BitCopy(keyPath)
+                               : keyPath;
+  if (root != kHkeyLocalMachine || !registry_.contains(path)) return kErrorFileNotFound;
+  if ((access & ~kKeyWow64_64Key) != kKeyRead || deniedKeys_.contains(path)) {
+    return kErrorAccessDenied;
+  }
   key = nextKey_++;
-  openKeys_[key] = keyPath;
+  openKeys_[key] = path;
   return 0;
+}
+
+bool FakePlatform::RunsUnderWow64() {
+  ++reads_["wow64"];
+  return UnderWow64(wow64_);
 }
 
 RegistryStatus FakePlatform::QueryValue(RegistryKey key, const std::string& valueName,

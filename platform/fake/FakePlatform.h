@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/Wow64Answers.h"
 
 namespace launcher::fake {
 
@@ -48,6 +49,11 @@ class FakePlatform : public Platform {
   void DeleteValue(const std::string& key, const std::string& name);
   // A key that exists but can't be opened for reading.
   void DenyKey(const std::string& key);
+  // What this Windows answers a WOW64 query with; by default no function
+  // says yes. Under WOW64 a key below SOFTWARE\ opened without
+  // KEY_WOW64_64KEY is the one below SOFTWARE\WOW6432Node\, as Windows
+  // redirects it: write the 32-bit copy's values there.
+  void SetWow64(Wow64Answers answers) { wow64_ = answers; }
   // A text value that appears once the virtual clock reaches `time`.
   void SetTextAt(std::uint64_t time, const std::string& key, const std::string& name,
                  const std::string& text);
@@ -86,11 +92,18 @@ class FakePlatform : public Platform {
   const std::vector<Event>& Timeline() const { return timeline_; }
   int Calls(const std::string& function) const;
   int OpenKeyCount() const { return static_cast<int>(openKeys_.size()); }
+  struct Open {
+    std::string key;  // as the caller named it
+    std::uint32_t access;
+    friend bool operator==(const Open&, const Open&) = default;
+  };
+  // Every OpenKey, in order, a failed one included.
+  const std::vector<Open>& Opens() const { return opens_; }
   int CloseCount() const { return closes_; }
   const std::vector<std::wstring>& PathsExamined() const { return pathsExamined_; }
   // How often each read reached this system, a failed one included: "open
   // KEY", "query KEY\\NAME (SIZE bytes)", "call FUNCTION", "lookup FUNCTION",
-  // "environment NAME", "attributes PATH".
+  // "environment NAME", "attributes PATH", "wow64".
   const std::map<std::string, int>& Reads() const { return reads_; }
 
   // Platform
@@ -99,6 +112,7 @@ class FakePlatform : public Platform {
   RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
                             std::span<std::uint8_t> data, std::uint32_t& size) override;
   void CloseKey(RegistryKey key) override;
+  bool RunsUnderWow64() override;
   std::string ToAnsi(std::wstring_view text) override;
   std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
   std::int32_t IsAccessToNTServiceAllowed() override;
@@ -135,6 +149,8 @@ class FakePlatform : public Platform {
   std::set<std::string> deniedKeys_;
   std::vector<PendingText> pending_;
   std::map<RegistryKey, std::string> openKeys_;
+  std::vector<Open> opens_;
+  Wow64Answers wow64_;
   RegistryKey nextKey_ = 0x100;
   int closes_ = 0;
 

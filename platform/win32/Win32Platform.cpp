@@ -8,6 +8,8 @@
 
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
+#include "platform/Wow64Answers.h"
+#include "platform/win32/FunctionLookup.h"
 #include "platform/win32/ProcessStart.h"
 #include "platform/win32/SystemDescription.h"
 #include "platform/win32/UniqueHandle.h"
@@ -82,6 +84,27 @@ RegistryStatus Win32Platform::QueryValue(RegistryKey key, const std::string& val
 }
 
 void Win32Platform::CloseKey(RegistryKey key) { ::RegCloseKey(ToKey(key)); }
+
+bool Win32Platform::RunsUnderWow64() {
+  using IsWow64Process2Function = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+  using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+  Wow64Answers answers;
+  const HANDLE self = ::GetCurrentProcess();
+  if (const auto query2 =
+          LookUpLoadedFunction<IsWow64Process2Function>(L"kernel32.dll", "IsWow64Process2")) {
+    USHORT processMachine = 0;
+    USHORT nativeMachine = 0;
+    if (query2(self, &processMachine, &nativeMachine)) answers.processMachine = processMachine;
+  }
+  if (const auto query =
+          answers.processMachine
+              ? nullptr
+              : LookUpLoadedFunction<IsWow64ProcessFunction>(L"kernel32.dll", "IsWow64Process")) {
+    BOOL wow64 = FALSE;
+    if (query(self, &wow64)) answers.isWow64Process = wow64 != FALSE;
+  }
+  return UnderWow64(answers);
+}
 
 std::string Win32Platform::ToAnsi(std::wstring_view text) { return Narrow(CP_ACP, text); }
 
