@@ -81,6 +81,17 @@ TEST(MakePreview, ReportsEveryInputAsTheLauncherReadsIt) {
   EXPECT_EQ(preview.mbModel, L"VORTANEX Kestrin K7");
 }
 
+// Each of `parts`, with `around` on both sides, is in `all`.
+void ExpectHolds(const std::string& all, const std::vector<std::string>& parts,
+                 const std::string& around) {
+  for (const std::string& part : parts) {
+    std::string wanted = around;
+    wanted += part;
+    wanted += around;
+    EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\nin\n" << all;
+  }
+}
+
 // Under WOW64 the classifier's values come from the system's own view, and
 // the record says so; a stale 32-bit copy shows nowhere.
 TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
@@ -93,35 +104,20 @@ TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
     p.SetPath(kSysWow64, PathState::Folder);
   });
   EXPECT_EQ(preview.wow64, true);
-  ASSERT_TRUE(preview.label);
-  EXPECT_EQ(std::get<std::wstring>(*preview.label), L"WIN11");
-  for (const RegistryFact& value : preview.registry) {
-    EXPECT_EQ(value.view, RegistryView::Native);
-    if (value.name == L"CurrentBuildNumber") {
-      EXPECT_EQ(value.text, L"22631");
-    }
-  }
+  EXPECT_EQ(ValueOf(preview.label), std::optional<std::wstring>(L"WIN11"));
+  EXPECT_TRUE(std::ranges::all_of(preview.registry, [](const RegistryFact& value) {
+    return value.view == RegistryView::Native;
+  }));
+  EXPECT_EQ(preview.registry.back().text, L"22631");
   EXPECT_EQ(preview.mbModel, L"VORTANEX Kestrin K7");
 
-  const std::string text = FormatText(preview);
-  EXPECT_NE(text.find("under WOW64: yes"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"22631\" (5 characters) (the system's own view)"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("(this program's own view)"), std::string::npos) << text;
+  ExpectHolds(FormatText(preview),
+              {"under WOW64: yes", "\"22631\" (5 characters) (the system's own view)",
+               "(this program's own view)"},
+              "");
   const Json json = Json::parse(FormatJson(preview));
   EXPECT_EQ(json["wow64"], true);
   EXPECT_EQ(json["registry"][0]["view"], "native");
-}
-
-// Each of `parts`, with `around` on both sides, is in `all`.
-void ExpectHolds(const std::string& all, const std::vector<std::string>& parts,
-                 const std::string& around) {
-  for (const std::string& part : parts) {
-    std::string wanted = around;
-    wanted += part;
-    wanted += around;
-    EXPECT_NE(all.find(wanted), std::string::npos) << wanted << "\nin\n" << all;
-  }
 }
 
 // The facts of a 64-bit Windows 11 whose MBModel holds `model`.

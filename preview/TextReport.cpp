@@ -56,6 +56,17 @@ void FileListText(TextReport& report, const std::optional<FileListFact>& list) {
   }
 }
 
+void RegistryText(TextReport& report, const Preview& preview) {
+  const std::string wow64 = !preview.wow64 ? kNotReached : *preview.wow64 ? "yes" : "no";
+  report.Line("registry", "HKEY_LOCAL_MACHINE, read by a " + std::to_string(preview.previewBits) +
+                              "-bit program; under WOW64: " + wow64);
+  for (const RegistryFact& value : preview.registry) {
+    const std::string view = value.view ? std::string(" (") + ViewWords(*value.view) + ")" : "";
+    report.More(Shown(value.key) + "\\" + Shown(value.name) + " = " +
+                ReachedText(value.text, WithLength) + view);
+  }
+}
+
 }  // namespace
 
 std::string FormatText(const Preview& preview) {
@@ -87,14 +98,7 @@ std::string FormatText(const Preview& preview) {
                        ")";
               }));
 
-  const std::string wow64 = !preview.wow64 ? kNotReached : *preview.wow64 ? "yes" : "no";
-  report.Line("registry", "HKEY_LOCAL_MACHINE, read by a " + std::to_string(preview.previewBits) +
-                              "-bit program; under WOW64: " + wow64);
-  for (const RegistryFact& value : preview.registry) {
-    const std::string view = value.view ? std::string(" (") + ViewWords(*value.view) + ")" : "";
-    report.More(Shown(value.key) + "\\" + Shown(value.name) + " = " +
-                ReachedText(value.text, WithLength) + view);
-  }
+  RegistryText(report, preview);
   report.Line("systemroot", ReachedText(preview.systemRoot, Quoted));
   report.Line("SysWOW64",
               ReachedText(preview.sysWow64Path, Shown) + ": " +

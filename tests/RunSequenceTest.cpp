@@ -154,20 +154,41 @@ TEST(RunSequence, LaunchPlans) {
 // before. The classifier reads the system's view wherever the launcher runs
 // under WOW64; MBModel stays in the launcher's own view, where a 32-bit tool
 // records it.
+struct ViewCase {
+  const char* name;
+  Wow64Answers answers;
+  void (*system)(FakePlatform&);
+  std::string copyName;  // the 32-bit copy's ProductName and build
+  std::string copyBuild;
+  std::uint32_t editionAccess;
+  std::string tool;
+};
+
+void ExpectViewRun(const ViewCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::string copy = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
+  FakePlatform platform;
+  c.system(platform);
+  platform.SetWow64(c.answers);
+  platform.SetText(copy, "ProductName", c.copyName);
+  platform.SetText(copy, "CurrentBuildNumber", c.copyBuild);
+  platform.SetPath(kSysWow64, PathState::Folder);
+  // A 32-bit tool under WOW64 records the model in the 32-bit copy.
+  const std::string modelKey = UnderWow64(c.answers) ? "SOFTWARE\\WOW6432Node\\VORTANEX" : kVortanex;
+  platform.SetText(modelKey, "MBModel", "VORTANEX Kestrin K7 (sample)");
+
+  EXPECT_EQ(RunLauncher(platform), kExitOk);
+  EXPECT_EQ(platform.Timeline(),
+            (std::vector<Event>{{0, kGate}, {0, c.tool}, {1000, kStartSetup64}}));
+  EXPECT_EQ(platform.Reads().at("wow64"), 1);
+  for (const auto& open : platform.Opens()) {
+    EXPECT_EQ(open.access, open.key == kVortanex ? kKeyRead : c.editionAccess) << open.key;
+  }
+}
+
 TEST(RunSequence, ReadsTheEditionFromTheSystemsOwnView) {
   constexpr std::uint32_t kSystemView = kKeyRead | kKeyWow64_64Key;
   constexpr std::uint16_t kI386 = 0x014C;
-  const std::string copy = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
-  const std::string copyOfModel = "SOFTWARE\\WOW6432Node\\VORTANEX";
-  struct ViewCase {
-    const char* name;
-    Wow64Answers answers;
-    void (*system)(FakePlatform&);
-    std::string copyName;  // the copy's ProductName and build
-    std::string copyBuild;
-    std::uint32_t editionAccess;
-    std::string tool;
-  };
   const ViewCase cases[] = {
       {"Windows 11 upgraded from 10, IsWow64Process2", {kI386, {}}, Windows11, "Windows 10 Pro",
        "19045", kSystemView, kDrassil},
@@ -183,27 +204,7 @@ TEST(RunSequence, ReadsTheEditionFromTheSystemsOwnView) {
       {"Windows that can't say (2000, XP before SP2)", {}, Windows10, "Windows 10 Pro", "22631",
        kKeyRead, kQuorvel},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakePlatform platform;
-    c.system(platform);
-    platform.SetWow64(c.answers);
-    platform.SetText(copy, "ProductName", c.copyName);
-    platform.SetText(copy, "CurrentBuildNumber", c.copyBuild);
-    platform.SetPath(kSysWow64, PathState::Folder);
-    // A 32-bit tool under WOW64 records the model in the 32-bit copy.
-    const std::string modelKey = UnderWow64(c.answers) ? copyOfModel : kVortanex;
-    platform.SetText(modelKey, "MBModel", "VORTANEX Kestrin K7 (sample)");
-
-    EXPECT_EQ(RunLauncher(platform), kExitOk);
-    EXPECT_EQ(platform.Timeline(),
-              (std::vector<Event>{{0, kGate}, {0, c.tool}, {1000, kStartSetup64}}));
-    EXPECT_EQ(platform.Reads().at("wow64"), 1);
-    for (const auto& open : platform.Opens()) {
-      SCOPED_TRACE(open.key);
-      EXPECT_EQ(open.access, open.key == kVortanex ? kKeyRead : c.editionAccess);
-    }
-  }
+  for (const auto& c : cases) ExpectViewRun(c);
 }
 
 TEST(RunSequence, TestsSysWow64BelowTheSystemRootAsGiven) {

@@ -94,14 +94,14 @@ bool Win32Platform::RunsUnderWow64() {
           LookUpLoadedFunction<IsWow64Process2Function>(L"kernel32.dll", "IsWow64Process2")) {
     USHORT processMachine = 0;
     USHORT nativeMachine = 0;
-    if (query2(self, &processMachine, &nativeMachine)) answers.processMachine = processMachine;
+    if (query2(self, &processMachine, &nativeMachine) != FALSE) answers.processMachine = processMachine;
   }
   if (const auto query =
           answers.processMachine
               ? nullptr
               : LookUpLoadedFunction<IsWow64ProcessFunction>(L"kernel32.dll", "IsWow64Process")) {
     BOOL wow64 = FALSE;
-    if (query(self, &wow64)) answers.isWow64Process = wow64 != FALSE;
+    if (query(self, &wow64) != FALSE) answers.isWow64Process = wow64 != FALSE;
   }
   return UnderWow64(answers);
 }
