@@ -94,8 +94,8 @@ void ExpectHolds(const std::string& all, const std::vector<std::string>& parts,
 
 // Under WOW64 the classifier's values come from the system's own view, and
 // the record says so; a stale 32-bit copy shows nowhere.
-TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
-  const Preview preview = PreviewOf([](FakePlatform& p) {
+Preview UpgradedInPlace() {
+  return PreviewOf([](FakePlatform& p) {
     Windows11(p);
     p.SetWow64({.processMachine = 0x014C, .isWow64Process = {}});
     p.SetText("SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion",
@@ -103,6 +103,10 @@ TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
     p.SetText("SOFTWARE\\WOW6432Node\\VORTANEX", "MBModel", "VORTANEX Kestrin K7");
     p.SetPath(kSysWow64, PathState::Folder);
   });
+}
+
+TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
+  const Preview preview = UpgradedInPlace();
   EXPECT_EQ(preview.wow64, true);
   EXPECT_EQ(ValueOf(preview.label), std::optional<std::wstring>(L"WIN11"));
   EXPECT_TRUE(std::ranges::all_of(preview.registry, [](const RegistryFact& value) {
@@ -110,7 +114,10 @@ TEST(MakePreview, SaysFromWhichViewEachValueWasRead) {
   }));
   EXPECT_EQ(preview.registry.back().text, L"22631");
   EXPECT_EQ(preview.mbModel, L"VORTANEX Kestrin K7");
+}
 
+TEST(FormatPreview, SaysFromWhichViewEachValueWasRead) {
+  const Preview preview = UpgradedInPlace();
   ExpectHolds(FormatText(preview),
               {"under WOW64: yes", "\"22631\" (5 characters) (the system's own view)",
                "(this program's own view)"},
