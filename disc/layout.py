@@ -38,7 +38,7 @@ SHIPPED_BUILD = "win32"
 # The board-model tools, which report the model in the registry.
 TOOLS = ("res/Quorvel.exe", "res/Drassil.exe")
 # Windows offers to open Launcher.exe, with its icon, when the disc goes in.
-AUTORUN = REPO / "resources" / "autorun.inf"
+AUTORUN = REPO / "product" / "resources" / "autorun.inf"
 OUR_FILES = (*LAUNCHER_FILES, "autorun.inf")
 
 

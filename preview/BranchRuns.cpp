@@ -8,6 +8,7 @@
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/HashingWorker.h"
+#include "preview/HashingOnWait.h"
 #include "preview/ListCheck.h"
 
 namespace launcher::preview {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/PeImage.h"
+#include "preview/PeImage.h"
 
 namespace launcher::preview {
 namespace {

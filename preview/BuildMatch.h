@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/ProgramJudgement.h"
+#include "preview/ProgramJudgement.h"
 
 namespace launcher::preview {
 

@@ -1,6 +1,6 @@
 #include "preview/DiscList.h"
 
-#include "platform/PeImage.h"
+#include "preview/PeImage.h"
 
 namespace launcher::preview {
 

@@ -18,8 +18,8 @@
 
 #include "platform/HeldFile.h"
 #include "platform/Platform.h"
-#include "platform/ProgramJudgement.h"
 #include "preview/DiscList.h"
+#include "preview/ProgramJudgement.h"
 #include "preview/StepLog.h"
 
 namespace launcher::preview {

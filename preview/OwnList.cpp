@@ -6,6 +6,7 @@
 #include "platform/ForwardingPlatform.h"
 #include "platform/HashingWorker.h"
 #include "platform/LauncherError.h"
+#include "preview/HashingOnWait.h"
 #include "preview/Utf8.h"
 
 namespace launcher::preview {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "inspect/RegistryText.h"
-#include "platform/ProgramJudgement.h"
 #include "platform/Sha256Digest.h"
 #include "preview/BranchRuns.h"
 #include "preview/FolderChoice.h"
+#include "preview/ProgramJudgement.h"
 
 namespace launcher::preview {
 
@@ -94,8 +94,8 @@ struct Preview {
   Reached<ReadResult<std::uint32_t>> sysWow64Attributes;
   Reached<int> bits;  // as the bitness test counted it
   Reached<ReadResult<std::wstring>> label;
-  std::optional<PlanFact> plan;  // none without a label and bits
-  Reached<std::wstring> mbModel;  // through this program's own view
+  std::optional<PlanFact> plan;          // none without a label and bits
+  Reached<std::wstring> mbModel;         // through this program's own view
   std::optional<FileListFact> fileList;  // none: the launcher carries no list
   std::vector<Branch> branches;          // the first is the one a working PC gives
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A benchmark, not a test: the launcher's own SHA-256 (platform/Sha256.cpp)
+# A benchmark, not a test: the launcher's own SHA-256 (product/platform/Sha256.cpp)
 # against this machine's sha256sum on the same 64 MiB file, from the page
 # cache (one untimed read first), N runs each (default 5), median and range
 # in ms. Ours is built as the launcher is (-Os), natively, and for 32-bit
@@ -15,12 +15,12 @@ file="$out/sample-64mib.bin"
 [[ -f "$file" ]] || head -c $((64 * 1024 * 1024)) /dev/urandom >"$file"
 cat "$file" >/dev/null
 
-sources=(tests/Sha256Bench.cpp platform/Sha256.cpp)
-c++ -std=c++20 -Os -I. "${sources[@]}" -o "$out/sha256_bench"
+sources=(tests/bench/Sha256Bench.cpp product/platform/Sha256.cpp)
+c++ -std=c++20 -Os -Iproduct "${sources[@]}" -o "$out/sha256_bench"
 have_win=0
 export WINEPREFIX="$PWD/build/wine/win64"
 if command -v i686-w64-mingw32-g++ >/dev/null && [[ -d "$WINEPREFIX" ]]; then
-  i686-w64-mingw32-g++ -std=c++20 -Os -static -I. "${sources[@]}" -o "$out/sha256_bench.exe"
+  i686-w64-mingw32-g++ -std=c++20 -Os -static -Iproduct "${sources[@]}" -o "$out/sha256_bench.exe"
   have_win=1
 fi
 

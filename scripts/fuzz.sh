@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (fuzz/, preset "fuzz") and runs each for a
+# Builds the libFuzzer targets (tests/fuzz/, preset "fuzz") and runs each for a
 # bounded time, one per core at a time: scripts/fuzz.sh [seconds per
 # target, default 60]. Each starts from a copy of its committed seed corpus
 # in build/fuzz, so the repository's corpus never changes. Prints every
@@ -21,8 +21,8 @@ mkdir -p "$work" build/fuzz/artifacts
 run_target() {
   local target="$1"
   mkdir -p "$work/corpus/$target"
-  cp fuzz/corpus/"$target"/* "$work/corpus/$target/"
-  build/fuzz/fuzz/"$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
+  cp tests/fuzz/corpus/"$target"/* "$work/corpus/$target/"
+  build/fuzz/tests/fuzz/"$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="build/fuzz/artifacts/$target-" "$work/corpus/$target" \
     >"$work/$target.log" 2>&1
 }

@@ -127,7 +127,7 @@ together \
   "tooling tests" "/usr/bin/python3 -m pytest -q -m 'not leftovers'" \
   "release: tests" "scripts/test-release.sh --made -m 'not leftovers'" \
   "pages in Chromium" "/usr/bin/python3 -m pytest -q reports/tests/test_pages.py" \
-  "end to end under Wine" "/usr/bin/python3 -m pytest -q -rs --durations=10 $e2e_workers e2e"
+  "end to end under Wine" "/usr/bin/python3 -m pytest -q -rs --durations=10 $e2e_workers tests/e2e"
 # What a killed program left, any release or test of leftovers ends,
 # machine-wide: those tests run with nothing else under way.
 stage "killed programs' leftovers" \

@@ -13,9 +13,9 @@
 # Headers are checked where they are included (HeaderFilterRegex).
 # The Windows sources are read as clang's mingw-w64 targets with the cross
 # compiler's own libstdc++ headers.
-# checks/fixtures/ is left out: its files are broken on purpose.
+# tests/checks/fixtures/ is left out: its files are broken on purpose.
 # scripts/tidy.sh [path prefix ...] limits the run to sources below those
-# prefixes (such as e2e/ or platform/win32/). Fails on any finding.
+# prefixes (such as tests/doubles/ or product/platform/win32/). Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"

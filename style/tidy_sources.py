@@ -6,7 +6,7 @@ for its target architecture, one a line, for scripts/tidy.sh.
 SEEN_FILE lists the sources already read for this architecture by an
 earlier preset (host, fuzz and win64 share x86-64); the new ones are
 appended to it. With prefixes, only sources below them count. Sources in
-build/ and checks/fixtures/ (broken on purpose) are left out.
+build/ and tests/checks/fixtures/ (broken on purpose) are left out.
 """
 
 from __future__ import annotations
@@ -16,7 +16,7 @@ import os
 import sys
 from pathlib import Path
 
-LEFT_OUT = ("build/", "checks/fixtures/", "..")
+LEFT_OUT = ("build/", "tests/checks/fixtures/", "..")
 
 
 def new_sources(database: list[dict], root: str, seen: set[str], prefixes: tuple[str, ...]) -> list[str]:

@@ -142,7 +142,7 @@ class Broken:
 # The end-to-end suite's test doubles of our libraries: 32-bit, built beside them.
 DOUBLES = disc.build_dir(disc.SHIPPED_BUILD) / "e2e" / "doubles"
 # The broken files checks/CMakeLists.txt builds for the checks of the built files.
-PE_FIXTURES = disc.build_dir(disc.SHIPPED_BUILD) / "checks" / "fixtures"
+PE_FIXTURES = disc.build_dir(disc.SHIPPED_BUILD) / "tests" / "checks" / "fixtures"
 FIXTURES = programs.FOLDER
 LONG = "Kestrin Treiber fuer VORTANEX - Installationsprogramm 64 Bit.txt"  # 64 characters
 BROKEN = [

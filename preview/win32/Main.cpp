@@ -22,9 +22,7 @@
 #include "platform/win32/DiscFolder.h"
 #include "platform/win32/LauncherFolder.h"
 #include "platform/win32/LibrarySearch.h"
-#include "platform/win32/ProgramFileHead.h"
 #include "platform/win32/SystemDescription.h"
-#include "platform/win32/ThisPc.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/Win32DiscFiles.h"
 #include "platform/win32/Win32Platform.h"
@@ -38,6 +36,8 @@
 #include "preview/OwnList.h"
 #include "preview/TextReport.h"
 #include "preview/Utf8.h"
+#include "preview/win32/ProgramFileHead.h"
+#include "preview/win32/ThisPc.h"
 
 namespace {
 

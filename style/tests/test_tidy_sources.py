@@ -21,7 +21,7 @@ def entry(file: str, directory: str = "/repo/build/host") -> dict:
                  id="read-by-an-earlier-preset"),
     pytest.param([entry("/repo/launcher/Run.cpp"), entry("/repo/launcher/Run.cpp")], set(), (),
                  ["launcher/Run.cpp"], id="twice-in-one-database"),
-    pytest.param([entry("/repo/checks/fixtures/Broken.cpp"), entry("/repo/build/host/gen.cpp"),
+    pytest.param([entry("/repo/tests/checks/fixtures/Broken.cpp"), entry("/repo/build/host/gen.cpp"),
                   entry("/elsewhere/x.cpp"), entry("/repo/launcher/Run.h"), entry("/repo/fuzz/Smbios.c")],
                  set(), (), [], id="left-out"),
     pytest.param([entry("/repo/e2e/doubles/WinIo.cpp"), entry("/repo/platform/win32/Registry.cpp"),

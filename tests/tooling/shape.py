@@ -15,7 +15,7 @@ import commands
 REPO = Path(__file__).resolve().parents[2]
 
 # The parts from the bottom up: each imports only the parts before it.
-ORDER = ("commands", "failures", "resources", "style", "plans", "disc", "drive", "wine", "reports",
+ORDER = ("commands", "failures", "product", "style", "plans", "disc", "drive", "wine", "reports",
          "release", "tools")
 # Test code may import every part; no part imports it.
 TEST_PARTS = ("tests", "e2e")

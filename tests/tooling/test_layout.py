@@ -138,7 +138,7 @@ def tree() -> list[shape.Module]:
 def test_the_whole_tree_is_read(tree):
     names = {module.name for module in tree}
     # Beyond the packages: a build-time script, this guard itself, a package's tests.
-    assert {"commands", "resources.make_icon", "tests.tooling.shape", "wine.tests.test_prefix"} <= names
+    assert {"commands", "product.resources.make_icon", "tests.tooling.shape", "wine.tests.test_prefix"} <= names
 
 
 def test_the_tree_starts_processes_only_through_commands_and_leaves_sys_path_alone(tree):

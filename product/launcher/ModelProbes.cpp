@@ -1,0 +1,47 @@
+#include "launcher/ModelProbes.h"
+
+#include "inspect/RegistryText.h"
+#include "launcher/WinIoResult.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::uint32_t kAttempts = 2;
+
+// 1000 ms after the first attempt, 2000 ms after the second.
+constexpr std::uint32_t WaitAfterAttempt(std::uint32_t attempt) { return 1000 * attempt; }
+
+}  // namespace
+
+bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wstring& model) {
+  for (std::uint32_t attempt = 1; attempt <= kAttempts; ++attempt) {
+    // Started again on the second attempt even if the first is still running.
+    platform.StartProgram(toolPath, ShowMode::Minimized);
+    platform.Sleep(WaitAfterAttempt(attempt));
+    model =
+        GetRegistryText(platform, std::wstring(kModelKey), std::wstring(kModelValue), kModelView);
+    if (ModelFound(model)) return true;
+  }
+  return false;
+}
+
+bool ProbeModelWithDriver(Platform& platform) {
+  bool ready = false;
+  for (std::uint32_t attempt = 1; attempt <= kAttempts && !ready; ++attempt) {
+    ready = LowWord(platform.InitializeWinIo()) != 0;
+    if (!ready) platform.Sleep(WaitAfterAttempt(attempt));
+  }
+  if (!ready) return false;
+
+  bool obtained = false;
+  for (std::uint32_t attempt = 1; attempt <= kAttempts && !obtained; ++attempt) {
+    // Only exactly 1 means the board information is there.
+    obtained = LowWord(platform.GetSMBiosInfo()) == 1;
+    if (!obtained) platform.Sleep(WaitAfterAttempt(attempt));
+  }
+  // Not in a destructor on purpose: an error above leaves the driver as it is.
+  platform.ShutdownWinIo();
+  return obtained;
+}
+
+}  // namespace launcher

@@ -1,0 +1,65 @@
+#include "tests/doubles/FakeDiscFiles.h"
+
+#include <string>
+#include <utility>
+
+namespace launcher::fake {
+
+class FakeDiscFiles::Held final : public FakeHeldFile {
+ public:
+  Held(std::string name, FakeFile file, FakePlatform& clock, std::vector<Holding>& holdings,
+       std::size_t index)
+      : name_(std::move(name)), file_(file), clock_(clock), holdings_(holdings), index_(index) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() override { holdings_[index_].until = clock_.Now(); }
+
+  std::uint64_t Size() const override { return file_.size; }
+  const std::string& Name() const override { return name_; }
+  std::uint32_t HashMilliseconds() const override { return file_.hashMilliseconds; }
+
+  std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) override {
+    if (stop) return std::nullopt;
+    if (file_.readError != 0) {
+      throw LauncherError(file_.readError, name_ + " could not be checked", name_);
+    }
+    return file_.sha256;
+  }
+
+ private:
+  std::string name_;
+  FakeFile file_;
+  FakePlatform& clock_;
+  std::vector<Holding>& holdings_;
+  std::size_t index_;
+};
+
+void FakeDiscFiles::Put(const std::wstring& name, FakeFile file) {
+  refused_.erase(name);
+  files_[name] = file;
+}
+
+void FakeDiscFiles::Refuse(const std::wstring& name, std::uint32_t error) {
+  refused_[name] = error;
+}
+
+std::unique_ptr<HeldFile> FakeDiscFiles::Hold(std::wstring_view name) {
+  const std::string narrow = Narrow(name);
+  if (const auto refused = refused_.find(name); refused != refused_.end()) {
+    throw LauncherError(refused->second, narrow + " could not be opened", narrow);
+  }
+  const auto found = files_.find(name);
+  if (found == files_.end()) throw LauncherError(2, narrow + " could not be opened", narrow);
+  holdings_.push_back({narrow, clock_.Now(), std::nullopt});
+  return std::make_unique<Held>(narrow, found->second, clock_, holdings_, holdings_.size() - 1);
+}
+
+std::vector<std::string> FakeDiscFiles::HeldNow() const {
+  std::vector<std::string> held;
+  for (const Holding& holding : holdings_) {
+    if (!holding.until) held.push_back(holding.name);
+  }
+  return held;
+}
+
+}  // namespace launcher::fake

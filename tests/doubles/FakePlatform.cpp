@@ -1,0 +1,261 @@
+#include "tests/doubles/FakePlatform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/LibraryLoad.h"
+#include "platform/ProgramStart.h"
+
+namespace launcher::fake {
+
+namespace {
+
+std::string RedirectedTo32BitCopy(const std::string& keyPath) {
+  const std::string software = "SOFTWARE\\";
+  if (keyPath.compare(0, software.size(), software) != 0) return keyPath;
+  return software + "WOW6432Node\\" + keyPath.substr(software.size());
+}
+
+}  // namespace
+
+std::string Narrow(std::wstring_view text) {
+  std::string narrow;
+  for (const wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+void FakePlatform::SetRaw(const std::string& key, const std::string& name, std::uint32_t type,
+                          std::vector<std::uint8_t> data) {
+  registry_[key][name] = Value{type, std::move(data)};
+}
+
+void FakePlatform::SetText(const std::string& key, const std::string& name,
+                           const std::string& text) {
+  std::vector<std::uint8_t> data(text.begin(), text.end());
+  data.push_back(0);
+  SetRaw(key, name, kRegSz, std::move(data));
+}
+
+void FakePlatform::SetDword(const std::string& key, const std::string& name, std::uint32_t value) {
+  std::vector<std::uint8_t> data(4);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  SetRaw(key, name, kRegDword, std::move(data));
+}
+
+void FakePlatform::DeleteValue(const std::string& key, const std::string& name) {
+  if (auto found = registry_.find(key); found != registry_.end()) found->second.erase(name);
+}
+
+void FakePlatform::DenyKey(const std::string& key) {
+  registry_[key];
+  deniedKeys_.insert(key);
+}
+
+void FakePlatform::SetTextAt(std::uint64_t time, const std::string& key, const std::string& name,
+                             const std::string& text) {
+  pending_.push_back({time, key, name, text});
+}
+
+void FakePlatform::Script(const std::string& function, std::vector<std::int32_t> results) {
+  scripts_[function] = std::move(results);
+}
+
+void FakePlatform::RemoveLibrary(const std::string& library) { missingLibraries_.insert(library); }
+
+void FakePlatform::RemoveFunction(const std::string& function) {
+  missingFunctions_.insert(function);
+}
+
+void FakePlatform::SetEnvironment(const std::wstring& name, const std::wstring& value) {
+  environment_[name] = value;
+}
+
+void FakePlatform::SetPath(const std::wstring& path, PathState state) { paths_[path] = state; }
+
+void FakePlatform::OnExamine(const std::wstring& path, std::function<void()> action) {
+  examineActions_[path] = std::move(action);
+}
+
+void FakePlatform::RemoveProgram(const std::wstring& commandLine) {
+  missingPrograms_.insert(commandLine);
+}
+
+void FakePlatform::OnStart(const std::wstring& commandLine,
+                           std::function<void(FakePlatform&)> action) {
+  startActions_[commandLine] = std::move(action);
+}
+
+int FakePlatform::Calls(const std::string& function) const {
+  const auto found = calls_.find(function);
+  return found == calls_.end() ? 0 : found->second;
+}
+
+void FakePlatform::ApplyPendingWrites() {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->time <= now_) {
+      SetText(it->key, it->name, it->text);
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+RegistryStatus FakePlatform::OpenKey(std::uint32_t root, const std::string& keyPath,
+                                     std::uint32_t access, RegistryKey& key) {
+  ApplyPendingWrites();
+  ++reads_["open " + keyPath];
+  opens_.push_back({keyPath, access});
+  const std::string path = UnderWow64(wow64_) && (access & kKeyWow64_64Key) == 0
+                               ? RedirectedTo32BitCopy(keyPath)
+                               : keyPath;
+  if (root != kHkeyLocalMachine || !registry_.contains(path)) return kErrorFileNotFound;
+  if ((access & ~kKeyWow64_64Key) != kKeyRead || deniedKeys_.contains(path)) {
+    return kErrorAccessDenied;
+  }
+  key = nextKey_++;
+  openKeys_[key] = path;
+  return 0;
+}
+
+bool FakePlatform::RunsUnderWow64() {
+  ++reads_["wow64"];
+  return UnderWow64(wow64_);
+}
+
+RegistryStatus FakePlatform::QueryValue(RegistryKey key, const std::string& valueName,
+                                        std::uint32_t& type, std::span<std::uint8_t> data,
+                                        std::uint32_t& size) {
+  const std::string& keyPath = openKeys_.at(key);
+  ++reads_["query " + keyPath + "\\" + valueName + " (" + std::to_string(size) + " bytes)"];
+  const auto& values = registry_.at(keyPath);
+  const auto found = values.find(valueName);
+  if (found == values.end()) return kErrorFileNotFound;
+  const Value& value = found->second;
+  type = value.type;
+  if (value.data.size() > size || value.data.size() > data.size()) {
+    size = static_cast<std::uint32_t>(value.data.size());
+    return kErrorMoreData;
+  }
+  std::copy(value.data.begin(), value.data.end(), data.begin());
+  size = static_cast<std::uint32_t>(value.data.size());
+  return 0;
+}
+
+void FakePlatform::CloseKey(RegistryKey key) {
+  openKeys_.erase(key);
+  ++closes_;
+}
+
+// The fake's ANSI code page is Latin-1.
+std::string FakePlatform::ToAnsi(std::wstring_view text) {
+  std::string ansi;
+  for (const wchar_t c : text) ansi += c <= 0xFF ? static_cast<char>(c) : '?';
+  return ansi;
+}
+
+std::wstring FakePlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+void FakePlatform::Resolve(const std::string& library, const std::string& function) const {
+  if (missingLibraries_.contains(library)) {
+    throw LoadFailure(kErrorModNotFound, library);
+  }
+  if (missingFunctions_.contains(function)) {
+    throw LauncherError(127, library + ": " + function + " not found");
+  }
+}
+
+void FakePlatform::LookUp(const std::string& library, const std::string& function) {
+  ++reads_["lookup " + function];
+  Resolve(library, function);
+}
+
+std::int32_t FakePlatform::Call(const std::string& library, const std::string& function,
+                                bool logged) {
+  ++reads_["call " + function];
+  if (logged) {
+    Log(function);
+  } else if (eventSpy_) {
+    eventSpy_({now_, function});
+  }
+  Resolve(library, function);
+  const int call = calls_[function]++;
+  const auto script = scripts_.find(function);
+  if (script == scripts_.end() || script->second.empty()) return 1;
+  const auto& results = script->second;
+  return results[std::min<std::size_t>(static_cast<std::size_t>(call), results.size() - 1)];
+}
+
+std::int32_t FakePlatform::IsAccessToNTServiceAllowed() {
+  return Call("WinIo.dll", "IsAccessToNTServiceAllowed", true);
+}
+std::int32_t FakePlatform::InitializeWinIo() { return Call("WinIo.dll", "InitializeWinIo", true); }
+std::int32_t FakePlatform::GetSMBiosInfo() { return Call("WinIo.dll", "GetSMBiosInfo", true); }
+std::int32_t FakePlatform::ShutdownWinIo() { return Call("WinIo.dll", "ShutdownWinIo", true); }
+std::int32_t FakePlatform::GetPlatformId() { return Call("Ostrel.dll", "GetPlatformId", false); }
+std::int32_t FakePlatform::GetMajorVersion() {
+  return Call("Ostrel.dll", "GetMajorVersion", false);
+}
+std::int32_t FakePlatform::GetMinorVersion() {
+  return Call("Ostrel.dll", "GetMinorVersion", false);
+}
+std::int32_t FakePlatform::GetBuildNumber() { return Call("Ostrel.dll", "GetBuildNumber", false); }
+
+std::wstring FakePlatform::ReadEnvironmentVariable(std::wstring_view name) {
+  ++reads_["environment " + Narrow(std::wstring(name))];
+  const auto found = environment_.find(std::wstring(name));
+  return found == environment_.end() ? std::wstring() : found->second;
+}
+
+std::uint32_t FakePlatform::ReadFileAttributes(const std::wstring& path) {
+  pathsExamined_.push_back(path);
+  ++reads_["attributes " + Narrow(path)];
+  if (const auto action = examineActions_.find(path); action != examineActions_.end()) {
+    action->second();
+  }
+  const auto found = paths_.find(path);
+  const PathState state = found == paths_.end() ? PathState::Absent : found->second;
+  switch (state) {
+    case PathState::Folder: return kFileAttributeDirectory;
+    case PathState::File: return 0x20;  // archive
+    case PathState::Absent: throw LauncherError(2, Narrow(path) + " could not be examined");
+    case PathState::Unreadable: throw LauncherError(5, Narrow(path) + " could not be examined");
+  }
+  return 0;
+}
+
+void FakePlatform::Sleep(std::uint32_t milliseconds) {
+  sleeps_.push_back(milliseconds);
+  now_ += milliseconds;
+}
+
+void FakePlatform::OnEvent(std::function<void(const Event&)> spy) { eventSpy_ = std::move(spy); }
+
+void FakePlatform::Log(std::string what) {
+  timeline_.push_back({now_, std::move(what)});
+  if (eventSpy_) eventSpy_(timeline_.back());
+}
+
+std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
+  const std::wstring program(commandLine);
+  const char* modeName = mode == ShowMode::Normal ? "normal" : "minimized";
+  Log("start " + Narrow(program) + " " + modeName);
+  if (missingPrograms_.contains(program)) {
+    throw StartFailure(2, Narrow(program));
+  }
+  if (const auto action = startActions_.find(program); action != startActions_.end()) {
+    action->second(*this);
+  }
+  return nextProcessId_++;
+}
+
+void FakePlatform::ShowFatalError(const LauncherError& error) {
+  Log("fatal " + error.Description());
+}
+
+}  // namespace launcher::fake

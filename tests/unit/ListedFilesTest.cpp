@@ -1,0 +1,617 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/FileList.h"
+#include "launcher/ListedFiles.h"
+#include "launcher/ReportedRun.h"
+#include "launcher/RunSequence.h"
+#include "tests/doubles/FakeDiscFiles.h"
+#include "tests/doubles/FakeHashing.h"
+#include "tests/doubles/FakePlatform.h"
+#include "tests/doubles/SampleSystems.h"
+#include "tests/unit/RunEvents.h"
+
+namespace launcher {
+namespace fake {
+void PrintTo(const HashingJob& job, std::ostream* os) {
+  *os << job.name << (job.pace == Pace::Background ? " (background)" : "") << " queued at "
+      << job.queued << ", " << job.from << "-" << job.until;
+  if (job.stopped) *os << ", stopped at " << *job.stopped;
+}
+}  // namespace fake
+
+namespace {
+
+using fake::Event;
+using fake::FakeDiscFiles;
+using fake::FakeFile;
+using fake::FakeHashing;
+using fake::FakePlatform;
+using fake::HashingJob;
+using fake::Holding;
+using fake::PathState;
+using fake::Windows10;
+using fake::Windows11;
+
+using namespace run_events;  // NOLINT(google-build-using-namespace): the tables' own words
+
+// The disc as it was made: listed file i has size 1000 + i and a digest of
+// bytes i + 1.
+FakeFile Original(std::size_t i) {
+  FakeFile file{1000 + i, {}, 0};
+  file.sha256.fill(static_cast<std::uint8_t>(i + 1));
+  return file;
+}
+
+FileList TheList() {
+  FileList list{};
+  for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+    const FakeFile file = Original(i);
+    list.files[i] = {kListedFiles[i], file.size, file.sha256};
+  }
+  return list;
+}
+
+std::size_t IndexOf(std::wstring_view name) {
+  return static_cast<std::size_t>(std::find(kListedFiles.begin(), kListedFiles.end(), name) -
+                                  kListedFiles.begin());
+}
+
+std::string NameOf(std::wstring_view name) { return {name.begin(), name.end()}; }
+
+// Windows 11 with SysWOW64 (tool probe, resume armed), the model recorded.
+void ToolProbe(FakePlatform& p) {
+  Windows11(p);
+  p.SetPath(kSysWow64, PathState::Folder);
+  p.SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+}
+// Windows 10 64-bit: Quorvel, resume armed, model never recorded.
+void QuorvelProbe(FakePlatform& p) {
+  Windows10(p);
+  p.SetPath(kSysWow64, PathState::Folder);
+}
+// 32-bit Windows 10 whose SysWOW64 is a file (driver probe, resume armed).
+void DriverProbe(FakePlatform& p) {
+  Windows10(p);
+  p.SetPath(kSysWow64, PathState::File);
+}
+
+using Arrange = void (*)(FakePlatform&);
+
+struct Outcome {
+  std::vector<Event> timeline;
+  std::optional<LauncherError> error;
+};
+
+// A disc as it was made, on a system `arrange` sets up, and what was held
+// at each call the launcher made into it.
+class Disc {
+ public:
+  explicit Disc(Arrange arrange) {
+    arrange(p);
+    for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
+      files.Put(std::wstring(kListedFiles[i]), Original(i));
+    }
+    p.OnEvent([this](const Event& event) {
+      std::string held;
+      for (const std::string& name : files.HeldNow()) held += (held.empty() ? "" : ", ") + name;
+      heldAtEachCall.push_back(std::to_string(event.time) + " " + event.what + ": " + held);
+    });
+  }
+  Disc(const Disc&) = delete;
+  Disc& operator=(const Disc&) = delete;
+
+  // Listed file `name` as changed; `change` gets the original.
+  void Change(std::wstring_view name, const std::function<void(FakeFile&)>& change) {
+    FakeFile file = Original(IndexOf(name));
+    change(file);
+    files.Put(std::wstring(name), file);
+  }
+
+  // Each listed file as made, whose hashing takes the given time.
+  void HashingTakes(const std::vector<std::pair<std::wstring_view, std::uint32_t>>& times) {
+    for (const auto& [name, milliseconds] : times) {
+      Change(name, [ms = milliseconds](FakeFile& file) { file.hashMilliseconds = ms; });
+    }
+  }
+
+  // RunSequence through the list; the error it ends with, as the fatal
+  // message would show it.
+  Outcome Run(const FileListReading& list) {
+    ListedFiles listed(p, files, hashing, list);
+    Outcome outcome;
+    const int code = RunReportingErrors(listed, [&listed, &outcome] {
+      try {
+        RunSequence(listed);
+      } catch (const LauncherError& error) {
+        outcome.error = error;
+        throw;
+      }
+      return 0;
+    });
+    EXPECT_EQ(code, outcome.error ? 1 : 0);
+    outcome.timeline = p.Timeline();
+    return outcome;
+  }
+
+  FakePlatform p;
+  FakeDiscFiles files{p};
+  FakeHashing hashing{p};
+  std::vector<std::string> heldAtEachCall;
+};
+
+// The timeline without the fatal message, which the errors are compared by.
+std::vector<Event> WithoutFatal(std::vector<Event> timeline) {
+  std::erase_if(timeline, [](const Event& e) { return e.what.starts_with("fatal "); });
+  return timeline;
+}
+
+void ExpectSameError(const std::optional<LauncherError>& actual,
+                     const std::optional<LauncherError>& expected) {
+  ASSERT_EQ(actual.has_value(), expected.has_value());
+  if (!expected) return;
+  EXPECT_EQ(actual->Number(), expected->Number());
+  EXPECT_EQ(actual->Description(), expected->Description());
+  EXPECT_EQ(actual->Subject(), expected->Subject());
+}
+
+TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
+  struct Case {
+    const char* name;
+    Arrange arrange;
+  };
+  const Case cases[] = {
+      {"tool probe", ToolProbe},
+      {"tool probe, model never recorded", QuorvelProbe},
+      {"driver probe", DriverProbe},
+      {"setup program missing, resumed",
+       [](FakePlatform& p) {
+         QuorvelProbe(p);
+         p.RemoveProgram(L"Kestrin_64.exe");
+       }},
+      {"WinIo.dll missing",
+       [](FakePlatform& p) {
+         ToolProbe(p);
+         p.RemoveLibrary("WinIo.dll");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform bare;
+    c.arrange(bare);
+    RunReportingErrors(bare, [&bare] {
+      RunSequence(bare);
+      return 0;
+    });
+
+    FakePlatform p;
+    c.arrange(p);
+    FakeDiscFiles files(p);  // empty: nothing may be held
+    FakeHashing hashing(p);
+    ListedFiles listed(p, files, hashing, NoFileList{});
+    RunReportingErrors(listed, [&listed] {
+      RunSequence(listed);
+      return 0;
+    });
+    EXPECT_EQ(p.Timeline(), bare.Timeline());
+    EXPECT_EQ(p.Sleeps(), bare.Sleeps());
+    EXPECT_TRUE(files.Holdings().empty());
+    EXPECT_TRUE(hashing.Jobs().empty());
+  }
+}
+
+TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
+  enum class Differs { Digest, Size, Both, SizeAbove4GiB };
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+    Differs differs;
+    std::vector<Event> timeline;
+  };
+  const std::string differs = " is not the file the disc was made with";
+  const std::vector<Event> toolResumed = {{0, kGate}, {0, kDrassil}, {1000, kDrassil}};
+  const std::vector<Event> quorvelResumed = {
+      {0, kGate}, {0, kQuorvel}, {1000, kQuorvel}, {3000, kQuorvel}, {4000, kQuorvel}};
+  const std::vector<Event> driverResumed = {{0, kGate}, {0, kInit},   {0, kSmbios},  {0, kShutdown},
+                                            {0, kInit}, {0, kSmbios}, {0, kShutdown}};
+  const Case cases[] = {
+      // Before the resume point: fatal at once.
+      {kWinIoLibrary, ToolProbe, Differs::Digest, {}},
+      {kWinIoLibrary, ToolProbe, Differs::Size, {}},
+      {kOstrelLibrary, ToolProbe, Differs::Both, {{0, kGate}}},
+      {kOstrelLibrary, ToolProbe, Differs::Size, {{0, kGate}}},
+      // A plan that fails runs again from its probe, then fails for good.
+      {kSetup64, ToolProbe, Differs::Digest, toolResumed},
+      {kSetup64, ToolProbe, Differs::SizeAbove4GiB, toolResumed},
+      {kSetup64, QuorvelProbe, Differs::Size, quorvelResumed},
+      {kSetup32, DriverProbe, Differs::Digest, driverResumed},
+      {kSetup32, DriverProbe, Differs::Size, driverResumed},
+      {kDrassilTool, ToolProbe, Differs::Digest, {{0, kGate}}},
+      {kQuorvelTool, QuorvelProbe, Differs::Size, {{0, kGate}}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = NameOf(c.file);
+    SCOPED_TRACE(name + " differing in " + std::to_string(static_cast<int>(c.differs)));
+    Disc disc(c.arrange);
+    disc.Change(c.file, [&c](FakeFile& file) {
+      // A size that differs with the listed digest: only the size tells.
+      if (c.differs == Differs::Size || c.differs == Differs::Both) file.size += 1;
+      if (c.differs == Differs::SizeAbove4GiB) file.size += std::uint64_t{1} << 32;
+      if (c.differs == Differs::Digest || c.differs == Differs::Both) file.sha256[7] ^= 1;
+    });
+    const Outcome outcome = disc.Run(TheList());
+    EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
+    ExpectSameError(outcome.error, LauncherError(577, name + differs, name));
+  }
+}
+
+// A file whose path leads elsewhere (a junction or link on the way) ends as
+// a file that differs does.
+TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, ToolProbe},
+      {kSetup64, ToolProbe},
+      {kSetup32, DriverProbe},
+      {kDrassilTool, ToolProbe},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(NameOf(c.file));
+    Disc differing(c.arrange);
+    differing.Change(c.file, [](FakeFile& file) { file.sha256[0] ^= 1; });
+    const Outcome expected = differing.Run(TheList());
+
+    Disc redirected(c.arrange);
+    redirected.files.Refuse(std::wstring(c.file), kErrorInvalidImageHash);
+    const Outcome outcome = redirected.Run(TheList());
+    EXPECT_EQ(outcome.timeline, expected.timeline);
+    ExpectSameError(outcome.error, expected.error);
+  }
+}
+
+// A listed file that is missing fails as it fails today, whether or not the
+// launcher carries a list.
+TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, ToolProbe},   {kOstrelLibrary, ToolProbe}, {kSetup64, ToolProbe},
+      {kSetup64, QuorvelProbe},     {kSetup32, DriverProbe},     {kDrassilTool, ToolProbe},
+      {kQuorvelTool, QuorvelProbe},
+  };
+  for (const auto& c : cases) {
+    const std::string name = NameOf(c.file);
+    SCOPED_TRACE(name);
+    const auto remove = [&c, &name](FakePlatform& p) {
+      if (c.file.ends_with(L".dll")) {
+        p.RemoveLibrary(name);
+      } else {
+        p.RemoveProgram(std::wstring(c.file));
+      }
+    };
+    FakePlatform today;
+    c.arrange(today);
+    remove(today);
+    std::optional<LauncherError> todayError;
+    try {
+      RunSequence(today);
+    } catch (const LauncherError& error) {
+      todayError = error;
+    }
+
+    Disc disc(c.arrange);
+    remove(disc.p);
+    disc.files.Refuse(std::wstring(c.file), 2);
+    const Outcome outcome = disc.Run(TheList());
+
+    // The fake logs each attempt to load or start the missing file; with a
+    // list the launcher never gets that far.
+    std::vector<Event> attemptsLeftOut;
+    for (const Event& event : today.Timeline()) {
+      const bool attempt = event.what.starts_with("start " + name + " ") ||
+                           (c.file == kWinIoLibrary && event.what == kGate);
+      if (!attempt) attemptsLeftOut.push_back(event);
+    }
+    EXPECT_EQ(WithoutFatal(outcome.timeline), attemptsLeftOut);
+    ExpectSameError(outcome.error, todayError);
+  }
+}
+
+TEST(ListedFiles, AFileThatCantBeOpenedFailsWithTheOpensError) {
+  struct Case {
+    std::wstring_view file;
+    std::uint32_t openError;
+    LauncherError error;
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, 32, {32, "WinIo.dll could not be loaded", "WinIo.dll"}},
+      {kWinIoLibrary, 3, {126, "WinIo.dll could not be loaded", "WinIo.dll"}},
+      {kOstrelLibrary, 5, {5, "Ostrel.dll could not be loaded", "Ostrel.dll"}},
+      {kSetup64, 5, {5, "Kestrin_64.exe could not be started", "Kestrin_64.exe"}},
+      {kDrassilTool, 3, {3, "res\\Drassil.exe could not be started", "res\\Drassil.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.Description());
+    Disc disc(ToolProbe);
+    disc.files.Refuse(std::wstring(c.file), c.openError);
+    ExpectSameError(disc.Run(TheList()).error, c.error);
+  }
+}
+
+// A read that fails while a file is hashed (the disc taken out) fails that
+// file's load or start with the read's error, and it is never loaded or
+// started; the probe runs on as it would.
+TEST(ListedFiles, AFailedReadFailsItsLoadOrStart) {
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+    std::vector<Event> timeline;
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, ToolProbe, {}},
+      {kOstrelLibrary, ToolProbe, {{0, kGate}}},
+      {kDrassilTool, ToolProbe, {{0, kGate}}},
+      {kSetup64, ToolProbe, {{0, kGate}, {0, kDrassil}, {1000, kDrassil}}},
+      {kSetup32,
+       DriverProbe,
+       {{0, kGate},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kShutdown},
+        {0, kInit},
+        {0, kSmbios},
+        {0, kShutdown}}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = NameOf(c.file);
+    SCOPED_TRACE(name);
+    Disc disc(c.arrange);
+    disc.Change(c.file, [](FakeFile& file) { file.readError = 21; });  // ERROR_NOT_READY
+    const Outcome outcome = disc.Run(TheList());
+    EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
+    EXPECT_EQ(disc.p.Calls("GetPlatformId"), c.file.ends_with(L".dll") ? 0 : 1);
+    ExpectSameError(outcome.error, LauncherError(21, name + " could not be checked", name));
+  }
+}
+
+TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
+  Disc disc(ToolProbe);
+  const Outcome outcome = disc.Run(DamagedFileList{});
+  EXPECT_EQ(outcome.timeline,
+            (std::vector<Event>{{0, "fatal Launcher.exe's list of the disc's files is damaged"}}));
+  EXPECT_TRUE(disc.files.Holdings().empty());
+  EXPECT_TRUE(disc.hashing.Jobs().empty());
+}
+
+// A library whose check failed stays refused: a later call into it neither
+// loads it nor goes through.
+TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
+  struct Case {
+    std::wstring_view library;
+    const char* function;
+    std::int32_t (Platform::*call)();
+  };
+  const Case cases[] = {
+      {kWinIoLibrary, "IsAccessToNTServiceAllowed", &Platform::IsAccessToNTServiceAllowed},
+      {kWinIoLibrary, "InitializeWinIo", &Platform::InitializeWinIo},
+      {kOstrelLibrary, "GetPlatformId", &Platform::GetPlatformId},
+      {kOstrelLibrary, "GetBuildNumber", &Platform::GetBuildNumber},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    Disc disc(ToolProbe);
+    disc.Change(c.library, [](FakeFile& file) { file.sha256[0] ^= 1; });
+    ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
+    const auto refused = [&listed, &c] {
+      try {
+        (listed.*c.call)();
+      } catch (const LauncherError& error) {
+        return error.Number() == 577;
+      }
+      return false;
+    };
+    EXPECT_TRUE(refused());
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(disc.p.Calls(c.function), 0);
+  }
+}
+
+// Only the six listed files: any other program is refused, held or not.
+TEST(ListedFiles, AProgramNotInTheListIsNeverStarted) {
+  for (const std::wstring_view program : {L"res\\Other.exe", L"Launcher.exe", L"kestrin_64.exe"}) {
+    const std::string name = NameOf(program);
+    SCOPED_TRACE(name);
+    Disc disc(ToolProbe);
+    disc.files.Put(std::wstring(program), Original(IndexOf(kSetup64)));
+    ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
+    try {
+      listed.StartProgram(program, ShowMode::Normal);
+      ADD_FAILURE() << "started";
+    } catch (const LauncherError& error) {
+      ExpectSameError(error,
+                      LauncherError(577, name + " is not the file the disc was made with", name));
+    }
+    EXPECT_TRUE(disc.p.Timeline().empty());
+  }
+}
+
+// What is held while each call runs (Ostrel.dll's calls included): a
+// library until its first call has returned, the plan's programs from the
+// plan's start to the setup program's start, and nothing once the fatal
+// message is up.
+TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
+  struct Case {
+    const char* name;
+    Arrange arrange;
+    std::wstring_view changed;
+    std::vector<std::string> heldAtEachCall;
+  };
+  const std::string libraries = "WinIo.dll, Ostrel.dll";
+  const std::string tool64 = "Kestrin_64.exe, res\\Drassil.exe";
+  const Case cases[] = {
+      {"tool probe",
+       ToolProbe,
+       {},
+       {"0 IsAccessToNTServiceAllowed: " + libraries, "0 GetPlatformId: Ostrel.dll",
+        "0 GetMajorVersion: ", "0 GetMinorVersion: ",
+        "0 start res\\Drassil.exe minimized: " + tool64,
+        "1000 start Kestrin_64.exe normal: " + tool64}},
+      {"driver probe",
+       DriverProbe,
+       {},
+       {"0 IsAccessToNTServiceAllowed: " + libraries, "0 GetPlatformId: Ostrel.dll",
+        "0 GetMajorVersion: ", "0 GetMinorVersion: ", "0 InitializeWinIo: Kestrin_32.exe",
+        "0 GetSMBiosInfo: Kestrin_32.exe", "0 ShutdownWinIo: Kestrin_32.exe",
+        "0 start Kestrin_32.exe normal: Kestrin_32.exe"}},
+      {"WinIo.dll changed",
+       ToolProbe,
+       kWinIoLibrary,
+       {"0 fatal WinIo.dll is not the file the disc was made with: "}},
+      {"the setup program changed",
+       ToolProbe,
+       kSetup64,
+       {"0 IsAccessToNTServiceAllowed: " + libraries, "0 GetPlatformId: Ostrel.dll",
+        "0 GetMajorVersion: ", "0 GetMinorVersion: ",
+        "0 start res\\Drassil.exe minimized: " + tool64,
+        "1000 start res\\Drassil.exe minimized: " + tool64,
+        "2000 fatal Kestrin_64.exe is not the file the disc was made with: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc disc(c.arrange);
+    if (!c.changed.empty()) disc.Change(c.changed, [](FakeFile& file) { file.sha256[3] ^= 1; });
+    disc.Run(TheList());
+    EXPECT_EQ(disc.heldAtEachCall, c.heldAtEachCall);
+  }
+}
+
+// The libraries and the tool hashed as they are needed, the setup program
+// ahead, while the probe waits: after the tool's start (at low priority),
+// or once the plan names it for the driver probe. Each load or start waits
+// for its own digest only, and the probe's waits are exactly what they are
+// without a list.
+TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
+  struct Case {
+    const char* name;
+    Arrange arrange;
+    // Hashing times of WinIo.dll, Ostrel.dll, the tool and the setup program.
+    std::uint32_t winIo, ostrel, tool, setup;
+    std::vector<Event> timeline;
+    std::vector<std::uint32_t> sleeps;
+    std::vector<HashingJob> jobs;
+  };
+  using enum Pace;
+  const Case cases[] = {
+      {"tool probe: the gate waits for WinIo.dll alone, the wait is the tool's",
+       ToolProbe,
+       50,
+       400,
+       200,
+       5000,
+       {{50, kGate}, {650, kDrassil}, {5650, kStartSetup64}},
+       {1000},
+       {{"WinIo.dll", Needed, 0, 0, 50, {}},
+        {"Ostrel.dll", Needed, 50, 50, 450, {}},
+        {"res\\Drassil.exe", Needed, 450, 450, 650, {}},
+        {"Kestrin_64.exe", Background, 650, 650, 5650, {}}}},
+      {"tool probe, twice: the second start doesn't wait for the setup program",
+       QuorvelProbe,
+       0,
+       0,
+       100,
+       2500,
+       {{0, kGate}, {100, kQuorvel}, {1100, kQuorvel}, {3100, kStartSetup64}},
+       {1000, 2000},
+       {{"WinIo.dll", Needed, 0, 0, 0, {}},
+        {"Ostrel.dll", Needed, 0, 0, 0, {}},
+        {"res\\Quorvel.exe", Needed, 0, 0, 100, {}},
+        {"Kestrin_64.exe", Background, 100, 100, 2600, {}}}},
+      {"driver probe answering at once: the start waits for its hashing",
+       DriverProbe,
+       0,
+       0,
+       0,
+       400,
+       {{0, kGate}, {0, kInit}, {0, kSmbios}, {0, kShutdown}, {400, kStartSetup32}},
+       {},
+       {{"WinIo.dll", Needed, 0, 0, 0, {}},
+        {"Ostrel.dll", Needed, 0, 0, 0, {}},
+        {"Kestrin_32.exe", Background, 0, 0, 400, {}}}},
+      {"driver probe waiting 1000 ms: hashed within it",
+       [](FakePlatform& p) {
+         DriverProbe(p);
+         p.Script(kInit, {0, 1});
+       },
+       0,
+       0,
+       0,
+       400,
+       {{0, kGate},
+        {0, kInit},
+        {1000, kInit},
+        {1000, kSmbios},
+        {1000, kShutdown},
+        {1000, kStartSetup32}},
+       {1000},
+       {{"WinIo.dll", Needed, 0, 0, 0, {}},
+        {"Ostrel.dll", Needed, 0, 0, 0, {}},
+        {"Kestrin_32.exe", Background, 0, 0, 400, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc disc(c.arrange);
+    disc.HashingTakes({{kWinIoLibrary, c.winIo},
+                       {kOstrelLibrary, c.ostrel},
+                       {kDrassilTool, c.tool},
+                       {kQuorvelTool, c.tool},
+                       {kSetup64, c.setup},
+                       {kSetup32, c.setup}});
+    const Outcome outcome = disc.Run(TheList());
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.timeline, c.timeline);
+    EXPECT_EQ(disc.p.Sleeps(), c.sleeps);
+    EXPECT_EQ(disc.hashing.Jobs(), c.jobs);
+  }
+}
+
+// A failed plan lets its programs go, stopping the hashing of the setup
+// program, and its second run holds and hashes them again.
+TEST(ListedFiles, APlanRunAgainHoldsItsProgramsAgain) {
+  Disc disc(QuorvelProbe);
+  disc.Change(kSetup64, [](FakeFile& f) { f.hashMilliseconds = 9000; });
+  // The first plan's second tool start fails; the resumed plan's succeed.
+  int starts = 0;
+  disc.p.OnStart(std::wstring(kQuorvelTool), [&starts](FakePlatform&) {
+    if (++starts == 2) throw LauncherError(5, "res\\Quorvel.exe could not be started");
+  });
+  const Outcome outcome = disc.Run(TheList());
+  EXPECT_FALSE(outcome.error);
+  std::vector<std::string> held;
+  for (const Holding& holding : disc.files.Holdings()) {
+    held.push_back(holding.name + " " + std::to_string(holding.from) + "-" +
+                   std::to_string(holding.until.value_or(99999)));
+  }
+  EXPECT_EQ(held,
+            (std::vector<std::string>{"WinIo.dll 0-0", "Ostrel.dll 0-0", "Kestrin_64.exe 0-1000",
+                                      "res\\Quorvel.exe 0-1000", "Kestrin_64.exe 1000-10000",
+                                      "res\\Quorvel.exe 1000-10000"}));
+  const auto& jobs = disc.hashing.Jobs();
+  ASSERT_EQ(jobs.size(), 6U);
+  EXPECT_EQ(jobs[3], (HashingJob{"Kestrin_64.exe", Pace::Background, 0, 0, 9000, 1000}));
+  EXPECT_EQ(jobs[5], (HashingJob{"Kestrin_64.exe", Pace::Background, 1000, 1000, 10000, {}}));
+}
+
+}  // namespace
+}  // namespace launcher

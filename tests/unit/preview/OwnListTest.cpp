@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "preview/OwnList.h"
+#include "tests/doubles/DrySystemFake.h"
+#include "tests/doubles/FakeDiscFiles.h"
+#include "tests/doubles/FakePlatform.h"
+
+namespace launcher::preview {
+namespace {
+
+struct OwnCase {
+  const char* name;
+  FileListReading own;
+  std::wstring changed;
+  std::wstring missing;
+  std::string said;                // part of the sentence; empty: none
+  std::vector<std::string> holds;  // every file the check held
+};
+
+// The files the check held, in order; `stillHeld` whether all still are.
+std::vector<std::string> HoldsOf(const fake::FakeDiscFiles& disc, bool& stillHeld) {
+  std::vector<std::string> holds;
+  stillHeld = true;
+  for (const fake::Holding& holding : disc.Holdings()) {
+    holds.push_back(holding.name);
+    stillHeld = stillHeld && !holding.until;
+  }
+  return holds;
+}
+
+// The sentence, when the row expects one, holds `part`; else there is none.
+void ExpectSaid(const std::optional<std::string>& said, const std::string& part) {
+  if (part.empty()) {
+    EXPECT_EQ(said, std::nullopt);
+    return;
+  }
+  ASSERT_TRUE(said.has_value());
+  EXPECT_NE(said->find(part), std::string::npos) << *said;
+}
+
+TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
+  const OwnCase cases[] = {
+      {"no list of its own: nothing checked", NoFileList{}, L"", L"", "", {}},
+      {"the listed libraries: both held to the end",
+       ListedDisc(),
+       L"",
+       L"",
+       "",
+       {"WinIo.dll", "Ostrel.dll"}},
+      {"another WinIo.dll: Ostrel.dll held beside it, as the launcher holds both at once",
+       ListedDisc(),
+       L"WinIo.dll",
+       L"",
+       "WinIo.dll is not the file the disc was made with (Windows error 577, by this "
+       "LauncherPreview's own list): it loads neither WinIo.dll nor Ostrel.dll.",
+       {"WinIo.dll", "Ostrel.dll"}},
+      {"another Ostrel.dll",
+       ListedDisc(),
+       L"Ostrel.dll",
+       L"",
+       "Ostrel.dll is not the file the disc was made with",
+       {"WinIo.dll", "Ostrel.dll"}},
+      {"Ostrel.dll missing", ListedDisc(), L"", L"Ostrel.dll", "Ostrel.dll", {"WinIo.dll"}},
+      {"a damaged list of its own",
+       DamagedFileList{},
+       L"",
+       L"",
+       "this LauncherPreview's own list of the disc's files is damaged",
+       {}},
+  };
+  for (const OwnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform system;
+    fake::FakeDiscFiles disc(system);
+    PutListedDisc(disc, {c.changed, c.missing, L"", 0, 0});
+    KeptFiles kept(disc);
+    ExpectSaid(CheckOwnLibraries(c.own, system, kept), c.said);
+    // Nothing of either library ran.
+    EXPECT_TRUE(system.Reads().empty());
+    bool stillHeld = false;
+    EXPECT_EQ(HoldsOf(disc, stillHeld), c.holds);
+    // Held to the end: what was checked is what loads.
+    EXPECT_TRUE(stillHeld || !c.said.empty());
+  }
+}
+
+}  // namespace
+}  // namespace launcher::preview

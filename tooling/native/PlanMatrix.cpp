@@ -1,0 +1,379 @@
+#include "tooling/native/PlanMatrix.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "inspect/WindowsEdition.h"
+#include "launcher/ReportedRun.h"
+#include "launcher/RunSequence.h"
+#include "tests/doubles/FakePlatform.h"
+
+namespace launcher::plans {
+namespace {
+
+using fake::FakePlatform;
+using fake::Narrow;
+
+const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+const std::string kVortanex = "SOFTWARE\\VORTANEX";
+const std::wstring kSystemRoot = L"C:\\Windows";
+
+// A system the classifier names with `label`: what Ostrel.dll reports and
+// the registry texts it reads (nullptr: the value is not there).
+struct SampleSystem {
+  EditionLabel label;
+  std::int32_t platformId;
+  std::int32_t major;
+  std::int32_t minor;
+  std::int32_t build9x;
+  const char* productType;
+  const char* currentVersion;
+  const char* productName;
+  const char* buildNumber;
+};
+
+constexpr std::array<SampleSystem, 21> kSystems{{
+    {EditionLabel::Unknown, 3, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    {EditionLabel::Win98, 1, 4, 10, 0x040A08AE, nullptr, nullptr, nullptr, nullptr},
+    {EditionLabel::WinMe, 1, 4, 90, 0x045A0BB8, nullptr, nullptr, nullptr, nullptr},
+    {EditionLabel::Win2K, 2, 5, 0, 0, "WinNT", nullptr, nullptr, nullptr},
+    {EditionLabel::WinXP, 2, 5, 1, 0, "WinNT", nullptr, nullptr, nullptr},
+    {EditionLabel::WinNet, 2, 5, 2, 0, "ServerNT", nullptr, nullptr, nullptr},
+    {EditionLabel::Vista, 2, 6, 0, 0, "WinNT", nullptr, nullptr, nullptr},
+    {EditionLabel::Win2K8, 2, 6, 0, 0, "ServerNT", nullptr, nullptr, nullptr},
+    {EditionLabel::Win7, 2, 6, 1, 0, "WinNT", nullptr, nullptr, nullptr},
+    {EditionLabel::Win2K8R2, 2, 6, 1, 0, "ServerNT", nullptr, nullptr, nullptr},
+    {EditionLabel::Win8, 2, 6, 2, 0, "WinNT", "6.2", nullptr, nullptr},
+    {EditionLabel::Win81, 2, 6, 3, 0, "WinNT", "6.3", nullptr, nullptr},
+    {EditionLabel::Win2K12, 2, 6, 2, 0, "ServerNT", "6.2", nullptr, nullptr},
+    {EditionLabel::Win2K12R2, 2, 6, 3, 0, "ServerNT", "6.3", nullptr, nullptr},
+    {EditionLabel::Win10, 2, 10, 0, 0, "WinNT", "6.3", "Windows 10 Pro", "19045"},
+    {EditionLabel::Win11, 2, 10, 0, 0, "WinNT", "6.3", "Windows 10 Pro", "22631"},
+    {EditionLabel::Win2K16, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2016 Standard",
+     "14393"},
+    {EditionLabel::Win2K19, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2019 Standard",
+     "17763"},
+    {EditionLabel::Win2K22, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2022 Standard",
+     "20348"},
+    {EditionLabel::Win2K25, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2025 Datacenter",
+     "26100"},
+    {EditionLabel::WinNT, 2, 7, 0, 0, "WinNT", nullptr, nullptr, nullptr},
+}};
+
+// How the probe's questions are answered in one run. A program started
+// minimized is a board-model tool and records the model `modelDelay` ms after
+// its start (never, if none).
+struct Answers {
+  std::optional<std::uint64_t> modelDelay;
+  std::vector<std::int32_t> initializeWinIo;
+  std::vector<std::int32_t> getSMBiosInfo;
+};
+
+// Every branch the probes can take: the model there at the first read, at the
+// second or never; the driver ready at once, at the second try or never, and
+// likewise the board information.
+std::vector<Answers> AllAnswers() {
+  const std::optional<std::uint64_t> delays[] = {0, 1500, std::nullopt};
+  const std::vector<std::int32_t> tries[] = {{1}, {0, 1}, {0}};
+  std::vector<Answers> all;
+  for (const auto& delay : delays) {
+    for (const auto& init : tries) {
+      for (const auto& smbios : tries) all.push_back({delay, init, smbios});
+    }
+  }
+  return all;
+}
+
+struct Start {
+  std::string program;
+  ShowMode mode;
+  std::uint64_t time;
+};
+
+class RecordingPlatform : public FakePlatform {
+ public:
+  RecordingPlatform(std::optional<std::uint64_t> modelDelay, bool failFirstSetupStart)
+      : modelDelay_(modelDelay), failFirstSetupStart_(failFirstSetupStart) {}
+
+  std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override {
+    if (mode == ShowMode::Normal && std::exchange(failFirstSetupStart_, false)) {
+      throw LauncherError(193, Narrow(commandLine) + " is not a valid Win32 application");
+    }
+    const std::uint32_t processId = FakePlatform::StartProgram(commandLine, mode);
+    starts_.push_back({Narrow(commandLine), mode, Now()});
+    if (mode == ShowMode::Minimized && modelDelay_) {
+      SetTextAt(Now() + *modelDelay_, kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+    }
+    return processId;
+  }
+
+  const std::vector<Start>& Starts() const { return starts_; }
+
+ private:
+  std::optional<std::uint64_t> modelDelay_;
+  bool failFirstSetupStart_;
+  std::vector<Start> starts_;
+};
+
+void Arrange(FakePlatform& platform, const SampleSystem& system, int bits) {
+  platform.Script("GetPlatformId", {system.platformId});
+  platform.Script("GetMajorVersion", {system.major});
+  platform.Script("GetMinorVersion", {system.minor});
+  platform.Script("GetBuildNumber", {system.build9x});
+  const std::pair<const std::string&, std::pair<const char*, const char*>> values[] = {
+      {kProductOptions, {"ProductType", system.productType}},
+      {kCurrentVersion, {"CurrentVersion", system.currentVersion}},
+      {kCurrentVersion, {"ProductName", system.productName}},
+      {kCurrentVersion, {"CurrentBuildNumber", system.buildNumber}},
+  };
+  for (const auto& [key, value] : values) {
+    if (value.second != nullptr) platform.SetText(key, value.first, value.second);
+  }
+  platform.SetEnvironment(L"systemroot", kSystemRoot);
+  if (bits == 64) platform.SetPath(kSystemRoot + L"\\SysWOW64", fake::PathState::Folder);
+}
+
+std::string LabelName(EditionLabel label) { return Narrow(LabelText(label)); }
+
+struct Outcome {
+  int exitCode;
+  std::vector<Start> starts;
+  bool usedDriver;
+};
+
+Outcome RunOnce(const SampleSystem& system, int bits, const Answers& answers,
+                bool failFirstSetupStart) {
+  RecordingPlatform platform(answers.modelDelay, failFirstSetupStart);
+  Arrange(platform, system, bits);
+  platform.Script("InitializeWinIo", answers.initializeWinIo);
+  platform.Script("GetSMBiosInfo", answers.getSMBiosInfo);
+  const int exitCode = RunReportingErrors(platform, [&platform] {
+    RunSequence(platform);
+    return 0;
+  });
+  return {exitCode, platform.Starts(), platform.Calls("InitializeWinIo") > 0};
+}
+
+// The successful start of the setup program, which ends a good run.
+std::optional<Start> SetupStart(const Outcome& outcome) {
+  if (outcome.exitCode != 0 || outcome.starts.empty()) return std::nullopt;
+  const Start& last = outcome.starts.back();
+  if (last.mode != ShowMode::Normal) return std::nullopt;
+  return last;
+}
+
+// Each program and window mode the runs start, in the order of their first
+// start, with the fewest and most starts in one run.
+std::vector<ProgramStarts> TallyStarts(const std::vector<Outcome>& outcomes) {
+  std::vector<ProgramStarts> tally;
+  for (const Outcome& outcome : outcomes) {
+    for (const Start& start : outcome.starts) {
+      const auto same = [&start](const ProgramStarts& p) {
+        return p.program == start.program && p.mode == start.mode;
+      };
+      if (std::none_of(tally.begin(), tally.end(), same)) {
+        tally.push_back({start.program, start.mode, 0, 0});
+      }
+    }
+  }
+  for (ProgramStarts& program : tally) {
+    std::vector<int> counts;
+    counts.reserve(outcomes.size());
+    for (const Outcome& outcome : outcomes) {
+      counts.push_back(static_cast<int>(
+          std::count_if(outcome.starts.begin(), outcome.starts.end(), [&program](const Start& s) {
+            return s.program == program.program && s.mode == program.mode;
+          })));
+    }
+    program.fewest = *std::min_element(counts.begin(), counts.end());
+    program.most = *std::max_element(counts.begin(), counts.end());
+  }
+  return tally;
+}
+
+// The tool the probe starts minimized, or none for the driver probe.
+std::optional<std::string> ProbeTool(const std::vector<Outcome>& outcomes,
+                                     const std::string& where) {
+  std::set<std::string> tools;
+  bool usedDriver = false;
+  for (const Outcome& outcome : outcomes) {
+    usedDriver = usedDriver || outcome.usedDriver;
+    for (const Start& start : outcome.starts) {
+      if (start.mode == ShowMode::Minimized) tools.insert(start.program);
+    }
+  }
+  if (tools.size() + (usedDriver ? 1 : 0) != 1) {
+    throw std::logic_error(where + ": not exactly one probe, tool or driver");
+  }
+  return tools.empty() ? std::nullopt : std::optional(*tools.begin());
+}
+
+std::optional<std::uint64_t> WorstResumed(const SampleSystem& system, int bits,
+                                          const std::string& where) {
+  std::optional<std::uint64_t> worst;
+  int fatal = 0;
+  for (const Answers& answers : AllAnswers()) {
+    if (const auto setup = SetupStart(RunOnce(system, bits, answers, true))) {
+      worst = std::max(worst.value_or(0), setup->time);
+    } else {
+      ++fatal;
+    }
+  }
+  if (fatal > 0 && worst) {
+    throw std::logic_error(where + ": whether a failed setup start is fatal depends on the probe");
+  }
+  return worst;
+}
+
+PlanRow BuildRow(const SampleSystem& system, int bits) {
+  const std::string where = LabelName(system.label) + " " + std::to_string(bits) + "-bit";
+  std::vector<Outcome> outcomes;
+  std::set<std::string> setups;
+  std::vector<std::uint64_t> times;
+  for (const Answers& answers : AllAnswers()) {
+    const Outcome& outcome = outcomes.emplace_back(RunOnce(system, bits, answers, false));
+    const auto setup = SetupStart(outcome);
+    if (!setup) throw std::logic_error(where + ": a run did not end at a setup program");
+    setups.insert(setup->program);
+    times.push_back(setup->time);
+  }
+  if (setups.size() != 1) {
+    throw std::logic_error(where + ": the setup program depends on the probe's answers");
+  }
+  return {system.label,
+          bits,
+          ProbeTool(outcomes, where),
+          TallyStarts(outcomes),
+          *setups.begin(),
+          *std::min_element(times.begin(), times.end()),
+          *std::max_element(times.begin(), times.end()),
+          WorstResumed(system, bits, where)};
+}
+
+void CheckClassifier(const SampleSystem& system) {
+  FakePlatform platform;
+  Arrange(platform, system, 64);
+  const EditionLabel named = GetWindowsEdition(platform);
+  if (named != system.label) {
+    throw std::logic_error("the sample system for " + LabelName(system.label) + " is named " +
+                           LabelName(named));
+  }
+}
+
+const char* ModeName(ShowMode mode) { return mode == ShowMode::Normal ? "normal" : "minimized"; }
+
+std::string Count(const ProgramStarts& starts) {
+  std::string count = "x" + std::to_string(starts.fewest);
+  if (starts.most != starts.fewest) count += "-" + std::to_string(starts.most);
+  return count;
+}
+
+std::string ProbeText(const PlanRow& row) {
+  return row.tool ? "tool " + *row.tool : std::string("driver (WinIo.dll)");
+}
+
+std::string StartsText(const PlanRow& row) {
+  std::string text;
+  for (const ProgramStarts& starts : row.starts) {
+    if (!text.empty()) text += ", ";
+    text += starts.program + " " + ModeName(starts.mode) + " " + Count(starts);
+  }
+  return text;
+}
+
+std::string JsonText(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      std::array<char, 8> escaped{};
+      std::snprintf(escaped.data(), escaped.size(), "\\u%04x", c);
+      quoted += escaped.data();
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::vector<PlanRow> BuildPlanMatrix() {
+  std::vector<PlanRow> rows;
+  for (const SampleSystem& system : kSystems) {
+    CheckClassifier(system);
+    for (const int bits : {64, 32}) rows.push_back(BuildRow(system, bits));
+  }
+  return rows;
+}
+
+std::string FormatText(const std::vector<PlanRow>& rows) {
+  const std::vector<std::string> header = {"label", "bits", "probe", "programs started",
+                                           "setup", "best", "worst", "resumed"};
+  std::vector<std::vector<std::string>> table = {header};
+  for (const PlanRow& row : rows) {
+    table.push_back({LabelName(row.label), std::to_string(row.bits), ProbeText(row),
+                     StartsText(row), row.setupProgram, std::to_string(row.bestMs),
+                     std::to_string(row.worstMs),
+                     row.worstResumedMs ? std::to_string(*row.worstResumedMs) : "fatal"});
+  }
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (const auto& line : table) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+
+  std::string text =
+      "Launch plans, from the launcher's run sequence on the fake platform in virtual time.\n"
+      "bits 64: SysWOW64 is a folder; 32: there is none (the failed test spends the resume "
+      "point).\n"
+      "programs started: window mode and how many starts, over every answer of the probe.\n"
+      "best, worst: ms from the launcher's start to the setup program's start.\n"
+      "resumed: the worst again when the setup program's first start fails and the plan runs "
+      "once more.\n\n";
+  for (const auto& line : table) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      // The times are right-aligned.
+      const std::string pad(widths[i] - line[i].size(), ' ');
+      out += i >= 5 ? pad + line[i] : line[i] + pad;
+      if (i + 1 < line.size()) out += "  ";
+    }
+    text += out.substr(0, out.find_last_not_of(' ') + 1) + "\n";
+  }
+  return text;
+}
+
+std::string FormatJson(const std::vector<PlanRow>& rows) {
+  std::string json = "{\"rows\": [\n";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const PlanRow& row = rows[r];
+    json += "  {\"label\": " + JsonText(LabelName(row.label)) +
+            ", \"bits\": " + std::to_string(row.bits) +
+            ", \"probe\": " + (row.tool ? "\"tool\"" : "\"driver\"") +
+            ", \"tool\": " + (row.tool ? JsonText(*row.tool) : "null") + ", \"starts\": [";
+    for (std::size_t i = 0; i < row.starts.size(); ++i) {
+      const ProgramStarts& starts = row.starts[i];
+      json += std::string(i > 0 ? ", " : "") + "{\"program\": " + JsonText(starts.program) +
+              ", \"mode\": " + JsonText(ModeName(starts.mode)) +
+              ", \"show\": " + std::to_string(static_cast<int>(starts.mode)) +
+              ", \"fewest\": " + std::to_string(starts.fewest) +
+              ", \"most\": " + std::to_string(starts.most) + "}";
+    }
+    json += "], \"setup\": " + JsonText(row.setupProgram) +
+            ", \"best_ms\": " + std::to_string(row.bestMs) +
+            ", \"worst_ms\": " + std::to_string(row.worstMs) + ", \"worst_resumed_ms\": " +
+            (row.worstResumedMs ? std::to_string(*row.worstResumedMs) : "null") + "}" +
+            (r + 1 < rows.size() ? ",\n" : "\n");
+  }
+  return json + "]}\n";
+}
+
+}  // namespace launcher::plans
