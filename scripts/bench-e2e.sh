@@ -9,9 +9,9 @@
 #
 # --list-mib: the launcher's list of the disc's files, with and without it,
 # setup programs padded to each size; --drive cd: the disc read from a model
-# of a 24x CD drive (drive/, through FUSE) instead of the page cache.
+# of a 24x CD drive (tooling/drive/, through FUSE) instead of the page cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = "--no-build" ]; then shift; else scripts/build.sh; fi
-exec /usr/bin/python3 -B -m tools.bench "$@"
+exec /usr/bin/python3 -B -m tooling bench "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both Windows presets and the host's plan matrix, and lays out the
 # disc in dist/disc: the 32-bit launcher and components that ship, beside
-# the sample setup programs and board-model tools (disc/layout.py says which
+# the sample setup programs and board-model tools (tooling/disc/layout.py says which
 # file comes from where).
 # Installs what it needs first. Logs in build/build-<preset>.log.
 set -euo pipefail
@@ -24,5 +24,5 @@ if ! { cmake --preset host && cmake --build --preset host --target plan_matrix; 
   echo "build: the plan matrix did not build; the whole log is in build/build-host.log" >&2
   exit 1
 fi
-/usr/bin/python3 -B -m tools.lay_out_disc dist/disc >/dev/null
+/usr/bin/python3 -B -m tooling lay_out_disc dist/disc >/dev/null
 echo "The disc is laid out in dist/disc."

@@ -18,4 +18,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh
-exec /usr/bin/python3 -B -m tools.demo "$@"
+exec /usr/bin/python3 -B -m tooling demo "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release in dist/release, all or nothing: the signed disc image with
 # its detached signatures, SHA256SUMS and evidence page (python3 -m
-# tools.release --help lists the options; they are parsed there alone).
+# python3 -m tooling release --help lists the options; they are parsed there alone).
 #
 #   SIGN_PFX=vortanex.pfx SIGN_PASSWORD=... scripts/release.sh [--payload DIR [--sign-payload]]
 #       [--ca CA.pem] [--out DIR] [--work DIR] [--no-runs]
@@ -9,4 +9,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-exec /usr/bin/python3 -B -m tools.release "$@"
+exec /usr/bin/python3 -B -m tooling release "$@"

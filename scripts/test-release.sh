@@ -33,12 +33,12 @@ fi
 workers=$(($(nproc) / 2))
 ((workers >= 2)) || workers=2
 ((workers <= 8)) || workers=8
-clean_copy=release/tests/test_release.py::test_a_clean_copy_elsewhere_gives_identical_bytes
+clean_copy=tests/tooling/release/test_release.py::test_a_clean_copy_elsewhere_gives_identical_bytes
 setsid /usr/bin/python3 -B -m pytest -q "$clean_copy" "$@" >"$work/clean-copy.log" 2>&1 &
 clean_copy_pid=$!
 trap 'kill -- "-$clean_copy_pid" 2>/dev/null || true' EXIT
 status=0
-/usr/bin/python3 -B -m pytest -q -n "$workers" --durations=15 disc release reports/tests/test_evidence.py tools/tests \
+/usr/bin/python3 -B -m pytest -q -n "$workers" --durations=15 tests/tooling/disc tests/tooling/release tests/tooling/reports/test_evidence.py tests/tooling/programs \
   --deselect "$clean_copy" "$@" || status=$?
 clean_copy_status=0
 wait "$clean_copy_pid" || clean_copy_status=$?

@@ -118,7 +118,7 @@ together \
   "fuzz (5 s a target)" "scripts/fuzz.sh 5" \
   "win32: build and checks" "cmake --workflow --preset win32" \
   "win64: build and checks" "cmake --workflow --preset win64" \
-  "Wine prefixes" "/usr/bin/python3 -m tools.wine_prefixes"
+  "Wine prefixes" "/usr/bin/python3 -m tooling wine_prefixes"
 # The suite runs the disc of the test-signed release, made here first.
 stage "release: made" scripts/test-release.sh --make-only
 # The tooling's fast tests are what a bare pytest runs (pytest.ini); some
@@ -126,12 +126,12 @@ stage "release: made" scripts/test-release.sh --make-only
 together \
   "tooling tests" "/usr/bin/python3 -m pytest -q -m 'not leftovers'" \
   "release: tests" "scripts/test-release.sh --made -m 'not leftovers'" \
-  "pages in Chromium" "/usr/bin/python3 -m pytest -q reports/tests/test_pages.py" \
+  "pages in Chromium" "/usr/bin/python3 -m pytest -q tests/tooling/reports/test_pages.py" \
   "end to end under Wine" "/usr/bin/python3 -m pytest -q -rs --durations=10 $e2e_workers tests/e2e"
 # What a killed program left, any release or test of leftovers ends,
 # machine-wide: those tests run with nothing else under way.
 stage "killed programs' leftovers" \
-  /usr/bin/python3 -m pytest -q -m leftovers commands release/tests/test_together.py
+  /usr/bin/python3 -m pytest -q -m leftovers tests/tooling/processes tests/tooling/release/test_together.py
 
 echo "== clang-tidy (beside the stages)"
 tidy_status=0

@@ -5,7 +5,7 @@
 # architecture: the host's x86-64 (host, fuzz and win64 share it, so win64
 # reads only the Windows sources the host has none of) and win32's i686.
 # On i686 a source that x86-64 has read and that holds the same code of ours
-# there (style.tidy_alike) gets only the checks whose findings depend on the
+# there (tooling/programs/tidy_alike.py) gets only the checks whose findings depend on the
 # target: its type widths and typedefs (size_t, long, wchar_t, LONG_PTR...)
 # decide narrowing, widening and loop counters; any other check sees the
 # same code and finds the same on both. A source whose code differs by
@@ -65,7 +65,7 @@ for entry in "${builds[@]}"; do
   if [ "$arch" = i686 ]; then
     others=()
     for other in host fuzz win64; do others+=("$seen/db/$other/compile_commands.json"); done
-    python3 -m style.tidy_alike "$root" "$database/compile_commands.json" "${others[@]}" -- "$@" \
+    /usr/bin/python3 -m tooling tidy_alike "$root" "$database/compile_commands.json" "${others[@]}" -- "$@" \
       >"$seen/alike"
     mapfile -t sources < <(sed -n 's/^differs //p' "$seen/alike")
     mapfile -t alike < <(sed -n 's/^alike //p' "$seen/alike")
@@ -76,7 +76,7 @@ for entry in "${builds[@]}"; do
           --checks="$target_checks" "${args[@]}" 2>/dev/null || status=1
     fi
   else
-    mapfile -t sources < <(python3 -m style.tidy_sources "$seen/$arch" "$database/compile_commands.json" "$root" "$@")
+    mapfile -t sources < <(/usr/bin/python3 -m tooling tidy_sources "$seen/$arch" "$database/compile_commands.json" "$root" "$@")
   fi
   ((${#sources[@]})) || continue
   echo "== $preset: ${#sources[@]} sources"

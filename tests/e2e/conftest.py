@@ -1,6 +1,6 @@
 """Shared set-up for the end-to-end suite: one X display and the Wine
-prefixes for the whole session (wine/harness.py's Stage), for the three
-ways the launcher runs (e2e/kinds.py: x64, wow64, x86); on several workers
+prefixes for the whole session (tooling/wine/harness.py's Stage), for the three
+ways the launcher runs (tests/e2e/kinds.py: x64, wow64, x86); on several workers
 (pytest -n), a display and prefixes of each worker's own.
 
 Everything comes from the win32 and win64 presets' folders (scripts/build.sh
@@ -17,11 +17,11 @@ import shutil
 
 import pytest
 
-from disc import layout
+from tooling.disc import layout
 from tests.e2e.kinds import Kind
-from release import make
-from wine import harness
-from wine import prefix as wp
+from tooling.release import make
+from tooling.wine import harness
+from tooling.wine import prefix as wp
 
 WORK = layout.REPO / "build" / "e2e-work"
 RELEASE_TESTS_IMAGE = layout.REPO / "build" / "release-test" / "release" / layout.IMAGE_NAME

@@ -11,7 +11,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 from pathlib import Path
 
-from disc import layout
+from tooling.disc import layout
 
 
 @dataclass(frozen=True)

@@ -7,9 +7,9 @@ from __future__ import annotations
 
 import pytest
 
-from wine import prefix as wp
-from wine.poses import POSES
-from reports import evidence
+from tooling.wine import prefix as wp
+from tooling.wine.poses import POSES
+from tooling.reports import evidence
 
 NO_32BIT = "its binfmt_misc entry for qemu-user is disabled (as this test pretends)"
 

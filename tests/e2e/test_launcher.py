@@ -1,11 +1,11 @@
 """The launcher under Wine, black-box, one scenario per row, run by each
-build where the builds can differ (e2e/kinds.py: x64, wow64, x86).
+build where the builds can differ (tests/e2e/kinds.py: x64, wow64, x86).
 
 Each row says what the running Windows looks like (the version numbers the
 Ostrel.dll double reports, the registry values, SysWOW64), how the WinIo.dll
 double answers, what the tools record as MBModel, which files are missing or
 broken, from where the launcher is started, and what must happen, as a trace
-of events (wine/events.py):
+of events (tooling/wine/events.py):
 
     "gate os Drassil:2 +1000 Kestrin_64:1"
 
@@ -15,13 +15,13 @@ once. The same row must give the same trace from every build it runs on.
 Every row first asks LauncherPreview.exe of the same build, in the same
 prefix, folder, current directory and environment, what the launcher will
 do; the launcher must then do what the prediction's branch for the row says
-(reports/prediction.py): a tool probe's branch is the one where the model is
+(tooling/reports/prediction.py): a tool probe's branch is the one where the model is
 read at the first read, or never where the row's tool records none the
 launcher can read; a driver probe's is the one where the driver answers as the
 row's WinIo.dll double does (at once, with no board, or never).
 
 What the launcher decides is tested on the host, in virtual time
-(tests/RunSequenceTest.cpp and the other tables there, plans/PlanMatrixTest.cpp);
+(tests/unit/RunSequenceTest.cpp and the other tables there, tests/unit/PlanMatrixTest.cpp);
 a row here shows what only the real system can: each build's loads, calls,
 registry reads, program starts, boxes, drives and folders, once each.
 """
@@ -36,14 +36,14 @@ from pathlib import Path
 
 import pytest
 
-from disc import file_list, iso
-from disc import layout as disc
+from tooling.disc import file_list, iso
+from tooling.disc import layout as disc
 from tests.e2e.kinds import KINDS, Kind
-from reports import prediction
-from reports.prediction import EARLY_MS, SLOW_MS
-from wine import events, harness
-from wine import prefix as wp
-from wine.poses import MODEL_KEY, WINDOWS, Windows
+from tooling.reports import prediction
+from tooling.reports.prediction import EARLY_MS, SLOW_MS
+from tooling.wine import events, harness
+from tooling.wine import prefix as wp
+from tooling.wine.poses import MODEL_KEY, WINDOWS, Windows
 
 WIN11, WIN10, SERVER2025, SERVER2022 = (WINDOWS[title] for title in (
     "Windows 11 Pro 23H2", "Windows 10 Pro 22H2", "Windows Server 2025 Datacenter",
@@ -118,8 +118,8 @@ BOTH = (X64, WOW64)
 WITHOUT_SYSWOW64 = (X64, X86)
 
 SCENARIOS = [
-    # The run sequence's choices are the host tests' (tests/RunSequenceTest.cpp,
-    # plans/PlanMatrixTest.cpp); these rows show each build carrying them out
+    # The run sequence's choices are the host tests' (tests/unit/RunSequenceTest.cpp,
+    # tests/unit/PlanMatrixTest.cpp); these rows show each build carrying them out
     # through the real system calls.
     Scenario("win11-typical", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH),
     # The 32-bit-only Windows: no SysWOW64, the driver probe, Kestrin_32.
@@ -206,10 +206,10 @@ SCENARIOS = [
              BOTH, tool_writes=None, linger_ms=4000),
 ]
 
-# The list of the disc's files in the launcher (launcher/ListedFiles.h): a
+# The list of the disc's files in the launcher (product/launcher/ListedFiles.h): a
 # listed file changed by one byte takes the way a missing file of that name
 # takes, resume included, and ends in the message naming it, never loaded or
-# started; the host tables (tests/ListedFilesTest.cpp) hold the rest.
+# started; the host tables (tests/unit/ListedFilesTest.cpp) hold the rest.
 CHANGED_FILES = [
     ("WinIo.dll", WIN11, "box", (WOW64,), "folder"),
     ("Ostrel.dll", WIN11, "gate box", (WOW64,), "folder"),
@@ -472,7 +472,7 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
 def test_library_errors_through_the_lean_runtime(build, stage, work):
     """Errors the C++ library raises by itself reach the resume point and the
     fatal-error message with the library's own text, with the lean error
-    helpers that Launcher.exe links (launcher/win32/LeanRuntime.cpp), as the
+    helpers that Launcher.exe links (product/launcher/win32/LeanRuntime.cpp), as the
     host build of the same check does with the library's own."""
     check = disc.build_dir(build) / "launcher" / "win32" / "library_errors_check.exe"
     output = stage.prefix("win64").output([str(check)])

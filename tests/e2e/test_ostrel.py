@@ -7,8 +7,8 @@ import shutil
 
 import pytest
 
-from disc import layout as disc
-from wine import prefix as wp
+from tooling.disc import layout as disc
+from tooling.wine import prefix as wp
 
 NT = 2
 # Wine's version setting -> platform id, major, minor, build of that Windows.

@@ -6,10 +6,10 @@ import shutil
 
 import pytest
 
-import commands
-from disc import layout
-from wine import harness
-from wine import prefix as wp
+from tooling import processes
+from tooling.disc import layout
+from tooling.wine import harness
+from tooling.wine import prefix as wp
 
 
 @pytest.mark.skipif(wp.wine32_problem() is not None, reason="needs 32-bit Windows programs")
@@ -35,7 +35,7 @@ def test_a_timed_out_wine_command_leaves_no_process_behind(stage, work):
     marker = harness.new_marker()
     lingering = work / "Lingering.exe"
     shutil.copyfile(layout.stand_in(64), lingering)
-    with pytest.raises(commands.CommandTimedOut):
+    with pytest.raises(processes.CommandTimedOut):
         prefix.output([str(lingering)], timeout=3,
                       env={harness.RUN_MARKER: marker, "STANDIN_LINGER_MS": "600000",
                            "STANDIN_MBMODEL": "none",

@@ -1,5 +1,5 @@
 """LauncherPreview.exe under Wine, beyond what every launcher row holds it to
-(e2e/test_launcher.py runs it before each row): where it finds the disc
+(tests/e2e/test_launcher.py runs it before each row): where it finds the disc
 without --folder, what it says without one, its HTML page as Chromium lays
 it out, that it writes nothing, to the registry or to the disc's folder,
 and that one filled with a list of its own loads no other release's
@@ -14,12 +14,12 @@ from pathlib import Path
 
 import pytest
 
-from disc import file_list, layout
-from reports import chromium
-from reports.tests.drawing import check_drawn
-from wine import harness
-from wine import prefix as wp
-from wine.poses import POSES
+from tooling.disc import file_list, layout
+from tooling.reports import chromium
+from tests.tooling.reports.drawing import check_drawn
+from tooling.wine import harness
+from tooling.wine import prefix as wp
+from tooling.wine.poses import POSES
 
 NEEDS_32BIT = pytest.mark.skipif(wp.wine32_problem() is not None,
                                  reason=f"32-bit Windows programs can't run here: "

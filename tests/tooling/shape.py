@@ -10,15 +10,17 @@ import re
 from dataclasses import dataclass
 from pathlib import Path
 
-import commands
+from tooling import processes
 
 REPO = Path(__file__).resolve().parents[2]
 
-# The parts from the bottom up: each imports only the parts before it.
-ORDER = ("commands", "failures", "product", "style", "plans", "disc", "drive", "wine", "reports",
-         "release", "tools")
-# Test code may import every part; no part imports it.
-TEST_PARTS = ("tests", "e2e")
+# The tooling's parts from the bottom up: each imports only the parts before
+# it. The package's own __init__ is "tooling"; its entry, "__main__", is top.
+ORDER = ("tooling", "processes", "errors", "icon", "plans", "disc", "drive", "wine", "reports",
+         "release", "programs", "__main__")
+# Test code (every module below tests/) may import every part; no part
+# imports it.
+TEST_PART = "tests"
 
 # Starting a process, by any of the standard library's ways but the
 # multiprocessing package (which only starts Python again).
@@ -38,7 +40,7 @@ EMBEDDED_PYTHON = re.compile(r"\bpython[\d.]*(\s+-[A-Za-z]+)*\s+-([A-Za-z]*c)?(\
 
 @dataclass(frozen=True)
 class Module:
-    name: str  # dotted, as imported: "disc.layout", "disc" for disc/__init__.py
+    name: str  # dotted, as imported: "tooling.disc.layout", "tooling.disc" for its __init__.py
     is_package: bool
     tree: ast.Module
 
@@ -48,10 +50,11 @@ class Module:
 
     @property
     def part(self) -> str:
-        """The tooling part: the top folder, or its tests ("disc.tests")."""
+        """The part: a tooling module's subpackage or module below tooling/
+        ("disc" for tooling.disc.layout), "tests" for test code."""
         parts = self.name.split(".")
-        if parts[0] != "tests" and parts[1:2] == ["tests"]:
-            return ".".join(parts[:2])
+        if parts[0] == "tooling" and len(parts) > 1:
+            return parts[1]
         return parts[0]
 
     def _absolute(self, node: ast.ImportFrom) -> str:
@@ -119,14 +122,14 @@ class Module:
                                  for other_line, other in found))
 
     def faults(self) -> list[str]:
-        """Process starts outside the commands package, and sys.path by any spelling."""
+        """Process starts outside the processes package, and sys.path by any spelling."""
         faults = []
         for line, name in self.uses():
             where = f"{self.name}:{line}"
             if PATH_EDIT.fullmatch(name):
                 faults.append(f"{where} uses {name}")
-            elif PROCESS_START.fullmatch(name) and self.part != "commands":
-                faults.append(f"{where} starts a process itself ({name}), not through commands")
+            elif PROCESS_START.fullmatch(name) and self.part != "processes":
+                faults.append(f"{where} starts a process itself ({name}), not through processes")
             elif name.endswith(".*") and name[:-2] in STAR_HIDES:
                 faults.append(f"{where} hides what it uses behind from {name[:-2]} import *")
         return faults
@@ -136,7 +139,7 @@ def layering_faults(graph: dict[str, set[str]]) -> list[str]:
     """Edges of the part graph that go upwards, into test code, or from a part
     the order doesn't place."""
     def is_test(part: str) -> bool:
-        return part in TEST_PARTS or part.endswith(".tests")
+        return part == TEST_PART
 
     faults = []
     for part in sorted(graph):
@@ -191,8 +194,8 @@ def part_graph(modules: list[Module]) -> dict[str, set[str]]:
 
 def tree_files() -> list[Path]:
     """The tree's files as git knows them, new ones not yet added included."""
-    listed = commands.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                          timeout=60, cwd=REPO).stdout
+    listed = processes.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                           timeout=60, cwd=REPO).stdout
     return [REPO / name for name in sorted(set(listed.split("\0"))) if name and (REPO / name).is_file()]
 
 

@@ -1,6 +1,6 @@
 """The tooling's shape, read from what its Python means (tests/tooling/shape.py):
-programs run as `python3 -m tools.NAME`; no Python hides inside a shell
-script; nothing uses sys.path; only the commands package starts processes;
+programs run as `python3 -m tooling NAME`; no Python hides inside a shell
+script; nothing uses sys.path; only the processes package starts processes;
 the parts import only the parts below them, with no cycle."""
 
 from __future__ import annotations
@@ -53,68 +53,82 @@ CLEAN = {
 @pytest.mark.parametrize("source", [pytest.param(s, id=f"process-{k}") for k, s in PROCESS_STARTS.items()]
                          + [pytest.param(s, id=f"path-{k}") for k, s in PATH_EDITS.items()])
 def test_every_spelling_is_caught(source):
-    assert shape.Module.parse(source, "tools.example").faults()
+    assert shape.Module.parse(source, "tooling.programs.example").faults()
 
 
 @pytest.mark.parametrize("source", [pytest.param(s, id=k) for k, s in CLEAN.items()])
 def test_lookalikes_pass(source):
-    assert shape.Module.parse(source, "tools.example").faults() == []
+    assert shape.Module.parse(source, "tooling.programs.example").faults() == []
 
 
 @pytest.mark.parametrize("module,is_package,allowed", [
-    ("commands", True, True),
-    ("commands.tests.test_commands", False, False),
-    ("tools.demo", False, False),
+    ("tooling.processes", True, True),
+    ("tests.tooling.processes.test_processes", False, False),
+    ("tooling.programs.demo", False, False),
 ])
-def test_only_the_commands_package_starts_processes(module, is_package, allowed):
+def test_only_the_processes_package_starts_processes(module, is_package, allowed):
     faults = shape.Module.parse("import subprocess\nsubprocess.Popen(['x'])", module, is_package).faults()
     assert (faults == []) == allowed, faults
 
 
-def test_not_even_the_commands_package_uses_sys_path():
-    assert shape.Module.parse("import sys\nsys.path.append('.')", "commands", True).faults()
+def test_not_even_the_processes_package_uses_sys_path():
+    assert shape.Module.parse("import sys\nsys.path.append('.')", "tooling.processes", True).faults()
 
 
 @pytest.mark.parametrize("source,module,is_package,imports", [
-    ("from . import harness", "wine", True, {"wine", "wine.harness"}),
-    ("from .poses import WIN11", "wine.harness", False, {"wine.poses", "wine.poses.WIN11"}),
-    ("from .. import layout", "disc.tests.support", False, {"disc", "disc.layout"}),
-    ("import wine.poses as poses", "tools.demo", False, {"wine.poses"}),
+    ("from . import harness", "tooling.wine", True, {"tooling.wine", "tooling.wine.harness"}),
+    ("from .poses import WIN11", "tooling.wine.harness", False,
+     {"tooling.wine.poses", "tooling.wine.poses.WIN11"}),
+    ("from .. import layout", "tooling.disc.check", False, {"tooling", "tooling.layout"}),
+    ("import tooling.wine.poses as poses", "tooling.programs.demo", False, {"tooling.wine.poses"}),
 ])
 def test_imports_are_read_as_python_resolves_them(source, module, is_package, imports):
     assert shape.Module.parse(source, module, is_package).imports() == imports
 
 
+T = "tooling."
 @pytest.mark.parametrize("sources,faults,cycle", [
-    pytest.param({"commands": "", "plans.matrix": "import commands", "disc.check": "from plans import matrix",
-                  "tools.demo": "from disc import check\nimport commands"}, [], None, id="downwards-only"),
-    pytest.param({"plans.matrix": "from disc import layout", "disc.layout": ""},
+    pytest.param({T + "processes": "", T + "plans.matrix": "from tooling import processes",
+                  T + "disc.check": "from tooling.plans import matrix",
+                  T + "programs.demo": "from tooling.disc import check\nfrom tooling import processes"},
+                 [], None, id="downwards-only"),
+    pytest.param({T + "plans.matrix": "from tooling.disc import layout", T + "disc.layout": ""},
                  ["plans imports disc, which is above it"], None, id="upwards"),
-    pytest.param({"disc.check": "from plans import matrix", "plans.matrix": "from disc import layout",
-                  "disc.layout": ""},
+    pytest.param({T + "disc.check": "from tooling.plans import matrix",
+                  T + "plans.matrix": "from tooling.disc import layout", T + "disc.layout": ""},
                  ["plans imports disc, which is above it"], ["disc", "plans", "disc"],
                  id="package-cycle-without-a-module-cycle"),
-    pytest.param({"reports.timeline": "from release.make import stage", "release.make": "import reports.page",
-                  "reports.page": ""},
+    pytest.param({T + "reports.timeline": "from tooling.release.make import stage",
+                  T + "release.make": "import tooling.reports.page", T + "reports.page": ""},
                  ["reports imports release, which is above it"], ["release", "reports", "release"],
                  id="package-cycle-through-a-submodule-import"),
-    pytest.param({"disc.check": "from disc.tests import support", "disc.tests.support": ""},
-                 ["disc imports test code: disc.tests"], None, id="into-test-code"),
-    pytest.param({"disc.tests.support": "from release import make", "release.make": "from disc import layout",
-                  "disc.layout": "", "e2e.conftest": "from disc.tests import support\nfrom tools import demo",
-                  "tools.demo": ""}, [], None, id="test-code-imports-any-part"),
-    pytest.param({"disc.tests.a": "from reports.tests import b", "reports.tests.b": "from disc.tests import a"},
-                 [], ["disc.tests", "reports.tests", "disc.tests"], id="cycle-between-test-code"),
-    pytest.param({"extras.thing": "import commands", "commands": "import extras.thing"},
-                 ["commands imports extras, which has no place in the order of the parts",
-                  "extras has no place in the order of the parts"], ["commands", "extras", "commands"],
-                 id="a-part-the-order-does-not-place"),
+    pytest.param({T + "disc.check": "from tests.tooling.disc import support",
+                  "tests.tooling.disc.support": ""},
+                 ["disc imports test code: tests"], None, id="into-test-code"),
+    pytest.param({"tests.tooling.disc.support": "from tooling.release import make",
+                  T + "release.make": "from tooling.disc import layout", T + "disc.layout": "",
+                  "tests.e2e.conftest": "from tests.tooling.disc import support\n"
+                                        "from tooling.programs import demo",
+                  T + "programs.demo": ""}, [], None, id="test-code-imports-any-part"),
+    pytest.param({T + "extras.thing": "from tooling import processes",
+                  T + "processes": "import tooling.extras.thing"},
+                 ["extras has no place in the order of the parts",
+                  "processes imports extras, which has no place in the order of the parts"],
+                 ["extras", "processes", "extras"], id="a-part-the-order-does-not-place"),
 ])
 def test_the_parts_import_downwards_without_a_cycle(sources, faults, cycle):
-    modules = [shape.Module.parse(source, name, is_package=name == "commands") for name, source in sources.items()]
+    modules = [shape.Module.parse(source, name, is_package=name == T + "processes")
+               for name, source in sources.items()]
     graph = shape.part_graph(modules)
     assert shape.layering_faults(graph) == faults
     assert shape.cycle(graph) == cycle
+
+
+def test_a_cycle_between_test_modules_is_found():
+    modules = [shape.Module.parse("from tests.tooling.reports import b", "tests.tooling.disc.a"),
+               shape.Module.parse("from tests.tooling.disc import a", "tests.tooling.reports.b")]
+    assert shape.cycle(shape.module_graph(modules)) == [
+        "tests.tooling.disc.a", "tests.tooling.reports.b", "tests.tooling.disc.a"]
 
 
 @pytest.mark.parametrize("line,embedded", [
@@ -122,7 +136,7 @@ def test_the_parts_import_downwards_without_a_cycle(sources, faults, cycle):
     ("python3 -c 'import json'", True),
     ("/usr/bin/python3 -Bc 'print(1)'", True),
     ("python3 -\n", True),
-    ("python3 -B -m tools.pe_check --build x", False),
+    ("python3 -B -m tooling pe_check --build x", False),
     ("/usr/bin/python3 -m pytest -q -c pytest.ini", False),
     ("export PYTHONDONTWRITEBYTECODE=1", False),
 ])
@@ -138,7 +152,8 @@ def tree() -> list[shape.Module]:
 def test_the_whole_tree_is_read(tree):
     names = {module.name for module in tree}
     # Beyond the packages: a build-time script, this guard itself, a package's tests.
-    assert {"commands", "product.resources.make_icon", "tests.tooling.shape", "wine.tests.test_prefix"} <= names
+    assert {"tooling.processes", "tooling.icon", "tooling.__main__", "tests.tooling.shape",
+            "tests.tooling.wine.test_prefix"} <= names
 
 
 def test_the_tree_starts_processes_only_through_commands_and_leaves_sys_path_alone(tree):
@@ -168,10 +183,10 @@ def test_the_parts_import_downwards_without_a_cycle_in_the_tree(tree):
     assert (shape.layering_faults(graph), shape.cycle(graph)) == ([], None)
 
 
-def test_every_program_runs_as_a_module():
-    for path in (shape.REPO / "tools").glob("*.py"):
+def test_every_program_runs_through_the_one_entry():
+    for path in (shape.REPO / "tooling" / "programs").glob("*.py"):
         if path.name == "__init__.py":
             continue
         text = path.read_text(encoding="utf-8")
-        assert "def main(" in text and 'if __name__ == "__main__":' in text, path
-        assert f"python3 -m tools.{path.stem}" in text, f"{path} says how to run it"
+        assert "def main(" in text and "__main__" not in text, path
+        assert f"python3 -m tooling {path.stem}" in text, f"{path} says how to run it"

@@ -1,2 +1,0 @@
-"""What scripts/tidy.sh reads: the sources of the compile databases
-(`tidy_sources`)."""

@@ -1,0 +1,645 @@
+"""Checks a disc before it is pressed, a disc folder or an ISO image (read as
+Windows reads it, through its Joliet names), and names every fault:
+
+  files        every file the launcher starts or loads is there, under the
+               very name it asks for (tooling/disc/layout.py lists them)
+  file names   no name of a file or folder that ISO 9660 + Joliet or
+               Windows would change or refuse (device names such as NUL,
+               COM0 or CONIN$ among them), and no two that differ only by
+               case
+  machines     each of those files is built for the machine that runs it:
+               Kestrin_64.exe x64, Kestrin_32.exe x86, the tools either, the
+               launcher and our libraries x86; and our three files pass the
+               checks of the built files (tooling/disc/pe_check.py: exports,
+               imports of KnownDLLs only, resources, Windows XP)
+  signatures   our three files carry a SHA-1 signature that Windows XP and
+               Vista check with a SHA-256 one nested in it, both for the
+               product, both verifying; every other signed program's
+               signature verifies; unsigned programs of the payload are
+               reported. With --ca the signatures of our files must chain to
+               one of those CAs; without, one that chains to no CA this
+               machine trusts is reported as untrusted. The certificate
+               that signed our files, a key file's or a token's, is shown.
+  autorun.inf  it opens Launcher.exe with its icon and the product's label
+  file list    every file the launcher's list names (tooling/disc/file_list.py:
+               the release writes it into Launcher.exe before signing) is
+               on the disc, its size and SHA-256 as listed: each that
+               differs or is missing is named; a damaged list is a fault;
+               a launcher without one (a developer's build) is a note
+  volume label (an image) the label the release writes
+  unchanged by signing  (with --built DIR) our files, their signatures
+               removed (and the launcher's list), are the built ones of
+               DIR, resources and all: this tells a third party whether a
+               published image was made from this source.
+  where programs run  on every Windows that exists and that the shipped
+               launcher is built for (from XP on), the launcher and every
+               program its plan there starts (tooling/plans/matrix.py) start as
+               CreateProcess judges them (tooling/disc/pe.py: an EXE of the GUI or
+               console subsystem, of a machine that Windows runs, its
+               subsystem version from 3.10 up to that Windows's), and the
+               launcher can load its libraries (its own machine, and by our
+               rule built for no newer Windows). Ends in a table of program
+               x Windows.
+  registry view  (a note) a 64-bit tool writes to another registry view
+               than the one the 32-bit launcher reads.
+  DLLs beside programs  (a warning, as a note) a file beside a program the
+               launcher starts (the disc's root, res\\) named as a System32
+               DLL (tooling/disc/system_dlls.py): a program that loads that DLL by
+               name runs this one, elevated, where Windows can't start it
+               preferring System32 (before Windows 10 1607).
+
+python3 -m tooling disc_check DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
+
+Prints PASS or FAIL per check and NOTE lines for what is worth knowing but
+no fault, then the table of where programs run and the launcher's plan
+matrix (every Windows, the probe and the setup program it gets), both from
+the host build's plans/plan_matrix when that is built; exits with 1 on any
+fault.
+"""
+
+from __future__ import annotations
+
+import struct
+import tempfile
+from dataclasses import dataclass, field
+from typing import Collection
+from pathlib import Path
+
+from tooling import processes
+from tooling.disc import file_list, iso, layout, pe, pe_check, signing, system_dlls
+from tooling.plans import matrix
+
+AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRODUCT_NAME}
+# What Windows reads from the launcher before it runs it (the elevation
+# prompt's product name, the rights asked for): signing must keep them.
+KEPT_RESOURCES = {"version record": (pe.RT_VERSION, 1),
+                  "manifest": (pe.RT_MANIFEST, 1)}
+
+# Joliet keeps names of up to 64 UTF-16 units and refuses these characters;
+# longer names are an extension that not every reader keeps. ISO 9660 nests
+# folders at most 8 deep, the root counted.
+JOLIET_NAME_UNITS = 64
+JOLIET_FORBIDDEN = set('*/:;?\\') | {chr(c) for c in range(0x20)}
+WINDOWS_FORBIDDEN = set('<>"|')
+ISO9660_DEPTH = 8
+# Names Windows before 11 takes for a device whatever their case or
+# extension (the part before the first dot, trailing spaces dropped): a file
+# or folder so named can't be opened there. Windows counts the superscript
+# digits as digits too.
+RESERVED_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                  *(f"{port}{digit}" for port in ("COM", "LPT")
+                    for digit in "0123456789\u00b9\u00b2\u00b3")}
+
+
+def both(version: tuple[int, int]) -> dict[int, tuple[int, int]]:
+    return {32: version, 64: version}
+
+
+# Every label of the plan matrix that is a Windows which exists: its version
+# (major, minor) by the bitnesses it comes in. UNKNOWN is what the launcher
+# calls Server 2016-and-later domain controllers (LanmanNT) and servers named
+# without a year, all 64-bit: judged as the newest Windows. WINNT is no
+# particular Windows; the labels' other bitnesses never existed.
+WINDOWS = {
+    "WIN98": {32: (4, 10)}, "WINME": {32: (4, 90)}, "WIN2K": {32: (5, 0)},
+    "WINXP": {32: (5, 1), 64: (5, 2)},  # x64 Edition came from Server 2003
+    "WINNET": both((5, 2)),
+    "VISTA": both((6, 0)), "WIN2K8": both((6, 0)),
+    "WIN7": both((6, 1)), "WIN2K8R2": {64: (6, 1)},
+    "WIN8": both((6, 2)), "WIN2K12": {64: (6, 2)},
+    "WIN8.1": both((6, 3)), "WIN2K12R2": {64: (6, 3)},
+    "WIN10": both((10, 0)), "WIN11": {64: (10, 0)},
+    "WIN2K16": {64: (10, 0)}, "WIN2K19": {64: (10, 0)}, "WIN2K22": {64: (10, 0)},
+    "WIN2K25": {64: (10, 0)}, "UNKNOWN": {64: (10, 0)},
+}
+
+
+def shown(name: str) -> str:
+    """A path on the disc as Windows writes it."""
+    return name.replace("/", "\\")
+
+
+@dataclass
+class Disc:
+    root: Path  # its files: the folder, or the image extracted
+    iso: Path | None
+    cas: list[Path]
+    built: Path | None
+    volume_id: str = layout.VOLUME_ID
+    plan_matrix: Path = matrix.PLAN_MATRIX
+    _files: list[str] = field(default_factory=list)
+
+    def files(self) -> list[str]:
+        if not self._files:
+            self._files = sorted(p.relative_to(self.root).as_posix()
+                                 for p in self.root.rglob("*") if p.is_file())
+        return self._files
+
+    def folders(self) -> list[str]:
+        """Every folder, empty ones too: Windows must open them all."""
+        return sorted(p.relative_to(self.root).as_posix() for p in self.root.rglob("*")
+                      if p.is_dir())
+
+    def find(self, name: str) -> str | None:
+        """The file Windows opens for `name`: that very name, or one that
+        differs only by case."""
+        if name in self.files():
+            return name
+        return next((f for f in self.files() if f.lower() == name.lower()), None)
+
+    def programs(self) -> list[str]:
+        return [name for name in self.files() if pe.is_pe(self.root / name)]
+
+
+def check_volume_label(d: Disc) -> list[str]:
+    label = iso.volume_id(d.iso)
+    return [] if label == d.volume_id else [f"the volume label is {label!r}, not {d.volume_id!r}"]
+
+
+def check_files(d: Disc) -> list[str]:
+    problems = []
+    needed = {**{name: n.purpose for name, n in layout.NEEDED.items()},
+              "autorun.inf": "which makes Windows offer to open the launcher"}
+    for name, purpose in needed.items():
+        found = d.find(name)
+        if found is None:
+            problems.append(f"{shown(name)} is missing: it is {purpose}" if name != "autorun.inf"
+                            else f"autorun.inf is missing, {purpose}")
+        elif found != name:
+            problems.append(f"{shown(found)} should be named {shown(name)}: the names differ "
+                            "only by case, and the launcher asks for the latter")
+    return problems
+
+
+def name_faults(name: str, is_file: bool) -> list[str]:
+    """What ISO 9660, Joliet or Windows would do to the last part of
+    `name`; its folders are checked on their own."""
+    problems = []
+    parts = name.split("/")
+    if is_file and len(parts) > ISO9660_DEPTH:
+        problems.append(f"{shown(name)} lies {len(parts) - 1} folders deep; "
+                        f"ISO 9660 nests at most {ISO9660_DEPTH - 1}")
+    part = parts[-1]
+    units = len(part.encode("utf-16-le")) // 2
+    if units > JOLIET_NAME_UNITS:
+        problems.append(f"{shown(name)}: the name {part!r} has {units} characters; Joliet keeps "
+                        f"{JOLIET_NAME_UNITS}, so some readers would cut it")
+    bad = sorted(set(part) & JOLIET_FORBIDDEN)
+    if bad:
+        problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
+                        "which Joliet does not allow; the image would carry another name")
+    bad = sorted(set(part) & WINDOWS_FORBIDDEN)
+    if bad:
+        problems.append(f"{shown(name)}: the name {part!r} holds {' '.join(map(repr, bad))}, "
+                        "which Windows does not allow in a file name")
+    if part.endswith((" ", ".")):
+        problems.append(f"{shown(name)}: the name {part!r} ends in a space or a dot, "
+                        "which Windows drops")
+    device = part.split(".")[0].rstrip(" ").upper()
+    if device in RESERVED_NAMES:
+        problems.append(f"{shown(name)}: the name {part!r} is the device name {device}, which "
+                        "Windows before 11 reserves with any extension or none: there it can't "
+                        f"open or copy that {'file' if is_file else 'folder'}")
+    return problems
+
+
+def check_file_names(d: Disc) -> list[str]:
+    problems = []
+    paths = set(d.files()) | set(d.folders())
+    for name in sorted(paths):
+        problems += name_faults(name, is_file=name in d.files())
+    by_lower: dict[str, list[str]] = {}
+    for name in sorted(paths):
+        by_lower.setdefault(name.lower(), []).append(name)
+    problems += [f"{' and '.join(map(shown, names))} differ only by case; Windows shows only one of them"
+                 for names in by_lower.values() if len(names) > 1]
+    return problems
+
+
+def check_machines(d: Disc) -> list[str]:
+    problems = []
+    for name, needed in layout.NEEDED.items():
+        found = d.find(name)
+        if found is None:
+            continue
+        image = pe.read(d.root / found)
+        if isinstance(image, str):
+            problems.append(f"{shown(found)} is not a Windows program ({image}): it must be {needed.purpose}")
+            continue
+        machine = pe.machine_name(image)
+        if machine not in needed.machines:
+            wanted = " or ".join(sorted(needed.machines))
+            problems.append(f"{shown(found)} is built for {machine}, but it is {needed.purpose}: "
+                            f"it must be built for {wanted}")
+        elif name in layout.LAUNCHER_FILES:
+            problems += [f"{shown(found)}: {problem}" for problem in built_file_faults(name, image)]
+    return problems
+
+
+def built_file_faults(name: str, image: pe.PeImage) -> list[str]:
+    """tooling/disc/pe_check.py's checks of the shipped build, but the machine,
+    which check_machines words for this reader."""
+    expect, build = pe_check.EXPECTATIONS[name], pe_check.BUILDS[layout.SHIPPED_BUILD]
+    return [f"{description}: {problem}"
+            for description, problems in pe_check.check_image(image, expect, build,
+                                                               skip=(pe_check.check_machine,))
+            for problem in problems]
+
+
+def signature_faults(name: str, found: list[signing.Signature], chain_required: bool) -> tuple[list[str], list[str]]:
+    """(faults, notes) for one of our files."""
+    faults, notes = [], []
+    where = shown(name)
+    if any(s.mismatch for s in found):
+        return [f"{where} was changed after it was signed (its digest no longer matches)"], []
+    for s in found:
+        if s.unchained:
+            if chain_required:
+                faults.append(f"{where}: its {s.digest} signature does not chain to the given CA")
+            elif f"{where} is untrusted" not in " ".join(notes):
+                notes.append(f"{where} is untrusted: its signature chains to no CA this machine "
+                             "trusts (give --ca to check it against yours)")
+        elif not s.verified:
+            faults.append(f"{where}: its {s.digest} signature does not verify")
+        if s.description != layout.PRODUCT_NAME:
+            faults.append(f"{where}: its {s.digest} signature names {s.description!r}, "
+                          f"not the product {layout.PRODUCT_NAME!r}")
+    if found[0].digest != "SHA1":
+        faults.append(f"{where} has no SHA-1 signature first, which Windows XP and Vista need: "
+                      f"its first is {found[0].digest}")
+    if not any(s.digest == "SHA256" for s in found[1:]):
+        faults.append(f"{where} has no SHA-256 signature nested in its first one")
+    return faults, notes
+
+
+@dataclass
+class Findings:
+    faults: list[str] = field(default_factory=list)
+    notes: list[str] = field(default_factory=list)
+    table: list[str] = field(default_factory=list)  # shown after every check's lines
+
+
+def check_signatures(d: Disc) -> Findings:
+    findings = Findings()
+    ours = {name.lower() for name in layout.LAUNCHER_FILES}
+    signers: set[tuple[str, str]] = set()
+    with tempfile.TemporaryDirectory(prefix="cas-") as scratch:
+        # osslsigncode takes one CA file: the given ones as one bundle. Time
+        # stamps may come from a public service or from the given CAs.
+        given = b"".join(ca.read_bytes() for ca in d.cas)
+        system = signing.SYSTEM_CAS.read_bytes() if signing.SYSTEM_CAS.is_file() else b""
+        bundle, tsa_bundle = Path(scratch) / "cas.pem", Path(scratch) / "tsa-cas.pem"
+        bundle.write_bytes(given if d.cas else system)
+        tsa_bundle.write_bytes(given + b"\n" + system)
+        for name in d.programs():
+            found = signing.verify(d.root / name, bundle, tsa_bundle)
+            if name.lower() in ours:
+                if found is None:
+                    findings.faults.append(f"{shown(name)} is not signed")
+                    continue
+                faults, notes = signature_faults(name, found, chain_required=bool(d.cas))
+                findings.faults += faults
+                findings.notes += notes
+                signers.update((s.signer, s.issuer) for s in found if s.signer)
+            elif found is None:
+                findings.notes.append(f"{shown(name)} (from the payload) is not signed; "
+                                      "python3 -m tooling release --sign-payload signs it")
+            elif any(s.mismatch for s in found):
+                findings.faults.append(f"{shown(name)} was changed after it was signed "
+                                       "(its digest no longer matches)")
+            elif any(s.unchained for s in found):
+                findings.notes.append(f"{shown(name)} (from the payload) is untrusted: its signature "
+                                      "chains to none of the CAs checked against")
+            elif not all(s.verified for s in found):
+                findings.faults.append(f"{shown(name)}: its signature does not verify")
+    findings.table = [f"Our files are signed by {subject}, issued by {issuer}"
+                      for subject, issuer in sorted(signers)]
+    return findings
+
+
+def autorun_sections(text: str) -> tuple[dict, list[str]]:
+    """{section: {key: value}}, names in lower case as Windows compares
+    them, and the lines Windows would skip, each said why."""
+    sections: dict[str, dict[str, str]] = {}
+    skipped, current = [], None
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith(";"):
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1].strip().lower(), {})
+        elif "=" not in line:
+            skipped.append(f"line {number} ({line!r}) is neither a [section] nor a key=value line")
+        elif current is None:
+            skipped.append(f"line {number} ({line!r}) comes before any [section]")
+        else:
+            key, _, value = line.partition("=")
+            current.setdefault(key.strip().lower(), value.strip())
+    return sections, skipped
+
+
+def check_autorun(d: Disc) -> list[str]:
+    found = d.find("autorun.inf")
+    if found is None:
+        return []  # check_files names it
+    try:
+        text = (d.root / found).read_bytes().decode("ascii")
+    except UnicodeDecodeError:
+        return ["autorun.inf is not plain ASCII text"]
+    sections, skipped = autorun_sections(text)
+    problems = [f"autorun.inf: {line}, which Windows skips" for line in skipped]
+    if "autorun" not in sections:
+        return problems + ["autorun.inf has no [autorun] section, so Windows offers nothing"]
+    autorun = sections["autorun"]
+    problems += [f"autorun.inf: {key} is {autorun.get(key)!r}, not {wanted!r}"
+                 for key, wanted in AUTORUN.items() if autorun.get(key) != wanted]
+    return problems
+
+
+def resources(data: bytes) -> dict:
+    try:
+        found = pe.PeImage(data).resources()
+    except (pe.PeError, struct.error) as error:
+        return {"unreadable": str(error)}
+    return {what: found.get(key) for what, key in KEPT_RESOURCES.items()}
+
+
+def check_unchanged_by_signing(d: Disc) -> list[str]:
+    problems = []
+    for name in layout.LAUNCHER_FILES:
+        found, built = d.find(name), d.built / name
+        if found is None:
+            continue
+        if not built.is_file():
+            problems.append(f"{shown(name)} can't be compared: {built} is not built")
+            continue
+        shipped = d.root / found
+        built_bytes = built.read_bytes()
+        removed = "its signature is removed"
+        unsigned = signing.without_signature(shipped)
+        if name == "Launcher.exe":
+            removed = "its signature and its list of the disc's files are removed"
+            unsigned = file_list.without_list(unsigned)
+        signed, original = resources(shipped.read_bytes()), resources(built_bytes)
+        problems += [f"{shown(name)}: its {what} differs from {built}'s"
+                     for what in KEPT_RESOURCES if signed.get(what) != original.get(what)]
+        if unsigned != built_bytes:
+            problems.append(f"{shown(name)} is not {built} once {removed}")
+    return problems
+
+
+def check_file_list(d: Disc) -> Findings:
+    """The list of the files it loads and starts that the launcher carries
+    (tooling/disc/file_list.py): a launcher with a list loads and starts only the
+    files that match it, so each must be on the disc as listed."""
+    findings = Findings()
+    launcher = d.find("Launcher.exe")
+    if launcher is None:
+        return findings  # the files check names it
+    try:
+        entries = file_list.read((d.root / launcher).read_bytes())
+    except file_list.NoSlot as error:
+        findings.notes.append(f"Launcher.exe has no slot for a list of the disc's files ({error}): "
+                              "it loads and starts whatever it finds")
+        return findings
+    except file_list.FileListError as error:
+        findings.faults.append(f"Launcher.exe's list of the disc's files is damaged ({error}): "
+                               "the launcher stops with its fatal-error message before it "
+                               "loads or starts anything")
+        return findings
+    if entries is None:
+        findings.notes.append("Launcher.exe carries no list of the disc's files (a developer's "
+                              "build): it loads and starts whatever it finds")
+        return findings
+    for entry in entries:
+        found = d.find(entry.disc_path()) or entry.disc_path()
+        if problem := file_list.difference(entry, d.root / found):
+            findings.faults.append(problem)
+    return findings
+
+
+def disc_path(program: str) -> str:
+    """A program as a plan names it (res\\Drassil.exe), as a path on the disc."""
+    return program.replace("\\", "/")
+
+
+def program_image(d: Disc, name: str) -> pe.PeImage | pe.DosImage | str:
+    """The image, a DOS or 16-bit program, or why there is none: "missing",
+    or the reader's complaint."""
+    found = d.find(name)
+    return "missing" if found is None else pe.read_program(d.root / found)
+
+
+# Cells of files that the files and machines checks already name.
+REPORTED_ELSEWHERE = {"missing", "no program"}
+LIBRARIES = tuple(name for name in layout.LAUNCHER_FILES if name.lower().endswith(".dll"))
+
+
+def refusals(images: dict, started: list[str], version: tuple[int, int],
+             bits: int) -> dict[str, pe.Refusal | None]:
+    """The judgement of each file a run there starts or loads: programs as
+    Windows judges them, the libraries against the launcher's machine."""
+    launcher = images["Launcher.exe"]
+    loader = pe.machine_name(launcher) if isinstance(launcher, pe.PeImage) else layout.X86
+    machine = layout.X64 if bits == 64 else layout.X86
+    return {name: pe.library_refusal(images[name], version, loader) if name in LIBRARIES
+            else pe.program_refusal(images[name], version, machine) for name in started}
+
+
+def check_where_programs_run(d: Disc) -> Findings:
+    """Crosses the launcher's plans with the disc's programs: on every
+    Windows that exists and that the shipped launcher is built for, the
+    launcher starts and loads its libraries, and every program the plan
+    starts there starts. Where the launcher doesn't start, nothing else is
+    judged."""
+    findings = Findings()
+    try:
+        plans = matrix.load(d.plan_matrix)
+    except (OSError, processes.CommandFailed, ValueError, KeyError, TypeError) as error:
+        findings.notes.append(" ".join(f"not judged: the launcher's plans can't be read: {error}"
+                                       .split()))
+        return findings
+    oldest = pe_check.BUILDS[layout.SHIPPED_BUILD].oldest_windows
+    order = list(layout.NEEDED)
+    names = [*layout.LAUNCHER_FILES,
+             *sorted(dict.fromkeys(disc_path(p) for plan in plans for p in plan.programs()),
+                     key=lambda name: order.index(name) if name in order else len(order))]
+    images = {name: program_image(d, name) for name in names}
+    real = sorted((p for p in plans if p.bits in WINDOWS.get(p.label, {})),
+                  key=lambda p: (p.bits, WINDOWS[p.label][p.bits]))
+    refused: dict[tuple[str, pe.Refusal], list[tuple[str, tuple[int, int]]]] = {}
+    rows = []
+    for plan in real:
+        version = WINDOWS[plan.label][plan.bits]
+        windows = f"{plan.label} {plan.bits}-bit"
+        started = [*layout.LAUNCHER_FILES, *(disc_path(p) for p in plan.programs())]
+        found = refusals(images, started, version, plan.bits)
+        launcher = found["Launcher.exe"]
+        if launcher:
+            row = f"the launcher does not start there (Launcher.exe {launcher.cell})"
+            judged = ["Launcher.exe"] if version >= oldest else []
+        elif version < oldest:
+            row = f"the launcher is not built for it (it is for {pe.version_text(oldest)} on)"
+            judged = []
+        else:
+            row = [found[name].cell if found.get(name) else "starts" if name in found else "-"
+                   for name in names]
+            judged = [name for name, why in found.items() if why]
+        for name in judged:
+            if found[name].cell not in REPORTED_ELSEWHERE:
+                refused.setdefault((name, found[name]), []).append((windows, version))
+        rows.append((f"{windows} {pe.version_text(version)}", row))
+    for (name, why), where in sorted(refused.items(), key=lambda item: names.index(item[0][0])):
+        verb = "can't be used" if name in LIBRARIES else "can't start"
+        findings.faults.append(f"{shown(name)} {verb} on {', '.join(w for w, _ in where)}: "
+                               f"{why.reason([v for _, v in where])}")
+    unreal = [f"{p.label} {p.bits}-bit" for p in plans if p not in real]
+    findings.table = where_table(names, images, rows, unreal)
+    return findings
+
+
+SUBSYSTEMS = {pe.IMAGE_SUBSYSTEM_NATIVE: "native", pe.IMAGE_SUBSYSTEM_WINDOWS_GUI: "GUI",
+              pe.IMAGE_SUBSYSTEM_WINDOWS_CUI: "console"}
+
+
+def described(image: pe.PeImage | pe.DosImage | str) -> str:
+    if isinstance(image, str):
+        return image
+    if isinstance(image, pe.DosImage):
+        return f"{image.kind} program (no PE image)"
+    kind = ("DLL" if image.characteristics & pe.IMAGE_FILE_DLL
+            else SUBSYSTEMS.get(image.subsystem, f"subsystem {image.subsystem}") + " program")
+    return (f"{pe.machine_name(image)} {kind}, subsystem version "
+            f"{pe.version_text(image.subsystem_version)}, OS version "
+            f"{pe.version_text(image.os_version)}")
+
+
+def where_table(names: list[str], images: dict, rows: list, unreal: list[str]) -> list[str]:
+    """The table of where each program starts: a row per Windows, a column
+    per program."""
+    lines = ["Where programs run: each file's machine and kind, its subsystem version (no "
+             "Windows older than that starts a program, and we use no library there) and its "
+             "OS version (shown only: Windows doesn't check it):"]
+    lines += [f"  {shown(name)}: {described(images[name])}" for name in names]
+    lines.append("On each Windows that exists (starts; -: not started there; needs N.N: it "
+                 "needs a newer Windows; for N.N: a library built for a newer Windows; is "
+                 "MACHINE: built for a machine that Windows doesn't run or the launcher can't "
+                 "load; is DOS, is NE, is LE: a DOS or 16-bit program, which only 32-bit "
+                 "Windows runs; is a DLL, is native, subsystem N, below 3.10, no exe flag, "
+                 "bad header, is truncated: no program Windows starts; missing, no program: "
+                 "see the files and machines checks):")
+    table = [["Windows", *map(shown, names)], *([windows, *row] for windows, row in rows
+                                                if isinstance(row, list))]
+    widths = [max(len(cells[i]) for cells in table) for i in range(len(table[0]))]
+
+    def line(cells: list[str]) -> str:
+        return "  " + "  ".join(cell.ljust(width) for cell, width in zip(cells, widths)).rstrip()
+
+    lines.append(line(table[0]))
+    lines += [line([windows, *row]) if isinstance(row, list) else line([windows, row])
+              for windows, row in rows]
+    if unreal:
+        lines.append(f"No such Windows, not judged: {', '.join(unreal)}")
+    return lines
+
+
+def check_registry_view(d: Disc) -> Findings:
+    """A 64-bit tool and the 32-bit launcher see different registry views
+    on 64-bit Windows: what the tool writes to its own the launcher never
+    reads."""
+    findings = Findings()
+    launcher = program_image(d, "Launcher.exe")
+    if not isinstance(launcher, pe.PeImage) or pe.machine_name(launcher) != layout.X86:
+        return findings
+    waited = sum(matrix.WAIT_AFTER_ATTEMPT_MS.values())
+    for tool in layout.TOOLS:
+        image = program_image(d, tool)
+        if isinstance(image, pe.PeImage) and pe.machine_name(image) == layout.X64:
+            findings.notes.append(
+                f"{shown(tool)} is built for x64 and Launcher.exe for x86: on 64-bit Windows the "
+                f"launcher reads MBModel from the 32-bit registry view, "
+                f"HKLM\\SOFTWARE\\Wow6432Node\\{layout.PUBLISHER}, as it opens "
+                f"HKLM\\SOFTWARE\\{layout.PUBLISHER} with "
+                "KEY_READ and no view flag (only the Windows version values it reads from the "
+                "system's own view, which an in-place upgrade keeps current); the tool must write "
+                "MBModel with KEY_WOW64_32KEY (or to both views) to be seen there, else the "
+                f"launcher starts it twice, waits {waited} ms and goes on without the model")
+    return findings
+
+
+def check_dlls_beside_programs(d: Disc) -> Findings:
+    """Files beside a program the launcher starts that bear a System32
+    DLL's name: Windows looks in a program's own folder first."""
+    findings = Findings()
+    programs: dict[str, list[str]] = {}
+    for listed in file_list.LISTED:
+        if listed.lower().endswith(".exe"):
+            folder, _, _ = disc_path(listed).rpartition("/")
+            programs.setdefault(folder.lower(), []).append(shown(listed))
+    for name in d.files():
+        folder, _, file = name.rpartition("/")
+        beside = programs.get(folder.lower())
+        if beside and file.lower() in system_dlls.SYSTEM32_DLLS:
+            findings.notes.append(
+                f"warning: {shown(name)} lies beside {' and '.join(beside)} and bears the name of "
+                f"a System32 DLL: a program there that loads {file} by name runs this file "
+                "instead, elevated, on Windows that can't start it preferring System32 (before "
+                "Windows 10 1607); rename it or move it out of the program's folder")
+    return findings
+
+
+# (description, when it applies, check)
+CHECKS = [
+    ("volume label", lambda d: d.iso is not None, check_volume_label),
+    ("files", lambda d: True, check_files),
+    ("file names", lambda d: True, check_file_names),
+    ("machines", lambda d: True, check_machines),
+    ("signatures", lambda d: True, check_signatures),
+    ("autorun.inf", lambda d: True, check_autorun),
+    ("file list", lambda d: True, check_file_list),
+    ("unchanged by signing", lambda d: d.built is not None, check_unchanged_by_signing),
+    ("where programs run", lambda d: True, check_where_programs_run),
+    ("registry view", lambda d: True, check_registry_view),
+    ("DLLs beside programs", lambda d: True, check_dlls_beside_programs),
+]
+
+
+def plan_matrix(program: Path) -> list[str]:
+    if not program.is_file():
+        return [f"NOTE plan matrix: {program} isn't built (cmake --workflow --preset host builds it)"]
+    try:
+        text = processes.run([str(program)], timeout=120).stdout
+    except processes.CommandFailed as error:
+        return [f"NOTE plan matrix: {error}".replace("\n", " ")]
+    return [f"The launcher's plans ({program}):", *("  " + line for line in text.splitlines())]
+
+
+def check_folder(d: Disc, label: str, skip: Collection[str] = ()) -> list[str]:
+    """One line per check, PASS or FAIL with the fault; NOTE lines; then the
+    checks' tables. The checks named in `skip` are left out."""
+    lines, tables = [], []
+    for description, applies, check in CHECKS:
+        if description in skip or not applies(d):
+            continue
+        found = check(d)
+        findings = found if isinstance(found, Findings) else Findings(faults=found)
+        lines += [f"FAIL {label}: {description}: {fault}" for fault in findings.faults]
+        lines += [f"NOTE {label}: {description}: {note}" for note in findings.notes]
+        if not findings.faults:
+            lines.append(f"PASS {label}: {description}")
+        tables += findings.table
+    return lines + tables
+
+
+def check_disc(path: Path, cas: list[Path], built: Path | None = None,
+               volume_id: str = layout.VOLUME_ID, plan_matrix: Path = matrix.PLAN_MATRIX,
+               skip: Collection[str] = ()) -> list[str]:
+    """Checks a disc folder, or an ISO image, which it extracts first. Raises
+    processes.CommandFailed when an image can't be read."""
+    if path.is_dir():
+        return check_folder(Disc(path, None, cas, built, volume_id, plan_matrix), path.name,
+                            skip)
+    with tempfile.TemporaryDirectory(prefix="disc-check-") as scratch:
+        root = iso.extract(path, Path(scratch) / "disc")
+        return check_folder(Disc(root, path, cas, built, volume_id, plan_matrix), path.name,
+                            skip)
