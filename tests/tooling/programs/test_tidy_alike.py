@@ -9,7 +9,7 @@ import shutil
 
 import pytest
 
-from style import tidy_alike
+from tooling.programs import tidy_alike
 
 
 def test_our_code_is_the_text_of_our_files_named_from_the_root():

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import pytest
 
-from style import tidy_sources
+from tooling.programs import tidy_sources
 
 ROOT = "/repo"
 
