@@ -1,10 +1,11 @@
 // Keeps Launcher.exe small: with libstdc++ linked statically, two of its
-// defaults cost more than twice the whole launcher. Measured on the 32-bit
-// build (GCC 12, binutils 2.40): 262,656 bytes without this file, 98,304
-// with it. No compiler or linker option gets it back: --gc-sections drops
-// only 2 KiB, because the linker keeps every function that has unwind
-// information (KEEP(.eh_frame) in mingw-w64's linker script), and both parts
-// are reached from any throw and any std::string.
+// defaults cost more than the whole launcher. Measured on the 32-bit build
+// (GCC 12, binutils 2.40, link-time optimized, --gc-sections): 291,328
+// bytes without this file, 126,464 with it. No compiler or linker option
+// gets it back: link-time optimization reaches only our own code, not the
+// library's prebuilt objects; --gc-sections can't drop a function that has
+// unwind information (KEEP(.eh_frame) in mingw-w64's linker script); and
+// both parts are reached from any throw and any std::string.
 //
 // - The verbose terminate handler prints the name of an escaping exception
 //   and so brings in the C++ demangler and a printf (~70 KiB). Every error is
