@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "inspect/RegistryText.h"
-#include "launcher/BitnessTest.h"
+#include "launcher/Bitness.h"
 #include "launcher/ModelProbes.h"
 #include "launcher/WinIoResult.h"
 #include "platform/FatalErrorText.h"

@@ -5,7 +5,7 @@
 
 #include "inspect/RegistryText.h"
 #include "inspect/WindowsEdition.h"
-#include "launcher/BitnessTest.h"
+#include "launcher/Bitness.h"
 #include "launcher/LaunchPlan.h"
 #include "launcher/ModelProbes.h"
 #include "platform/FolderPath.h"

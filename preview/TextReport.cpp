@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "launcher/BitnessTest.h"
+#include "launcher/Bitness.h"
 #include "launcher/ModelProbes.h"
 #include "preview/Words.h"
 

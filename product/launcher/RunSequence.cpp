@@ -3,7 +3,7 @@
 #include <string>
 
 #include "inspect/WindowsEdition.h"
-#include "launcher/BitnessTest.h"
+#include "launcher/Bitness.h"
 #include "launcher/LaunchPlan.h"
 #include "launcher/ModelProbes.h"
 #include "launcher/WinIoResult.h"

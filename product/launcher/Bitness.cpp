@@ -1,4 +1,4 @@
-#include "launcher/BitnessTest.h"
+#include "launcher/Bitness.h"
 
 namespace launcher {
 
