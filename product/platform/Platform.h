@@ -78,6 +78,8 @@ class Components {
   virtual std::int32_t Call(ComponentFunction function) = 0;
 };
 
+// The component libraries' calls, the programs' starts and the fatal-error
+// message: everything the launcher does with the disc's files, and its end.
 class Actions : public Components {
  public:
   // Names, before a launch plan runs, the programs it will start: the
