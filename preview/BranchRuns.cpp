@@ -22,7 +22,7 @@ std::vector<Step> WithEdition(const DrySystem& system, std::vector<Step> steps) 
     if (it->kind != StepKind::Bits) continue;
     Step label{.ms = it->ms,
                .kind = StepKind::Label,
-               .name = std::wstring(LabelText(GetWindowsEdition(system.reads)))};
+               .name = std::wstring(LabelText(GetWindowsEdition(system.reads, system.calls)))};
     steps.insert(it, std::move(label));
     break;
   }
@@ -33,13 +33,13 @@ Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
   StepLog log;
   DryRunPlatform platform(system, assumption, log);
   // The launcher's check of the disc's list, as Launcher.exe's wWinMain
-  // puts it between the run and the system. Its files come from the record,
+  // puts it between the run and its actions. Its files come from the record,
   // hashed already.
   HashingOnWait hashing;
   ListedFiles listed(platform, system.files, hashing, ForTheCheck(system.list));
   CheckedDryRun checked(listed, log);
-  const int code = RunReportingErrors(checked, [&checked] {
-    RunSequence(checked);
+  const int code = RunReportingErrors(checked, [&platform, &checked] {
+    RunSequence(platform, checked);
     return kExitCompleted;
   });
   log.Add({.kind = StepKind::Exit, .result = code});

@@ -20,8 +20,6 @@ constexpr std::uint32_t kRegSz = 1;
 constexpr RegistryStatus kErrorFileNotFound = 2;
 constexpr RegistryStatus kErrorMoreData = 234;
 
-std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-
 }  // namespace
 
 std::wstring FatalMessage(const LauncherError& error, DescribeError describe) {
@@ -42,8 +40,8 @@ RegistryStatus DryRunPlatform::OpenKey(std::uint32_t root, const std::string& ke
   Step read{.kind = StepKind::Read, .name = std::wstring(kModelValue)};
   switch (assumption_.model) {
     case ModelAnswer::Real:
-      read.text = GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue),
-                                  kModelView);
+      read.text =
+          GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue), kModelView);
       log_.Add(std::move(read));
       return reads.OpenKey(root, keyPath, access, key);
     case ModelAnswer::Recorded: read.text = kAssumedModel; break;
@@ -87,11 +85,24 @@ std::wstring DryRunPlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
   return system_.reads.FromAnsi(bytes);
 }
 
-std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
+std::int32_t DryRunPlatform::Call(ComponentFunction function) {
+  if (function == ComponentFunction::IsAccessToNTServiceAllowed) return Gate();
+  const std::wstring name = StepName(function);
+  if (CalledInTheDryRun(function)) {
+    return log_.Tracked(name, [this, function] { return system_.calls.Call(function); });
+  }
+  log_.Tracked(name, [this, function] { system_.lookup.Find(function); });
+  const std::int32_t assumed = AssumedDriverAnswer(function);
+  log_.Add({.kind = StepKind::Call, .result = assumed, .name = name});
+  return assumed;
+}
+
+std::int32_t DryRunPlatform::Gate() {
+  constexpr ComponentFunction gate = ComponentFunction::IsAccessToNTServiceAllowed;
   // Asked even where its answer is assumed: the disc's gate runs as in the
   // launcher, and its answer here stands in the report.
-  const std::int32_t here = log_.Tracked(
-      L"IsAccessToNTServiceAllowed", [this] { return system_.reads.IsAccessToNTServiceAllowed(); });
+  const std::int32_t here =
+      log_.Tracked(StepName(gate), [this] { return system_.calls.Call(gate); });
   const bool assumed = assumption_.gate != GateAnswer::Real;
   std::int32_t result = here;
   if (assumed) result = assumption_.gate == GateAnswer::Opens ? 1 : 0;
@@ -100,32 +111,14 @@ std::int32_t DryRunPlatform::IsAccessToNTServiceAllowed() {
   return result;
 }
 
-std::int32_t DryRunPlatform::DriverCall(const char* function, std::int32_t assumed) {
-  const std::wstring name = Widen(function);
-  log_.Tracked(name, [this, function] { system_.driver.Resolve(function); });
-  log_.Add({.kind = StepKind::Call, .result = assumed, .name = name});
-  return assumed;
-}
-
-std::int32_t DryRunPlatform::InitializeWinIo() {
-  return DriverCall("InitializeWinIo", assumption_.driver != DriverAnswer::Never ? 1 : 0);
-}
-std::int32_t DryRunPlatform::GetSMBiosInfo() {
-  return DriverCall("GetSMBiosInfo", assumption_.driver == DriverAnswer::AtOnce ? 1 : 0);
-}
-std::int32_t DryRunPlatform::ShutdownWinIo() { return DriverCall("ShutdownWinIo", 1); }
-
-std::int32_t DryRunPlatform::GetPlatformId() {
-  return log_.Tracked(L"GetPlatformId", [this] { return system_.reads.GetPlatformId(); });
-}
-std::int32_t DryRunPlatform::GetMajorVersion() {
-  return log_.Tracked(L"GetMajorVersion", [this] { return system_.reads.GetMajorVersion(); });
-}
-std::int32_t DryRunPlatform::GetMinorVersion() {
-  return log_.Tracked(L"GetMinorVersion", [this] { return system_.reads.GetMinorVersion(); });
-}
-std::int32_t DryRunPlatform::GetBuildNumber() {
-  return log_.Tracked(L"GetBuildNumber", [this] { return system_.reads.GetBuildNumber(); });
+std::int32_t DryRunPlatform::AssumedDriverAnswer(ComponentFunction function) const {
+  switch (function) {
+    case ComponentFunction::InitializeWinIo:
+      return assumption_.driver != DriverAnswer::Never ? 1 : 0;
+    case ComponentFunction::GetSMBiosInfo:
+      return assumption_.driver == DriverAnswer::AtOnce ? 1 : 0;
+    default: return 1;  // ShutdownWinIo: done
+  }
 }
 
 bool DryRunPlatform::RunsUnderWow64() {

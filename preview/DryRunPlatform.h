@@ -1,11 +1,11 @@
-// The launcher's Platform for LauncherPreview: RunSequence runs on it to its
-// end, and every step it takes is written down at a virtual time instead of
-// being done. Reads pass through to the real system (registry, environment,
-// file attributes, Ostrel.dll, WinIo.dll's gate). Sleep only advances the
-// clock. A program start is judged from the file as Windows would judge it
-// and raises the launcher's own error where Windows would refuse. WinIo.dll's
-// driver functions are looked up, never called. The fatal-error message is
-// recorded, text and all, instead of shown.
+// The launcher's Platform and Actions for LauncherPreview: RunSequence runs
+// on them to its end, and every step it takes is written down at a virtual
+// time instead of being done. Reads pass through to the real system
+// (registry, environment, file attributes, Ostrel.dll, WinIo.dll's gate).
+// Sleep only advances the clock. A program start is judged from the file as
+// Windows would judge it and raises the launcher's own error where Windows
+// would refuse. WinIo.dll's driver functions are looked up, never called.
+// The fatal-error message is recorded, text and all, instead of shown.
 #pragma once
 
 #include <cstddef>
@@ -31,13 +31,22 @@ class ProgramFiles {
   virtual ProgramFile Read(const std::wstring& path) = 0;
 };
 
-// WinIo.dll's functions as the launcher finds them: loads the library and
-// looks `function` up, raising what a call would raise, without calling.
-class DriverLookup {
+// The component libraries' functions as the launcher finds them: loads the
+// function's library and looks it up, raising what a call would raise,
+// without calling.
+class ComponentLookup {
  public:
-  virtual ~DriverLookup() = default;
-  virtual void Resolve(const char* function) = 0;
+  virtual ~ComponentLookup() = default;
+  virtual void Find(ComponentFunction function) = 0;
 };
+
+// Whether the preview calls `function` as the launcher does: the gate, and
+// Ostrel.dll's functions, which only read. The driver's others are found,
+// never called.
+constexpr bool CalledInTheDryRun(ComponentFunction function) {
+  return function == ComponentFunction::IsAccessToNTServiceAllowed ||
+         LibraryOf(function) == ComponentLibrary::Ostrel;
+}
 
 // Windows' description of an error number, for the fatal-error message.
 using DescribeError = std::wstring (*)(std::uint32_t number);
@@ -47,7 +56,8 @@ std::wstring FatalMessage(const LauncherError& error, DescribeError describe);
 
 struct DrySystem {
   Platform& reads;
-  DriverLookup& driver;
+  Components& calls;  // only those CalledInTheDryRun
+  ComponentLookup& lookup;
   ProgramFiles& programs;
   DiscFiles& files;  // the disc folder's, for the launcher's check of its list
   ThisWindows windows;
@@ -73,7 +83,7 @@ struct Assumption {
 // The model text a read answers with when the tool is assumed to record one.
 inline constexpr std::wstring_view kAssumedModel = L"(the model the tool records)";
 
-class DryRunPlatform final : public Platform {
+class DryRunPlatform final : public Platform, public Actions {
  public:
   // Writes into `log`, which must outlive this.
   DryRunPlatform(const DrySystem& system, Assumption assumption, StepLog& log) noexcept
@@ -88,26 +98,24 @@ class DryRunPlatform final : public Platform {
   RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
                             std::span<std::uint8_t> data, std::uint32_t& size) override;
   void CloseKey(RegistryKey key) override;
-  bool RunsUnderWow64() override;
   std::string ToAnsi(std::wstring_view text) override;
   std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
-  std::int32_t IsAccessToNTServiceAllowed() override;
-  std::int32_t InitializeWinIo() override;
-  std::int32_t GetSMBiosInfo() override;
-  std::int32_t ShutdownWinIo() override;
-  std::int32_t GetPlatformId() override;
-  std::int32_t GetMajorVersion() override;
-  std::int32_t GetMinorVersion() override;
-  std::int32_t GetBuildNumber() override;
+  bool RunsUnderWow64() override;
   std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
   std::uint32_t ReadFileAttributes(const std::wstring& path) override;
   void Sleep(std::uint32_t milliseconds) override;
+
+  std::int32_t Call(ComponentFunction function) override;
+  void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
+                    std::wstring_view /*setupProgram*/) override {}
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
 
  private:
   void AddBits(bool is64);
-  std::int32_t DriverCall(const char* function, std::int32_t assumed);
+  std::int32_t Gate();
+  // What the driver is assumed to answer `function`.
+  std::int32_t AssumedDriverAnswer(ComponentFunction function) const;
 
   const DrySystem& system_;
   Assumption assumption_;

@@ -66,8 +66,8 @@ std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFi
     if (const auto* held = files.Held(file.name)) {
       if (const auto* error = std::get_if<LauncherError>(held)) {
         // A path that leads elsewhere is refused as a file that differs is.
-        entry.found = error->Number() == kErrorInvalidImageHash ? FileFound::Differs
-                                                                 : FileFound::Missing;
+        entry.found =
+            error->Number() == kErrorInvalidImageHash ? FileFound::Differs : FileFound::Missing;
         entry.error = FactOf(*error, describe);
       } else if (const auto* failed =
                      std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
@@ -103,22 +103,23 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   RecordedReads& reads = recorded.reads;
   reads.Seal();
   Reader reader(system.describe);
-  preview.gate = reader.Attempt([&reads] { return reads.IsAccessToNTServiceAllowed(); });
-  preview.platformId = reader.Attempt([&reads] { return reads.GetPlatformId(); });
-  preview.majorVersion = reader.Attempt([&reads] { return reads.GetMajorVersion(); });
-  preview.minorVersion = reader.Attempt([&reads] { return reads.GetMinorVersion(); });
-  preview.buildNumber = reader.Attempt([&reads] { return reads.GetBuildNumber(); });
+  const auto called = [&reader, &reads](ComponentFunction function) {
+    return reader.Attempt([&reads, function] { return reads.Call(function); });
+  };
+  preview.gate = called(ComponentFunction::IsAccessToNTServiceAllowed);
+  preview.platformId = called(ComponentFunction::GetPlatformId);
+  preview.majorVersion = called(ComponentFunction::GetMajorVersion);
+  preview.minorVersion = called(ComponentFunction::GetMinorVersion);
+  preview.buildNumber = called(ComponentFunction::GetBuildNumber);
   preview.wow64 = Reader::Plain([&reads] { return reads.RunsUnderWow64(); });
-  const Reached<RegistryView> editionView =
-      Reader::Plain([&reads] { return EditionView(reads); });
+  const Reached<RegistryView> editionView = Reader::Plain([&reads] { return EditionView(reads); });
   for (const auto& [key, name] : kEditionValues) {
     const std::wstring keyPath(key);
     const std::wstring valueName(name);
-    preview.registry.push_back(
-        {keyPath, valueName, editionView, Reader::Plain([&] {
-           return GetRegistryText(reads, keyPath, valueName,
-                                  editionView.value_or(RegistryView::Own));
-         })});
+    preview.registry.push_back({keyPath, valueName, editionView, Reader::Plain([&] {
+                                  return GetRegistryText(reads, keyPath, valueName,
+                                                         editionView.value_or(RegistryView::Own));
+                                })});
   }
   preview.systemRoot =
       Reader::Plain([&reads] { return reads.ReadEnvironmentVariable(L"systemroot"); });
@@ -132,7 +133,7 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   });
   preview.fileList = ListFacts(system.list, recorded.files, system.describe);
 
-  const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads); });
+  const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads, reads); });
   if (edition) {
     if (const auto* label = std::get_if<EditionLabel>(&*edition)) {
       preview.label = std::wstring(LabelText(*label));

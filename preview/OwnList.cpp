@@ -1,9 +1,9 @@
 #include "preview/OwnList.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "launcher/ListedFiles.h"
-#include "platform/ForwardingPlatform.h"
 #include "platform/HashingWorker.h"
 #include "platform/LauncherError.h"
 #include "preview/HashingOnWait.h"
@@ -25,13 +25,17 @@ class LentFile final : public HeldFile {
   std::shared_ptr<HeldFile> file_;
 };
 
-// The system with its libraries left alone: the check holds and hashes each
-// one before its first call, which then loads nothing.
-class LibrariesUntouched final : public ForwardingPlatform {
+// Libraries left alone: the check holds and hashes each one before its
+// first call, which then loads nothing. Nothing starts here.
+class LibrariesUntouched final : public Actions {
  public:
-  using ForwardingPlatform::ForwardingPlatform;
-  std::int32_t IsAccessToNTServiceAllowed() override { return 0; }
-  std::int32_t GetPlatformId() override { return 0; }
+  std::int32_t Call(ComponentFunction /*function*/) override { return 0; }
+  void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
+                    std::wstring_view /*setupProgram*/) override {}
+  std::uint32_t StartProgram(std::wstring_view /*commandLine*/, ShowMode /*mode*/) override {
+    throw std::logic_error("the check of the preview's own list starts nothing");
+  }
+  void ShowFatalError(const LauncherError& /*error*/) override {}
 };
 
 }  // namespace
@@ -41,19 +45,19 @@ std::unique_ptr<HeldFile> KeptFiles::Hold(std::wstring_view name) {
   return std::make_unique<LentFile>(kept_.back());
 }
 
-std::optional<std::string> CheckOwnLibraries(const FileListReading& own, Platform& system,
-                                             KeptFiles& files) {
+std::optional<std::string> CheckOwnLibraries(const FileListReading& own, KeptFiles& files) {
   if (std::holds_alternative<NoFileList>(own)) return std::nullopt;
   if (std::holds_alternative<DamagedFileList>(own)) {
     return "this LauncherPreview's own list of the disc's files is damaged: it loads nothing.";
   }
-  LibrariesUntouched untouched(system);
+  LibrariesUntouched untouched;
   // Two small libraries, hashed as each is checked.
   HashingOnWait hashing;
   ListedFiles checked(untouched, files, hashing, own);
   try {
-    checked.IsAccessToNTServiceAllowed();
-    checked.GetPlatformId();
+    // The first call into each library checks it.
+    checked.Call(ComponentFunction::IsAccessToNTServiceAllowed);
+    checked.Call(ComponentFunction::GetPlatformId);
   } catch (const LauncherError& error) {
     return error.Description() + " (Windows error " + std::to_string(error.Number()) +
            ", by this LauncherPreview's own list): it loads neither " + ToUtf8(kWinIoLibrary) +

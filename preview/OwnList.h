@@ -14,7 +14,6 @@
 
 #include "launcher/FileList.h"
 #include "platform/HeldFile.h"
-#include "platform/Platform.h"
 
 namespace launcher::preview {
 
@@ -30,11 +29,9 @@ class KeptFiles final : public DiscFiles {
   std::vector<std::shared_ptr<HeldFile>> kept_;
 };
 
-// Checks the two libraries on `system` (whose libraries are never called
-// here) against `own`, holding them in `files`; none when they are the
-// listed ones or there is no list, else the sentence that says why nothing
-// is loaded.
-std::optional<std::string> CheckOwnLibraries(const FileListReading& own, Platform& system,
-                                             KeptFiles& files);
+// Checks the two libraries against `own`, holding them in `files`, and
+// loads neither; none when they are the listed ones or there is no list,
+// else the sentence that says why nothing is loaded.
+std::optional<std::string> CheckOwnLibraries(const FileListReading& own, KeptFiles& files);
 
 }  // namespace launcher::preview

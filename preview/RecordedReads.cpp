@@ -7,8 +7,8 @@
 namespace launcher::preview {
 namespace {
 
-[[noreturn]] void NeverThroughTheReads(const char* what) {
-  throw std::logic_error(std::string(what) + " is never done through the reads");
+[[noreturn]] void NeverThroughTheReads(const std::string& what) {
+  throw std::logic_error(what + " is never done through the reads");
 }
 
 // A listed file held again from the record: hashed already, at no cost.
@@ -26,10 +26,6 @@ class RecordedFile final : public HeldFile {
 };
 
 }  // namespace
-
-std::int32_t RecordedReads::Call(const std::string& function, std::int32_t (Platform::*read)()) {
-  return calls_.Once(function, sealed_, [this, read] { return (live_.*read)(); });
-}
 
 RecordedReads::Handed& RecordedReads::HandedKey(RegistryKey key) {
   if (key == 0 || key > handed_.size()) throw std::logic_error("a key the record never handed out");
@@ -95,23 +91,9 @@ std::wstring RecordedReads::FromAnsi(std::span<const std::uint8_t> bytes) {
   return live_.FromAnsi(bytes);
 }
 
-std::int32_t RecordedReads::IsAccessToNTServiceAllowed() {
-  return Call("IsAccessToNTServiceAllowed", &Platform::IsAccessToNTServiceAllowed);
-}
-std::int32_t RecordedReads::InitializeWinIo() { NeverThroughTheReads("InitializeWinIo"); }
-std::int32_t RecordedReads::GetSMBiosInfo() { NeverThroughTheReads("GetSMBiosInfo"); }
-std::int32_t RecordedReads::ShutdownWinIo() { NeverThroughTheReads("ShutdownWinIo"); }
-std::int32_t RecordedReads::GetPlatformId() {
-  return Call("GetPlatformId", &Platform::GetPlatformId);
-}
-std::int32_t RecordedReads::GetMajorVersion() {
-  return Call("GetMajorVersion", &Platform::GetMajorVersion);
-}
-std::int32_t RecordedReads::GetMinorVersion() {
-  return Call("GetMinorVersion", &Platform::GetMinorVersion);
-}
-std::int32_t RecordedReads::GetBuildNumber() {
-  return Call("GetBuildNumber", &Platform::GetBuildNumber);
+std::int32_t RecordedReads::Call(ComponentFunction function) {
+  if (!CalledInTheDryRun(function)) NeverThroughTheReads(std::string(NameOf(function)));
+  return calls_.Once(function, sealed_, [this, function] { return liveCalls_.Call(function); });
 }
 
 std::wstring RecordedReads::ReadEnvironmentVariable(std::wstring_view name) {
@@ -140,11 +122,5 @@ std::unique_ptr<HeldFile> RecordedDiscFiles::Hold(std::wstring_view name) {
 }
 
 void RecordedReads::Sleep(std::uint32_t /*milliseconds*/) { NeverThroughTheReads("Sleep"); }
-std::uint32_t RecordedReads::StartProgram(std::wstring_view /*commandLine*/, ShowMode /*mode*/) {
-  NeverThroughTheReads("StartProgram");
-}
-void RecordedReads::ShowFatalError(const LauncherError& /*error*/) {
-  NeverThroughTheReads("ShowFatalError");
-}
 
 }  // namespace launcher::preview

@@ -1,6 +1,6 @@
 // The reads LauncherPreview's runs make, each made once: the first run of
 // the sequence reads the real system through RecordedReads (and programs'
-// files and WinIo.dll's lookups through the two recorders beside it), which
+// files and the driver's lookups through the two recorders beside it), which
 // writes every answer down, the error a read raised included; every later
 // run is answered from that record, so the disc's code (the gate, each of
 // Ostrel.dll's functions) runs as often as in the launcher: once. A read no
@@ -73,42 +73,29 @@ struct QueryAnswer {
   std::uint32_t size = 0;
 };
 
-class RecordedReads final : public Platform {
+// The system's reads, and the calls of the component functions the dry run
+// makes (CalledInTheDryRun).
+class RecordedReads final : public Platform, public Components {
  public:
-  explicit RecordedReads(Platform& live) noexcept : live_(live) {}
+  RecordedReads(Platform& live, Components& calls) noexcept : live_(live), liveCalls_(calls) {}
 
   // From now on only the record answers.
   void Seal() { sealed_ = true; }
-
-  // The recorded answer of one of the libraries' functions, by name; none
-  // when no run called it.
-  const ReadBook<std::string, std::int32_t>::Answer* Called(const std::string& function) const {
-    return calls_.Find(function);
-  }
 
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;
   RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
                             std::span<std::uint8_t> data, std::uint32_t& size) override;
   void CloseKey(RegistryKey key) override;
-  bool RunsUnderWow64() override;
   std::string ToAnsi(std::wstring_view text) override;
   std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
-  std::int32_t IsAccessToNTServiceAllowed() override;
-  // The driver's functions are never called, only looked up (DriverLookup).
-  std::int32_t InitializeWinIo() override;
-  std::int32_t GetSMBiosInfo() override;
-  std::int32_t ShutdownWinIo() override;
-  std::int32_t GetPlatformId() override;
-  std::int32_t GetMajorVersion() override;
-  std::int32_t GetMinorVersion() override;
-  std::int32_t GetBuildNumber() override;
+  bool RunsUnderWow64() override;
   std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
   std::uint32_t ReadFileAttributes(const std::wstring& path) override;
-  // Nothing waits, starts or shows through the reads.
+  // Nothing waits through the reads.
   void Sleep(std::uint32_t milliseconds) override;
-  std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
-  void ShowFatalError(const LauncherError& error) override;
+  // The driver's functions are never called, only looked up (ComponentLookup).
+  std::int32_t Call(ComponentFunction function) override;
 
  private:
   using KeyName = std::tuple<std::uint32_t, std::string, std::uint32_t>;
@@ -116,12 +103,12 @@ class RecordedReads final : public Platform {
     KeyName name;
     std::optional<RegistryKey> live;  // opened for real, to be closed
   };
-  std::int32_t Call(const std::string& function, std::int32_t (Platform::*read)());
   Handed& HandedKey(RegistryKey key);
 
   Platform& live_;
+  Components& liveCalls_;
   bool sealed_ = false;
-  ReadBook<std::string, std::int32_t> calls_;
+  ReadBook<ComponentFunction, std::int32_t> calls_;
   ReadBook<KeyName, RegistryStatus> opens_;
   ReadBook<std::monostate, bool> wow64_;
   ReadBook<std::tuple<KeyName, std::string, std::uint32_t>, QueryAnswer> queries_;
@@ -144,20 +131,20 @@ class RecordedPrograms final : public ProgramFiles {
   ReadBook<std::wstring, ProgramFile> files_;
 };
 
-// Each of WinIo.dll's lookups once, the error it raised replayed.
-class RecordedLookup final : public DriverLookup {
+// Each function's lookup once, the error it raised replayed.
+class RecordedLookup final : public ComponentLookup {
  public:
-  explicit RecordedLookup(DriverLookup& live) noexcept : live_(live) {}
-  void Resolve(const char* function) override {
+  explicit RecordedLookup(ComponentLookup& live) noexcept : live_(live) {}
+  void Find(ComponentFunction function) override {
     lookups_.Once(function, false, [this, function] {
-      live_.Resolve(function);
+      live_.Find(function);
       return true;
     });
   }
 
  private:
-  DriverLookup& live_;
-  ReadBook<std::string, bool> lookups_;
+  ComponentLookup& live_;
+  ReadBook<ComponentFunction, bool> lookups_;
 };
 
 // A listed file as holding it found it: its size and its digest, or the
@@ -193,18 +180,18 @@ namespace launcher::preview {
 // `system`. Not movable: `system` refers to its own recorders.
 struct RecordedSystem {
   explicit RecordedSystem(const DrySystem& live)
-      : reads(live.reads),
+      : reads(live.reads, live.calls),
         programs(live.programs),
-        driver(live.driver),
+        lookup(live.lookup),
         files(live.files),
-        system{reads,        driver,      programs,      files,
+        system{reads,        reads,       lookup,        programs, files,
                live.windows, live.folder, live.describe, live.list} {}
   RecordedSystem(const RecordedSystem&) = delete;
   RecordedSystem& operator=(const RecordedSystem&) = delete;
 
   RecordedReads reads;
   RecordedPrograms programs;
-  RecordedLookup driver;
+  RecordedLookup lookup;
   RecordedDiscFiles files;
   DrySystem system;
 };

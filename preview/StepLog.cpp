@@ -38,4 +38,9 @@ const Step* FindStep(const std::vector<Step>& steps, StepKind kind, std::wstring
   return found != steps.end() ? &*found : nullptr;
 }
 
+std::wstring StepName(ComponentFunction function) {
+  const std::string_view name = NameOf(function);
+  return {name.begin(), name.end()};
+}
+
 }  // namespace launcher::preview

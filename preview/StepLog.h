@@ -81,4 +81,7 @@ class StepLog {
 // when there is none.
 const Step* FindStep(const std::vector<Step>& steps, StepKind kind, std::wstring_view name = {});
 
+// A component function as a step names it (Call, Failed): by its export.
+std::wstring StepName(ComponentFunction function);
+
 }  // namespace launcher::preview

@@ -19,6 +19,7 @@
 #include "launcher/win32/FileListSlot.h"
 #include "platform/FolderPath.h"
 #include "platform/LauncherError.h"
+#include "platform/win32/ComponentLibraries.h"
 #include "platform/win32/DiscFolder.h"
 #include "platform/win32/LauncherFolder.h"
 #include "platform/win32/LibrarySearch.h"
@@ -92,13 +93,14 @@ class Win32ProgramFiles final : public launcher::preview::ProgramFiles {
   }
 };
 
-class Win32DriverLookup final : public launcher::preview::DriverLookup {
+class Win32ComponentLookup final : public launcher::preview::ComponentLookup {
  public:
-  explicit Win32DriverLookup(launcher::win32::Win32Platform& platform) : platform_(platform) {}
-  void Resolve(const char* function) override { platform_.FindWinIoFunction(function); }
+  explicit Win32ComponentLookup(launcher::win32::ComponentLibraries& libraries)
+      : libraries_(libraries) {}
+  void Find(launcher::ComponentFunction function) override { libraries_.Find(function); }
 
  private:
-  launcher::win32::Win32Platform& platform_;
+  launcher::win32::ComponentLibraries& libraries_;
 };
 
 bool HasLauncher(const std::wstring& folder) {
@@ -178,20 +180,22 @@ int RunPreview(const launcher::preview::Options& options) {
     Write(STD_ERROR_HANDLE, "LauncherPreview: " + otherBuild + "\n");
     return kExitNoAnswer;
   }
-  launcher::win32::Win32Platform platform(folder);
+  launcher::win32::Win32Platform platform;
+  launcher::win32::ComponentLibraries libraries(folder);
   launcher::win32::Win32DiscFiles files(folder);
   // Before either library can load: only this preview's own release's.
   launcher::preview::KeptFiles ownLibraries(files);
   if (const auto refused = launcher::preview::CheckOwnLibraries(
-          launcher::ReadFileList(launcher::win32::FileListSlot()), platform, ownLibraries)) {
+          launcher::ReadFileList(launcher::win32::FileListSlot()), ownLibraries)) {
     Write(STD_ERROR_HANDLE, "LauncherPreview: " + *refused + "\n");
     return kExitNoAnswer;
   }
   Win32ProgramFiles programs;
-  Win32DriverLookup driver(platform);
+  Win32ComponentLookup lookup(libraries);
   const launcher::preview::DrySystem system{
       platform,
-      driver,
+      libraries,
+      lookup,
       programs,
       files,
       launcher::win32::RunningWindows(),

@@ -45,9 +45,9 @@ class EditionInputs {
   std::optional<RegistryView> view_;
 };
 
-EditionLabel Classify9x(Platform& platform) {
-  const std::int32_t major = platform.GetMajorVersion();
-  const std::int32_t packedBuild = platform.GetBuildNumber();
+EditionLabel Classify9x(Components& ostrel) {
+  const std::int32_t major = ostrel.Call(ComponentFunction::GetMajorVersion);
+  const std::int32_t packedBuild = ostrel.Call(ComponentFunction::GetBuildNumber);
   return major == 4 && packedBuild >= kFirstMillenniumBuild ? EditionLabel::WinMe
                                                             : EditionLabel::Win98;
 }
@@ -107,12 +107,13 @@ EditionLabel ClassifyNt10(std::int32_t minor, EditionInputs& inputs) {
   return EditionLabel::Unknown;
 }
 
-EditionLabel ClassifyNt(Platform& platform) {
+EditionLabel ClassifyNt(Platform& platform, Components& ostrel) {
   EditionInputs inputs(platform);
-  switch (platform.GetMajorVersion()) {
-    case 5: return ClassifyNt5(platform.GetMinorVersion(), inputs);
-    case 6: return ClassifyNt6(platform.GetMinorVersion(), inputs);
-    case 10: return ClassifyNt10(platform.GetMinorVersion(), inputs);
+  const auto minor = [&ostrel] { return ostrel.Call(ComponentFunction::GetMinorVersion); };
+  switch (ostrel.Call(ComponentFunction::GetMajorVersion)) {
+    case 5: return ClassifyNt5(minor(), inputs);
+    case 6: return ClassifyNt6(minor(), inputs);
+    case 10: return ClassifyNt10(minor(), inputs);
     default: return EditionLabel::WinNT;
   }
 }
@@ -123,10 +124,10 @@ RegistryView EditionView(Platform& platform) {
   return platform.RunsUnderWow64() ? RegistryView::Native : RegistryView::Own;
 }
 
-EditionLabel GetWindowsEdition(Platform& platform) {
-  switch (platform.GetPlatformId()) {
-    case kPlatform9x: return Classify9x(platform);
-    case kPlatformNt: return ClassifyNt(platform);
+EditionLabel GetWindowsEdition(Platform& platform, Components& components) {
+  switch (components.Call(ComponentFunction::GetPlatformId)) {
+    case kPlatform9x: return Classify9x(components);
+    case kPlatformNt: return ClassifyNt(platform, components);
     default: return EditionLabel::Unknown;
   }
 }

@@ -41,6 +41,7 @@ inline constexpr std::array<EditionValue, 5> kEditionValues{
 // Windows that was there before. Asks RunsUnderWow64 once.
 RegistryView EditionView(Platform& platform);
 
-EditionLabel GetWindowsEdition(Platform& platform);
+// Ostrel.dll's numbers through `components`, the rest from `platform`.
+EditionLabel GetWindowsEdition(Platform& platform, Components& components);
 
 }  // namespace launcher

@@ -14,12 +14,10 @@
 #include <variant>
 
 #include "launcher/LaunchPlan.h"
+#include "platform/ComponentFunction.h"
 #include "platform/Sha256Digest.h"
 
 namespace launcher {
-
-inline constexpr std::wstring_view kWinIoLibrary = L"WinIo.dll";
-inline constexpr std::wstring_view kOstrelLibrary = L"Ostrel.dll";
 
 // Every file the launcher loads or starts, as it names them, in the list's order.
 inline constexpr std::array<std::wstring_view, 6> kListedFiles = {

@@ -15,12 +15,13 @@ LauncherError Differs(std::wstring_view name) { return NotTheDiscsFile(NameOf(na
 
 }  // namespace
 
-ListedFiles::ListedFiles(Platform& system, DiscFiles& files, HashingWorker& hashing,
+ListedFiles::ListedFiles(Actions& inner, DiscFiles& files, HashingWorker& hashing,
                          const FileListReading& list)
-    : ForwardingPlatform(system), files_(files), hashing_(hashing), list_(list) {
+    : inner_(inner), files_(files), hashing_(hashing), list_(list) {
   if (!std::holds_alternative<FileList>(list_)) return;
-  winIo_.check = Hold(kWinIoLibrary, FileKind::Library);
-  ostrel_.check = Hold(kOstrelLibrary, FileKind::Library);
+  for (const ComponentLibrary library : kComponentLibraries) {
+    libraries_[IndexOf(library)].check = Hold(FileOf(library), FileKind::Library);
+  }
 }
 
 const FileList* ListedFiles::List() const {
@@ -72,48 +73,24 @@ void ListedFiles::Verify(const FileList& list, Check& check) {
   if (check.digest->Wait() != listed->sha256) throw Differs(check.name);
 }
 
-template <typename Call>
-std::int32_t ListedFiles::CallLibrary(Library& library, Call call) {
-  if (library.loaded) return call();
+std::int32_t ListedFiles::Call(ComponentFunction function) {
+  const ComponentLibrary file = LibraryOf(function);
+  Library& library = libraries_[IndexOf(file)];
+  if (library.loaded) return inner_.Call(function);
   const FileList* list = List();
-  if (list == nullptr) return call();
-  if (!library.check) library.check = Hold(library.name, FileKind::Library);
+  if (list == nullptr) return inner_.Call(function);
+  if (!library.check) library.check = Hold(FileOf(file), FileKind::Library);
   Verify(*list, *library.check);
   // Held until the call, and the load inside it, has returned.
-  const std::int32_t result = call();
+  const std::int32_t result = inner_.Call(function);
   library.loaded = true;
   library.check.reset();
   return result;
 }
 
-std::int32_t ListedFiles::IsAccessToNTServiceAllowed() {
-  return CallLibrary(winIo_, [this] { return Inner().IsAccessToNTServiceAllowed(); });
-}
-std::int32_t ListedFiles::InitializeWinIo() {
-  return CallLibrary(winIo_, [this] { return Inner().InitializeWinIo(); });
-}
-std::int32_t ListedFiles::GetSMBiosInfo() {
-  return CallLibrary(winIo_, [this] { return Inner().GetSMBiosInfo(); });
-}
-std::int32_t ListedFiles::ShutdownWinIo() {
-  return CallLibrary(winIo_, [this] { return Inner().ShutdownWinIo(); });
-}
-std::int32_t ListedFiles::GetPlatformId() {
-  return CallLibrary(ostrel_, [this] { return Inner().GetPlatformId(); });
-}
-std::int32_t ListedFiles::GetMajorVersion() {
-  return CallLibrary(ostrel_, [this] { return Inner().GetMajorVersion(); });
-}
-std::int32_t ListedFiles::GetMinorVersion() {
-  return CallLibrary(ostrel_, [this] { return Inner().GetMinorVersion(); });
-}
-std::int32_t ListedFiles::GetBuildNumber() {
-  return CallLibrary(ostrel_, [this] { return Inner().GetBuildNumber(); });
-}
-
 void ListedFiles::ExpectStarts(std::optional<std::wstring_view> tool,
                                std::wstring_view setupProgram) {
-  Inner().ExpectStarts(tool, setupProgram);
+  inner_.ExpectStarts(tool, setupProgram);
   // A plan run again holds and hashes its files again.
   plan_.reset();
   if (List() == nullptr) return;
@@ -128,7 +105,7 @@ void ListedFiles::ExpectStarts(std::optional<std::wstring_view> tool,
 
 std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   const FileList* list = List();
-  if (list == nullptr) return Inner().StartProgram(commandLine, mode);
+  if (list == nullptr) return inner_.StartProgram(commandLine, mode);
   Check* check = nullptr;
   if (plan_ && plan_->tool && plan_->tool->name == commandLine) check = &*plan_->tool;
   if (plan_ && plan_->setup.name == commandLine) check = &plan_->setup;
@@ -136,7 +113,7 @@ std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode 
   if (check == nullptr) check = &unplanned.emplace(Hold(commandLine, FileKind::Program));
   Verify(*list, *check);
   // Held until the start has returned.
-  const std::uint32_t process = Inner().StartProgram(commandLine, mode);
+  const std::uint32_t process = inner_.StartProgram(commandLine, mode);
   if (plan_ && check == &plan_->setup) {
     plan_.reset();
   } else if (plan_ && plan_->tool && check == &*plan_->tool) {
@@ -150,9 +127,8 @@ std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode 
 void ListedFiles::ShowFatalError(const LauncherError& error) {
   // Nothing more will load or start; the message may stay up a long time.
   plan_.reset();
-  winIo_.check.reset();
-  ostrel_.check.reset();
-  Inner().ShowFatalError(error);
+  for (Library& library : libraries_) library.check.reset();
+  inner_.ShowFatalError(error);
 }
 
 }  // namespace launcher

@@ -1,7 +1,8 @@
-// The launcher's list of the disc's files, enforced: a Platform that holds
-// each file the launcher loads or starts, checks its size and SHA-256
-// against the list, and keeps holding it until the load or start has
-// returned, so that what was checked is what runs.
+// The launcher's list of the disc's files, enforced: Actions over the
+// launcher's own that hold each file it loads or starts, check its size and
+// SHA-256 against the list, and keep holding it until the load or start has
+// returned, so that what was checked is what runs. The Platform's reads and
+// waits don't pass through here.
 //
 // A file needed next is hashed as it is needed, and a load or start waits
 // only for its own file's digest: WinIo.dll and Ostrel.dll are held as the
@@ -21,6 +22,7 @@
 // straight through.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -29,29 +31,24 @@
 #include <string_view>
 
 #include "launcher/FileList.h"
-#include "platform/ForwardingPlatform.h"
 #include "platform/HashingWorker.h"
 #include "platform/HeldFile.h"
+#include "platform/Platform.h"
 
 namespace launcher {
 
 inline constexpr std::uint32_t kErrorInvalidData = 13;
 
-class ListedFiles final : public ForwardingPlatform {
+class ListedFiles final : public Actions {
  public:
-  // Holds WinIo.dll and Ostrel.dll and queues them for hashing. `system`,
+  // Holds WinIo.dll and Ostrel.dll and queues them for hashing. `inner`,
   // `files` and `hashing` must outlive this.
-  ListedFiles(Platform& system, DiscFiles& files, HashingWorker& hashing,
+  ListedFiles(Actions& inner, DiscFiles& files, HashingWorker& hashing,
               const FileListReading& list);
+  ListedFiles(const ListedFiles&) = delete;
+  ListedFiles& operator=(const ListedFiles&) = delete;
 
-  std::int32_t IsAccessToNTServiceAllowed() override;
-  std::int32_t InitializeWinIo() override;
-  std::int32_t GetSMBiosInfo() override;
-  std::int32_t ShutdownWinIo() override;
-  std::int32_t GetPlatformId() override;
-  std::int32_t GetMajorVersion() override;
-  std::int32_t GetMinorVersion() override;
-  std::int32_t GetBuildNumber() override;
+  std::int32_t Call(ComponentFunction function) override;
   void ExpectStarts(std::optional<std::wstring_view> tool, std::wstring_view setupProgram) override;
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
@@ -72,7 +69,6 @@ class ListedFiles final : public ForwardingPlatform {
 
   // A component library, checked until a call into it has returned.
   struct Library {
-    std::wstring_view name;
     std::optional<Check> check;
     bool loaded = false;
   };
@@ -83,8 +79,6 @@ class ListedFiles final : public ForwardingPlatform {
     Check setup;
   };
 
-  template <typename Call>
-  std::int32_t CallLibrary(Library& library, Call call);
   // The list; nullptr without one. Throws when it is damaged.
   const FileList* List() const;
   // `name` held; its failure kept, to be raised where its load or start
@@ -96,11 +90,12 @@ class ListedFiles final : public ForwardingPlatform {
   // Raises unless `check`'s file is the listed one; waits for its digest.
   void Verify(const FileList& list, Check& check);
 
+  Actions& inner_;
   DiscFiles& files_;
   HashingWorker& hashing_;
   FileListReading list_;
-  Library winIo_{kWinIoLibrary, std::nullopt, false};
-  Library ostrel_{kOstrelLibrary, std::nullopt, false};
+  // By ComponentLibrary.
+  std::array<Library, kComponentLibraries.size()> libraries_{};
   std::optional<Plan> plan_;
 };
 

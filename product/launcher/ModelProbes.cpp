@@ -13,10 +13,11 @@ constexpr std::uint32_t WaitAfterAttempt(std::uint32_t attempt) { return 1000 * 
 
 }  // namespace
 
-bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wstring& model) {
+bool ProbeModelWithTool(Platform& platform, Actions& actions, std::wstring_view toolPath,
+                        std::wstring& model) {
   for (std::uint32_t attempt = 1; attempt <= kAttempts; ++attempt) {
     // Started again on the second attempt even if the first is still running.
-    platform.StartProgram(toolPath, ShowMode::Minimized);
+    actions.StartProgram(toolPath, ShowMode::Minimized);
     platform.Sleep(WaitAfterAttempt(attempt));
     model =
         GetRegistryText(platform, std::wstring(kModelKey), std::wstring(kModelValue), kModelView);
@@ -25,10 +26,10 @@ bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wst
   return false;
 }
 
-bool ProbeModelWithDriver(Platform& platform) {
+bool ProbeModelWithDriver(Platform& platform, Components& winIo) {
   bool ready = false;
   for (std::uint32_t attempt = 1; attempt <= kAttempts && !ready; ++attempt) {
-    ready = LowWord(platform.InitializeWinIo()) != 0;
+    ready = LowWord(winIo.Call(ComponentFunction::InitializeWinIo)) != 0;
     if (!ready) platform.Sleep(WaitAfterAttempt(attempt));
   }
   if (!ready) return false;
@@ -36,11 +37,11 @@ bool ProbeModelWithDriver(Platform& platform) {
   bool obtained = false;
   for (std::uint32_t attempt = 1; attempt <= kAttempts && !obtained; ++attempt) {
     // Only exactly 1 means the board information is there.
-    obtained = LowWord(platform.GetSMBiosInfo()) == 1;
+    obtained = LowWord(winIo.Call(ComponentFunction::GetSMBiosInfo)) == 1;
     if (!obtained) platform.Sleep(WaitAfterAttempt(attempt));
   }
   // Not in a destructor on purpose: an error above leaves the driver as it is.
-  platform.ShutdownWinIo();
+  winIo.Call(ComponentFunction::ShutdownWinIo);
   return obtained;
 }
 

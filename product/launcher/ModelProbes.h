@@ -25,11 +25,12 @@ constexpr bool ModelFound(std::wstring_view text) { return !text.empty(); }
 // Starts the tool minimized, waits, and reads "MBModel" under
 // HKLM\SOFTWARE\VORTANEX into `model`; twice at most. Waits 1000 ms, then
 // 2000 ms. True as soon as the text read is not empty.
-bool ProbeModelWithTool(Platform& platform, std::wstring_view toolPath, std::wstring& model);
+bool ProbeModelWithTool(Platform& platform, Actions& actions, std::wstring_view toolPath,
+                        std::wstring& model);
 
 // Brings the WinIo driver up and asks it for the SMBIOS board information,
 // two attempts each with 1000 ms and 2000 ms waits between them. The driver
 // is shut down again only if it came up.
-bool ProbeModelWithDriver(Platform& platform);
+bool ProbeModelWithDriver(Platform& platform, Components& winIo);
 
 }  // namespace launcher

@@ -17,24 +17,24 @@ LauncherError Unexpected(std::uint32_t number, const char* what) {
 
 }  // namespace
 
-int ReportCurrentError(Platform& platform) noexcept {
+int ReportCurrentError(Actions& actions) noexcept {
   try {
     try {
       throw;
     } catch (const LauncherError& error) {
-      platform.ShowFatalError(error);
+      actions.ShowFatalError(error);
     } catch (const std::bad_alloc&) {
-      platform.ShowFatalError(Unexpected(kErrorNotEnoughMemory, "out of memory"));
+      actions.ShowFatalError(Unexpected(kErrorNotEnoughMemory, "out of memory"));
     } catch (const std::exception& error) {
-      platform.ShowFatalError(Unexpected(kErrorInternalError, error.what()));
+      actions.ShowFatalError(Unexpected(kErrorInternalError, error.what()));
     } catch (...) {
-      platform.ShowFatalError(Unexpected(kErrorInternalError, "unknown error"));
+      actions.ShowFatalError(Unexpected(kErrorInternalError, "unknown error"));
     }
   } catch (...) {
     // Building the message ran out of memory: a bare one still says that the
     // run failed.
     try {
-      platform.ShowFatalError(LauncherError(kErrorNotEnoughMemory, {}));
+      actions.ShowFatalError(LauncherError(kErrorNotEnoughMemory, {}));
     } catch (...) {
     }
   }

@@ -18,15 +18,15 @@ inline constexpr int kExitFatal = 1;
 
 // Shows the exception being handled in the fatal-error message; call it only
 // from a catch handler. Returns the exit code for it, kExitFatal.
-int ReportCurrentError(Platform& platform) noexcept;
+int ReportCurrentError(Actions& actions) noexcept;
 
 // Runs `run`, which returns the exit code of a run that ended well.
 template <typename Run>
-int RunReportingErrors(Platform& platform, Run&& run) noexcept {
+int RunReportingErrors(Actions& actions, Run&& run) noexcept {
   try {
     return std::forward<Run>(run)();
   } catch (...) {
-    return ReportCurrentError(platform);
+    return ReportCurrentError(actions);
   }
 }
 

@@ -11,26 +11,26 @@
 namespace launcher {
 namespace {
 
-void RunLaunchPlan(Platform& platform, const LaunchPlan& plan) {
+void RunLaunchPlan(Platform& platform, Actions& actions, const LaunchPlan& plan) {
   // The probe only gives the board model time to appear; whether it did
   // changes nothing about the setup program's start.
   std::wstring model;
-  platform.ExpectStarts(plan.tool, plan.setupProgram);
+  actions.ExpectStarts(plan.tool, plan.setupProgram);
   if (plan.tool) {
-    ProbeModelWithTool(platform, *plan.tool, model);
+    ProbeModelWithTool(platform, actions, *plan.tool, model);
   } else {
-    ProbeModelWithDriver(platform);
+    ProbeModelWithDriver(platform, actions);
   }
-  platform.StartProgram(plan.setupProgram, ShowMode::Normal);
+  actions.StartProgram(plan.setupProgram, ShowMode::Normal);
 }
 
 }  // namespace
 
-void RunSequence(Platform& platform) {
+void RunSequence(Platform& platform, Actions& actions) {
   // A closed gate ends the run silently.
-  if (!GateOpens(platform.IsAccessToNTServiceAllowed())) return;
+  if (!GateOpens(actions.Call(ComponentFunction::IsAccessToNTServiceAllowed))) return;
 
-  const EditionLabel label = GetWindowsEdition(platform);
+  const EditionLabel label = GetWindowsEdition(platform, actions);
   const std::wstring folderPath = SysWow64Path(platform);
 
   // The resume point absorbs exactly one error from here on, of any kind:
@@ -41,10 +41,10 @@ void RunSequence(Platform& platform) {
 
   const LaunchPlan plan = ChooseLaunchPlan(label, bits.is64);
   try {
-    RunLaunchPlan(platform, plan);
+    RunLaunchPlan(platform, actions, plan);
   } catch (...) {
     if (!resumeArmed) throw;
-    RunLaunchPlan(platform, plan);
+    RunLaunchPlan(platform, actions, plan);
   }
 }
 

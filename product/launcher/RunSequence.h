@@ -12,6 +12,8 @@
 
 namespace launcher {
 
-void RunSequence(Platform& platform);
+// Reads Windows through `platform`; loads, calls and starts the disc's files
+// through `actions`.
+void RunSequence(Platform& platform, Actions& actions);
 
 }  // namespace launcher

@@ -1,7 +1,12 @@
-// Everything the launcher asks of the operating system and of its two
-// component libraries, and nothing more. The logic in inspect/ and launcher/
-// talks only to this interface: platform/win32 implements it for real, and
-// tests/ fakes it with an in-memory registry and a virtual clock.
+// Everything the launcher asks of the operating system and of the disc, and
+// nothing more, in two parts. Platform is Windows as the launcher reads it,
+// with the clock it waits on. Actions is what runs the disc's files (a call
+// into one of its component libraries, the start of one of its programs)
+// and the fatal-error message that ends a run; the launcher's check of its
+// list stands between the logic and these alone (launcher/ListedFiles.h).
+// The logic in inspect/ and launcher/ talks only to these interfaces:
+// platform/win32 implements them for real, and tests/ fakes them with an
+// in-memory registry and a virtual clock.
 //
 // Contract: registry calls report Win32 status codes (0 = success) and never
 // throw. Every other failure (a component library or one of its functions
@@ -15,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ComponentFunction.h"
 #include "platform/LauncherError.h"
 
 namespace launcher {
@@ -46,42 +52,46 @@ class Platform {
                                     std::uint32_t& size) = 0;
   virtual void CloseKey(RegistryKey key) = 0;
 
-  // Whether this process is a 32-bit program on 64-bit Windows (x64 or
-  // ARM64). False where Windows can't say: 2000 and XP before SP2, which are
-  // 32-bit only.
-  virtual bool RunsUnderWow64() = 0;
-
   // Conversions between program text and the system's ANSI code page.
   virtual std::string ToAnsi(std::wstring_view text) = 0;
   virtual std::wstring FromAnsi(std::span<const std::uint8_t> bytes) = 0;
 
-  // WinIo.dll, loaded at the first call of one of these. Raw results; callers
-  // decide how many bits count.
-  virtual std::int32_t IsAccessToNTServiceAllowed() = 0;
-  virtual std::int32_t InitializeWinIo() = 0;
-  virtual std::int32_t GetSMBiosInfo() = 0;
-  virtual std::int32_t ShutdownWinIo() = 0;
-
-  // Ostrel.dll, loaded at the first call of one of these.
-  virtual std::int32_t GetPlatformId() = 0;
-  virtual std::int32_t GetMajorVersion() = 0;
-  virtual std::int32_t GetMinorVersion() = 0;
-  virtual std::int32_t GetBuildNumber() = 0;
+  // Whether this process is a 32-bit program on 64-bit Windows (x64 or
+  // ARM64). False where Windows can't say: 2000 and XP before SP2, which are
+  // 32-bit only.
+  virtual bool RunsUnderWow64() = 0;
 
   // The empty text when the variable is not set.
   virtual std::wstring ReadEnvironmentVariable(std::wstring_view name) = 0;
   // Throws when the path does not exist or can't be examined.
   virtual std::uint32_t ReadFileAttributes(const std::wstring& path) = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
+};
+
+// The component libraries, each loaded at the first call of one of its
+// functions.
+class Components {
+ public:
+  virtual ~Components() = default;
+
+  // The raw result; callers decide how many bits count.
+  virtual std::int32_t Call(ComponentFunction function) = 0;
+};
+
+// The component libraries' calls, the programs' starts and the fatal-error
+// message: everything the launcher does with the disc's files, and its end.
+class Actions : public Components {
+ public:
   // Names, before a launch plan runs, the programs it will start: the
-  // probe's tool (none for the driver probe), then the setup program. A
-  // platform may prepare them meanwhile.
-  virtual void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
-                            std::wstring_view /*setupProgram*/) {}
+  // probe's tool (none for the driver probe), then the setup program. An
+  // implementation may prepare them meanwhile.
+  virtual void ExpectStarts(std::optional<std::wstring_view> tool,
+                            std::wstring_view setupProgram) = 0;
   // Starts a relative command line without waiting for it; returns the
   // process identifier. Throws when the program can't be found or started.
   virtual std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) = 0;
 
+  // Nothing loads or starts after it.
   virtual void ShowFatalError(const LauncherError& error) = 0;
 };
 

@@ -113,7 +113,8 @@ std::wstring DescribeForTests(std::uint32_t number) {
 }
 
 FakeDrySystem::FakeDrySystem(const std::vector<Refused>& refused, const std::wstring& folder)
-    : system{reads, driver, programs, files, {10, 0, Machine::X64}, folder, DescribeForTests} {
+    : system{reads,  reads,           lookup, programs, files, {10, 0, Machine::X64},
+             folder, DescribeForTests} {
   for (const Refused& program : refused) {
     programs.Refuse(JoinPath(folder, program.program), program.error);
   }

@@ -1,7 +1,7 @@
 // The dry-run platform's system for host tests: FakePlatform as the read
-// side, a fake file reader in which every program is a valid 32-bit GUI
-// program unless a test says otherwise, and WinIo.dll's lookup through the
-// fake's own.
+// side and the component calls, a fake file reader in which every program
+// is a valid 32-bit GUI program unless a test says otherwise, and the
+// functions' lookup through the fake's own.
 #pragma once
 
 #include <functional>
@@ -48,10 +48,10 @@ class FakeProgramFiles final : public ProgramFiles {
   std::map<std::wstring, int> reads_;
 };
 
-class FakeDriverLookup final : public DriverLookup {
+class FakeComponentLookup final : public ComponentLookup {
  public:
-  explicit FakeDriverLookup(fake::FakePlatform& platform) : platform_(platform) {}
-  void Resolve(const char* function) override { platform_.LookUp("WinIo.dll", function); }
+  explicit FakeComponentLookup(fake::FakePlatform& platform) : platform_(platform) {}
+  void Find(ComponentFunction function) override { platform_.LookUp(function); }
 
  private:
   fake::FakePlatform& platform_;
@@ -83,7 +83,7 @@ struct FakeDrySystem {
                          const std::wstring& folder = L"D:\\");
   fake::FakePlatform reads;
   FakeProgramFiles programs;
-  FakeDriverLookup driver{reads};
+  FakeComponentLookup lookup{reads};
   // Empty: tests with a list put the files it names.
   fake::FakeDiscFiles files{reads};
   DrySystem system;

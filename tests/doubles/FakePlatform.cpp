@@ -161,50 +161,37 @@ std::wstring FakePlatform::FromAnsi(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
-void FakePlatform::Resolve(const std::string& library, const std::string& function) const {
+void FakePlatform::Resolve(ComponentFunction function) const {
+  const std::string library = Narrow(FileOf(LibraryOf(function)));
   if (missingLibraries_.contains(library)) {
     throw LoadFailure(kErrorModNotFound, library);
   }
-  if (missingFunctions_.contains(function)) {
-    throw LauncherError(127, library + ": " + function + " not found");
+  const std::string name(NameOf(function));
+  if (missingFunctions_.contains(name)) {
+    throw LauncherError(127, library + ": " + name + " not found");
   }
 }
 
-void FakePlatform::LookUp(const std::string& library, const std::string& function) {
-  ++reads_["lookup " + function];
-  Resolve(library, function);
+void FakePlatform::LookUp(ComponentFunction function) {
+  ++reads_["lookup " + std::string(NameOf(function))];
+  Resolve(function);
 }
 
-std::int32_t FakePlatform::Call(const std::string& library, const std::string& function,
-                                bool logged) {
-  ++reads_["call " + function];
-  if (logged) {
-    Log(function);
+std::int32_t FakePlatform::Call(ComponentFunction function) {
+  const std::string name(NameOf(function));
+  ++reads_["call " + name];
+  if (LibraryOf(function) == ComponentLibrary::WinIo) {
+    Log(name);
   } else if (eventSpy_) {
-    eventSpy_({now_, function});
+    eventSpy_({now_, name});
   }
-  Resolve(library, function);
-  const int call = calls_[function]++;
-  const auto script = scripts_.find(function);
+  Resolve(function);
+  const int call = calls_[name]++;
+  const auto script = scripts_.find(name);
   if (script == scripts_.end() || script->second.empty()) return 1;
   const auto& results = script->second;
   return results[std::min<std::size_t>(static_cast<std::size_t>(call), results.size() - 1)];
 }
-
-std::int32_t FakePlatform::IsAccessToNTServiceAllowed() {
-  return Call("WinIo.dll", "IsAccessToNTServiceAllowed", true);
-}
-std::int32_t FakePlatform::InitializeWinIo() { return Call("WinIo.dll", "InitializeWinIo", true); }
-std::int32_t FakePlatform::GetSMBiosInfo() { return Call("WinIo.dll", "GetSMBiosInfo", true); }
-std::int32_t FakePlatform::ShutdownWinIo() { return Call("WinIo.dll", "ShutdownWinIo", true); }
-std::int32_t FakePlatform::GetPlatformId() { return Call("Ostrel.dll", "GetPlatformId", false); }
-std::int32_t FakePlatform::GetMajorVersion() {
-  return Call("Ostrel.dll", "GetMajorVersion", false);
-}
-std::int32_t FakePlatform::GetMinorVersion() {
-  return Call("Ostrel.dll", "GetMinorVersion", false);
-}
-std::int32_t FakePlatform::GetBuildNumber() { return Call("Ostrel.dll", "GetBuildNumber", false); }
 
 std::wstring FakePlatform::ReadEnvironmentVariable(std::wstring_view name) {
   ++reads_["environment " + Narrow(std::wstring(name))];

@@ -1,7 +1,7 @@
-// An in-memory Platform for host tests: a registry of typed raw values that
-// counts its open keys, scripted component results (including a missing
-// library or function), environment and file attributes, a virtual clock
-// that Sleep advances, and a timeline of what the launcher did.
+// An in-memory Platform and Actions for host tests: a registry of typed raw
+// values that counts its open keys, scripted component results (including a
+// missing library or function), environment and file attributes, a virtual
+// clock that Sleep advances, and a timeline of what the launcher did.
 #pragma once
 
 #include <algorithm>
@@ -39,7 +39,7 @@ struct Event {
 
 enum class PathState { Folder, File, Absent, Unreadable };
 
-class FakePlatform : public Platform {
+class FakePlatform : public Platform, public Actions {
  public:
   // Registry (HKEY_LOCAL_MACHINE only). Key paths and names are ANSI text.
   void SetRaw(const std::string& key, const std::string& name, std::uint32_t type,
@@ -65,9 +65,9 @@ class FakePlatform : public Platform {
   void RemoveFunction(const std::string& function);
   // Loads and looks up as a call would, raising the same errors, but neither
   // calls nor logs nor counts.
-  void Resolve(const std::string& library, const std::string& function) const;
+  void Resolve(ComponentFunction function) const;
   // The same as a lookup of its own, counted among the reads.
-  void LookUp(const std::string& library, const std::string& function);
+  void LookUp(ComponentFunction function);
 
   void SetEnvironment(const std::wstring& name, const std::wstring& value);
   void SetPath(const std::wstring& path, PathState state);
@@ -106,26 +106,22 @@ class FakePlatform : public Platform {
   // "environment NAME", "attributes PATH", "wow64".
   const std::map<std::string, int>& Reads() const { return reads_; }
 
-  // Platform
+  // Platform, Actions
   RegistryStatus OpenKey(std::uint32_t root, const std::string& keyPath, std::uint32_t access,
                          RegistryKey& key) override;
   RegistryStatus QueryValue(RegistryKey key, const std::string& valueName, std::uint32_t& type,
                             std::span<std::uint8_t> data, std::uint32_t& size) override;
   void CloseKey(RegistryKey key) override;
-  bool RunsUnderWow64() override;
   std::string ToAnsi(std::wstring_view text) override;
   std::wstring FromAnsi(std::span<const std::uint8_t> bytes) override;
-  std::int32_t IsAccessToNTServiceAllowed() override;
-  std::int32_t InitializeWinIo() override;
-  std::int32_t GetSMBiosInfo() override;
-  std::int32_t ShutdownWinIo() override;
-  std::int32_t GetPlatformId() override;
-  std::int32_t GetMajorVersion() override;
-  std::int32_t GetMinorVersion() override;
-  std::int32_t GetBuildNumber() override;
+  bool RunsUnderWow64() override;
   std::wstring ReadEnvironmentVariable(std::wstring_view name) override;
   std::uint32_t ReadFileAttributes(const std::wstring& path) override;
   void Sleep(std::uint32_t milliseconds) override;
+  // WinIo.dll's calls are logged on the timeline, Ostrel.dll's only counted.
+  std::int32_t Call(ComponentFunction function) override;
+  void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
+                    std::wstring_view /*setupProgram*/) override {}
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
 
@@ -141,7 +137,6 @@ class FakePlatform : public Platform {
     std::string text;
   };
 
-  std::int32_t Call(const std::string& library, const std::string& function, bool logged);
   void Log(std::string what);
   void ApplyPendingWrites();
 

@@ -72,7 +72,7 @@ EditionLabel Classify(const Inputs& in, const Registry& registry) {
     }
   }
   try {
-    return launcher::GetWindowsEdition(platform);
+    return launcher::GetWindowsEdition(platform, platform);
   } catch (...) {
     std::abort();
   }

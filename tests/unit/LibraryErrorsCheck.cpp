@@ -70,7 +70,7 @@ int Run(FakePlatform& platform, const std::function<void()>& raise, int times) {
     if (times-- > 0) raise();
   });
   return launcher::RunReportingErrors(platform, [&platform] {
-    launcher::RunSequence(platform);
+    launcher::RunSequence(platform, platform);
     return 0;
   });
 }

@@ -127,9 +127,9 @@ class Disc {
   Outcome Run(const FileListReading& list) {
     ListedFiles listed(p, files, hashing, list);
     Outcome outcome;
-    const int code = RunReportingErrors(listed, [&listed, &outcome] {
+    const int code = RunReportingErrors(listed, [this, &listed, &outcome] {
       try {
-        RunSequence(listed);
+        RunSequence(p, listed);
       } catch (const LauncherError& error) {
         outcome.error = error;
         throw;
@@ -187,7 +187,7 @@ TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
     FakePlatform bare;
     c.arrange(bare);
     RunReportingErrors(bare, [&bare] {
-      RunSequence(bare);
+      RunSequence(bare, bare);
       return 0;
     });
 
@@ -196,8 +196,8 @@ TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
     FakeDiscFiles files(p);  // empty: nothing may be held
     FakeHashing hashing(p);
     ListedFiles listed(p, files, hashing, NoFileList{});
-    RunReportingErrors(listed, [&listed] {
-      RunSequence(listed);
+    RunReportingErrors(listed, [&p, &listed] {
+      RunSequence(p, listed);
       return 0;
     });
     EXPECT_EQ(p.Timeline(), bare.Timeline());
@@ -306,7 +306,7 @@ TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
     remove(today);
     std::optional<LauncherError> todayError;
     try {
-      RunSequence(today);
+      RunSequence(today, today);
     } catch (const LauncherError& error) {
       todayError = error;
     }
@@ -400,23 +400,23 @@ TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
 TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
   struct Case {
     std::wstring_view library;
-    const char* function;
-    std::int32_t (Platform::*call)();
+    ComponentFunction function;
   };
   const Case cases[] = {
-      {kWinIoLibrary, "IsAccessToNTServiceAllowed", &Platform::IsAccessToNTServiceAllowed},
-      {kWinIoLibrary, "InitializeWinIo", &Platform::InitializeWinIo},
-      {kOstrelLibrary, "GetPlatformId", &Platform::GetPlatformId},
-      {kOstrelLibrary, "GetBuildNumber", &Platform::GetBuildNumber},
+      {kWinIoLibrary, ComponentFunction::IsAccessToNTServiceAllowed},
+      {kWinIoLibrary, ComponentFunction::InitializeWinIo},
+      {kOstrelLibrary, ComponentFunction::GetPlatformId},
+      {kOstrelLibrary, ComponentFunction::GetBuildNumber},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.function);
+    const std::string function(NameOf(c.function));
+    SCOPED_TRACE(function);
     Disc disc(ToolProbe);
     disc.Change(c.library, [](FakeFile& file) { file.sha256[0] ^= 1; });
     ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
     const auto refused = [&listed, &c] {
       try {
-        (listed.*c.call)();
+        listed.Call(c.function);
       } catch (const LauncherError& error) {
         return error.Number() == 577;
       }
@@ -424,7 +424,7 @@ TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
     };
     EXPECT_TRUE(refused());
     EXPECT_TRUE(refused());
-    EXPECT_EQ(disc.p.Calls(c.function), 0);
+    EXPECT_EQ(disc.p.Calls(function), 0);
   }
 }
 

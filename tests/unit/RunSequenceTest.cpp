@@ -44,7 +44,7 @@ void ToolRecordsModel(FakePlatform& p, const std::wstring& tool, std::uint64_t d
 // The run as Launcher.exe makes it, less the window.
 int RunLauncher(FakePlatform& platform) {
   return RunReportingErrors(platform, [&platform] {
-    RunSequence(platform);
+    RunSequence(platform, platform);
     return kExitOk;
   });
 }

@@ -133,7 +133,7 @@ TEST(GetWindowsEdition, NamesEachWindows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Describe(c));
     FakePlatform platform = WindowsOf(c);
-    EXPECT_EQ(GetWindowsEdition(platform), c.expected);
+    EXPECT_EQ(GetWindowsEdition(platform, platform), c.expected);
     EXPECT_EQ(platform.OpenKeyCount(), 0);
   }
 }
@@ -141,28 +141,28 @@ TEST(GetWindowsEdition, NamesEachWindows) {
 TEST(GetWindowsEdition, AMajorVersionStoredAsANumberNeverEqualsTheText10) {
   FakePlatform platform = WindowsOf({2, 6, 2, 0, "ServerNT", {{"CurrentVersion", "6.3"}}, {}});
   platform.SetDword(kCurrentVersion, "CurrentMajorVersionNumber", 10);
-  EXPECT_EQ(GetWindowsEdition(platform), Win2K12R2);
+  EXPECT_EQ(GetWindowsEdition(platform, platform), Win2K12R2);
 }
 
 TEST(GetWindowsEdition, ReadsOnlyTheVersionNumbersItsRulesNeed) {
   // A 9x build number is never asked of an NT system, so its absence is harmless there.
   FakePlatform nt = WindowsOf({2, 6, 1, 0, "WinNT", {}, {}});
   nt.RemoveFunction("GetBuildNumber");
-  EXPECT_EQ(GetWindowsEdition(nt), Win7);
+  EXPECT_EQ(GetWindowsEdition(nt, nt), Win7);
 
   FakePlatform ninetyEight = WindowsOf({1, 4, 10, 0x040A08AE, {}, {}, {}});
   ninetyEight.RemoveFunction("GetMinorVersion");
-  EXPECT_EQ(GetWindowsEdition(ninetyEight), Win98);
+  EXPECT_EQ(GetWindowsEdition(ninetyEight, ninetyEight), Win98);
 }
 
 TEST(GetWindowsEdition, RaisesWhenTheVersionLibraryCantBeCalled) {
   FakePlatform missingLibrary = WindowsOf({2, 10, 0, 0, {}, {}, {}});
   missingLibrary.RemoveLibrary("Ostrel.dll");
-  EXPECT_THROW(GetWindowsEdition(missingLibrary), LauncherError);
+  EXPECT_THROW(GetWindowsEdition(missingLibrary, missingLibrary), LauncherError);
 
   FakePlatform missingFunction = WindowsOf({1, 4, 90, 0, {}, {}, {}});
   missingFunction.RemoveFunction("GetBuildNumber");
-  EXPECT_THROW(GetWindowsEdition(missingFunction), LauncherError);
+  EXPECT_THROW(GetWindowsEdition(missingFunction, missingFunction), LauncherError);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ Outcome RunOnce(const SampleSystem& system, int bits, const Answers& answers,
   platform.Script("InitializeWinIo", answers.initializeWinIo);
   platform.Script("GetSMBiosInfo", answers.getSMBiosInfo);
   const int exitCode = RunReportingErrors(platform, [&platform] {
-    RunSequence(platform);
+    RunSequence(platform, platform);
     return 0;
   });
   return {exitCode, platform.Starts(), platform.Calls("InitializeWinIo") > 0};
@@ -259,7 +259,7 @@ PlanRow BuildRow(const SampleSystem& system, int bits) {
 void CheckClassifier(const SampleSystem& system) {
   FakePlatform platform;
   Arrange(platform, system, 64);
-  const EditionLabel named = GetWindowsEdition(platform);
+  const EditionLabel named = GetWindowsEdition(platform, platform);
   if (named != system.label) {
     throw std::logic_error("the sample system for " + LabelName(system.label) + " is named " +
                            LabelName(named));

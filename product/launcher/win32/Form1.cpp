@@ -19,6 +19,7 @@ constexpr int kTwipsPerInch = 1440;
 
 struct Form1State {
   Platform& platform;
+  Actions& actions;
   bool ran = false;
   // What the run raised, carried past user32 to RunForm1, which rethrows it
   // once the message loop has ended (a quit message still queued would close
@@ -36,7 +37,7 @@ LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wParam, LPARAM
           reinterpret_cast<const CREATESTRUCTW*>(lParam);  // NOLINT(performance-no-int-to-ptr)
       auto& state = *static_cast<Form1State*>(creation->lpCreateParams);
       try {
-        RunSequence(state.platform);
+        RunSequence(state.platform, state.actions);
       } catch (...) {
         state.failure = std::current_exception();
       }
@@ -92,9 +93,9 @@ RECT Form1Placement() {
 
 }  // namespace
 
-int RunForm1(HINSTANCE instance, Platform& platform) noexcept {
-  return RunReportingErrors(platform, [instance, &platform] {
-    Form1State state{platform};
+int RunForm1(HINSTANCE instance, Platform& platform, Actions& actions) noexcept {
+  return RunReportingErrors(actions, [instance, &platform, &actions] {
+    Form1State state{platform, actions};
     RegisterForm1Class(instance);
     const RECT placement = Form1Placement();
     const HWND window =

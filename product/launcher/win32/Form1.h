@@ -12,6 +12,6 @@ namespace launcher::win32 {
 // Returns the program's exit code: 0 after a completed run or the silent
 // stop at the privilege gate, 1 after the fatal-error message, which
 // RunReportingErrors shows for whatever the run or the window's setup raised.
-int RunForm1(HINSTANCE instance, Platform& platform) noexcept;
+int RunForm1(HINSTANCE instance, Platform& platform, Actions& actions) noexcept;
 
 }  // namespace launcher::win32

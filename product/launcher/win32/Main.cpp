@@ -10,6 +10,7 @@
 #include "launcher/win32/Form1.h"
 #include "platform/win32/DiscFolder.h"
 #include "platform/win32/LibrarySearch.h"
+#include "platform/win32/Win32Actions.h"
 #include "platform/win32/Win32DiscFiles.h"
 #include "platform/win32/Win32HashingWorker.h"
 #include "platform/win32/Win32Platform.h"
@@ -23,11 +24,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   launcher::win32::HardenLibrarySearch();
   const auto folder = launcher::win32::DiscFolder::OfThisProgram();
-  launcher::win32::Win32Platform system(folder);
+  launcher::win32::Win32Platform platform;
+  launcher::win32::Win32Actions actions(folder);
   launcher::win32::Win32DiscFiles files(folder);
   // Before the files it hashes are held, so it ends after they are let go.
   launcher::win32::Win32HashingWorker hashing;
-  launcher::ListedFiles platform(system, files, hashing,
-                                 launcher::ReadFileList(launcher::win32::FileListSlot()));
-  return launcher::win32::RunForm1(instance, platform);
+  launcher::ListedFiles listed(actions, files, hashing,
+                               launcher::ReadFileList(launcher::win32::FileListSlot()));
+  return launcher::win32::RunForm1(instance, platform, listed);
 }

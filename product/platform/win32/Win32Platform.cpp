@@ -4,43 +4,13 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "platform/FatalErrorText.h"
-#include "platform/ProgramStart.h"
 #include "platform/Wow64Answers.h"
 #include "platform/win32/FunctionLookup.h"
-#include "platform/win32/ProcessStart.h"
-#include "platform/win32/SystemDescription.h"
-#include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
 
 namespace launcher::win32 {
 namespace {
-
-constexpr wchar_t kMessageTitle[] = L"Drivers & Utilities";
-// In front even though the elevation prompt had the foreground last.
-constexpr UINT kMessageStyle = MB_ICONERROR | MB_OK | MB_SETFOREGROUND;
-
-// Each export with the slot its address is cached in.
-constexpr ComponentFunction<WinIo> kIsAccessToNTServiceAllowed{0, "IsAccessToNTServiceAllowed"};
-constexpr ComponentFunction<WinIo> kInitializeWinIo{1, "InitializeWinIo"};
-constexpr ComponentFunction<WinIo> kGetSMBiosInfo{2, "GetSMBiosInfo"};
-constexpr ComponentFunction<WinIo> kShutdownWinIo{3, "ShutdownWinIo"};
-
-constexpr ComponentFunction<Ostrel> kGetPlatformId{0, "GetPlatformId"};
-constexpr ComponentFunction<Ostrel> kGetMajorVersion{1, "GetMajorVersion"};
-constexpr ComponentFunction<Ostrel> kGetMinorVersion{2, "GetMinorVersion"};
-constexpr ComponentFunction<Ostrel> kGetBuildNumber{3, "GetBuildNumber"};
-
-// A function called through the other library must not compile.
-template <typename Library, typename Function>
-concept CallableThrough = requires(Library& library, const Function& function) {
-  library.Call(function);
-};
-static_assert(CallableThrough<ComponentLibrary<WinIo>, decltype(kGetSMBiosInfo)>);
-static_assert(!CallableThrough<ComponentLibrary<WinIo>, decltype(kGetPlatformId)>);
-static_assert(!CallableThrough<ComponentLibrary<Ostrel>, decltype(kIsAccessToNTServiceAllowed)>);
 
 // Predefined roots such as HKEY_LOCAL_MACHINE are negative 32-bit values;
 // a 64-bit HKEY must hold them sign-extended.
@@ -55,9 +25,6 @@ HKEY ToKey(RegistryKey key) {
 }
 
 }  // namespace
-
-Win32Platform::Win32Platform(DiscFolder folder) noexcept
-    : folder_(std::move(folder)), winIo_(L"WinIo.dll", folder_), ostrel_(L"Ostrel.dll", folder_) {}
 
 RegistryStatus Win32Platform::OpenKey(std::uint32_t root, const std::string& keyPath,
                                       std::uint32_t access, RegistryKey& key) {
@@ -112,18 +79,6 @@ std::wstring Win32Platform::FromAnsi(std::span<const std::uint8_t> bytes) {
   return Widen(CP_ACP, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::int32_t Win32Platform::IsAccessToNTServiceAllowed() {
-  return winIo_.Call(kIsAccessToNTServiceAllowed);
-}
-std::int32_t Win32Platform::InitializeWinIo() { return winIo_.Call(kInitializeWinIo); }
-std::int32_t Win32Platform::GetSMBiosInfo() { return winIo_.Call(kGetSMBiosInfo); }
-std::int32_t Win32Platform::ShutdownWinIo() { return winIo_.Call(kShutdownWinIo); }
-
-std::int32_t Win32Platform::GetPlatformId() { return ostrel_.Call(kGetPlatformId); }
-std::int32_t Win32Platform::GetMajorVersion() { return ostrel_.Call(kGetMajorVersion); }
-std::int32_t Win32Platform::GetMinorVersion() { return ostrel_.Call(kGetMinorVersion); }
-std::int32_t Win32Platform::GetBuildNumber() { return ostrel_.Call(kGetBuildNumber); }
-
 std::wstring Win32Platform::ReadEnvironmentVariable(std::wstring_view name) {
   const std::wstring terminatedName(name);
   std::wstring value(MAX_PATH, L'\0');
@@ -152,36 +107,5 @@ std::uint32_t Win32Platform::ReadFileAttributes(const std::wstring& path) {
 }
 
 void Win32Platform::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
-
-std::uint32_t Win32Platform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
-  PROCESS_INFORMATION info{};
-  const DWORD error =
-      StartProcess(folder_.Join(commandLine), folder_.Path(), static_cast<WORD>(mode), info);
-  if (error != 0) throw StartFailure(error, ToUtf8(commandLine));
-  const ProcessHandles started(info);
-  return info.dwProcessId;
-}
-
-void Win32Platform::FindWinIoFunction(std::string_view function) {
-  for (const auto* known :
-       {&kIsAccessToNTServiceAllowed, &kInitializeWinIo, &kGetSMBiosInfo, &kShutdownWinIo}) {
-    if (function == known->name) return winIo_.Find(*known);
-  }
-  throw LauncherError(ERROR_PROC_NOT_FOUND, "WinIo.dll: " + std::string(function) + " not found",
-                      "WinIo.dll");
-}
-
-void Win32Platform::ShowFatalError(const LauncherError& error) noexcept {
-  try {
-    const std::wstring text =
-        FatalErrorText(FromUtf8(error.Description()), error.Number(),
-                       SystemDescription(error.Number()), FromUtf8(error.Subject()));
-    ::MessageBoxW(nullptr, text.c_str(), kMessageTitle, kMessageStyle);
-  } catch (...) {
-    // Out of memory while building the text: still say that something failed.
-    ::MessageBoxW(nullptr, L"The launcher stopped because of an error.", kMessageTitle,
-                  kMessageStyle);
-  }
-}
 
 }  // namespace launcher::win32

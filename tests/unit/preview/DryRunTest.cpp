@@ -98,7 +98,7 @@ int RunLauncher(LauncherPlatform& launcher, const Case& c) {
     });
   }
   return RunReportingErrors(launcher, [&launcher] {
-    RunSequence(launcher);
+    RunSequence(launcher, launcher);
     return 0;
   });
 }
@@ -276,8 +276,8 @@ int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscL
   PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0, c.redirected});
   fake::FakeHashing hashing(launcher);
   ListedFiles checked(launcher, files, hashing, ForTheCheck(list));
-  return RunReportingErrors(checked, [&checked] {
-    RunSequence(checked);
+  return RunReportingErrors(checked, [&launcher, &checked] {
+    RunSequence(launcher, checked);
     return 0;
   });
 }

@@ -74,13 +74,12 @@ TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
   };
   for (const OwnCase& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::FakePlatform system;
-    fake::FakeDiscFiles disc(system);
+    fake::FakePlatform clock;
+    fake::FakeDiscFiles disc(clock);
     PutListedDisc(disc, {c.changed, c.missing, L"", 0, 0});
     KeptFiles kept(disc);
-    ExpectSaid(CheckOwnLibraries(c.own, system, kept), c.said);
-    // Nothing of either library ran.
-    EXPECT_TRUE(system.Reads().empty());
+    // It is given no libraries to call: only the disc's files.
+    ExpectSaid(CheckOwnLibraries(c.own, kept), c.said);
     bool stillHeld = false;
     EXPECT_EQ(HoldsOf(disc, stillHeld), c.holds);
     // Held to the end: what was checked is what loads.
