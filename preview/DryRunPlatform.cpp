@@ -11,14 +11,13 @@
 #include "platform/FatalErrorText.h"
 #include "platform/FolderPath.h"
 #include "platform/ProgramStart.h"
+#include "platform/WindowsErrors.h"
 #include "preview/Utf8.h"
 
 namespace launcher::preview {
 namespace {
 
 constexpr std::uint32_t kRegSz = 1;
-constexpr RegistryStatus kErrorFileNotFound = 2;
-constexpr RegistryStatus kErrorMoreData = 234;
 
 }  // namespace
 

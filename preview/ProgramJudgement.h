@@ -1,3 +1,4 @@
+#include "platform/WindowsErrors.h"
 // Whether Windows would start a program, judged from its file as the loader
 // behind CreateProcess judges it: an image for this Windows' machine, an
 // executable image and no DLL, a GUI or console subsystem of a version this
@@ -45,11 +46,6 @@ inline constexpr std::size_t kProgramHeadLimit = std::size_t{1} << 20;
 std::size_t ProgramHeadNeeded(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::uint32_t kProgramStarts = 0;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorChildNotComplete = 129;
-inline constexpr std::uint32_t kErrorBadExeFormat = 193;
-inline constexpr std::uint32_t kErrorExeMachineTypeMismatch = 216;
 
 // kProgramStarts, or the Windows error number CreateProcess would fail with.
 std::uint32_t JudgeProgram(const ProgramFile& file, const ThisWindows& windows);

@@ -34,10 +34,10 @@
 #include "platform/HashingWorker.h"
 #include "platform/HeldFile.h"
 #include "platform/Platform.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 
-inline constexpr std::uint32_t kErrorInvalidData = 13;
 
 class ListedFiles final : public Actions {
  public:

@@ -1,4 +1,5 @@
 #include "launcher/ReportedRun.h"
+#include "platform/WindowsErrors.h"
 
 #include <exception>
 #include <new>
@@ -8,8 +9,6 @@ namespace launcher {
 namespace {
 
 // Windows' numbers for the two failures that are no Windows error.
-constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-constexpr std::uint32_t kErrorInternalError = 1359;
 
 LauncherError Unexpected(std::uint32_t number, const char* what) {
   return {number, std::string("Unexpected failure: ") + what};

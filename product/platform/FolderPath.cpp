@@ -1,11 +1,11 @@
 #include "platform/FolderPath.h"
 
 #include "platform/LauncherError.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 namespace {
 
-constexpr std::uint32_t kErrorBadPathname = 161;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

@@ -13,10 +13,10 @@
 
 #include "platform/LauncherError.h"
 #include "platform/Sha256Digest.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 
-inline constexpr std::uint32_t kErrorInvalidImageHash = 577;
 
 // What a file raises that is not the one the disc was made with, whether its
 // bytes differ or its path leads elsewhere; `name` as the launcher names it.

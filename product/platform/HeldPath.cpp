@@ -5,13 +5,11 @@
 #include "platform/HeldFile.h"
 #include "platform/LauncherError.h"
 #include "platform/Platform.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 namespace {
 
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

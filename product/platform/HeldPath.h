@@ -1,3 +1,4 @@
+#include "platform/WindowsErrors.h"
 // A disc file held together with the path to it. From the volume's root
 // down, each folder and then the file is opened relative to the one above
 // it and kept open without sharing delete, so that nothing on the path can
@@ -23,7 +24,6 @@ namespace launcher {
 
 inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 // What Windows raises for a path that is no usable path.
-inline constexpr std::uint32_t kErrorBadPathname = 161;
 
 // IsReparseTagNameSurrogate: the tag stands for another name (a junction,
 // a mount point, a symbolic link), rather than for data a filter serves.

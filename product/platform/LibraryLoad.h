@@ -7,12 +7,10 @@
 #include <string>
 
 #include "platform/LauncherError.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorPathNotFound = 3;
-inline constexpr std::uint32_t kErrorModNotFound = 126;
 
 // The Windows error, "X could not be loaded", and X as the subject; `library`
 // as the launcher names it ("WinIo.dll"), UTF-8.

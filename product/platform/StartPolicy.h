@@ -1,3 +1,4 @@
+#include "platform/WindowsErrors.h"
 // How a program is started so that a DLL planted beside it can't stand in
 // for a system DLL: with the image-load policy that prefers System32
 // (PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_PREFER_SYSTEM32_ALWAYS_ON,
@@ -11,8 +12,6 @@
 
 namespace launcher {
 
-inline constexpr std::uint32_t kErrorNotSupported = 50;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 
 // One program's start, as the decision sees it; each call returns 0 or the
 // Windows error.

@@ -5,12 +5,12 @@
 
 #include "platform/FolderPath.h"
 #include "platform/HeldFile.h"
+#include "platform/WindowsErrors.h"
 #include "tests/doubles/SampleSystems.h"
 
 namespace launcher::preview {
 namespace {
 
-constexpr std::uint32_t kErrorCrc = 23;
 
 // "MZ", the PE header at 64: an x86 GUI program for Windows 5.1.
 std::vector<std::uint8_t> GuiProgramHead() {

@@ -5,11 +5,11 @@
 
 #include "platform/LauncherError.h"
 #include "platform/Platform.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher::fake {
 namespace {
 
-constexpr std::uint32_t kErrorFileNotFound = 2;
 
 // Where `name` lies in the folder whose key is `parent`; a root's key ends
 // in its separator already.

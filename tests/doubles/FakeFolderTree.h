@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/HeldPath.h"
+#include "platform/WindowsErrors.h"
 
 namespace launcher::fake {
 
@@ -21,7 +22,6 @@ inline constexpr std::uint32_t kTagCloud = 0x9000001A;  // a file of a synced cl
 inline constexpr std::uint32_t kTagDedup = 0x80000013;
 inline constexpr std::uint32_t kTagCompressed = 0x80000017;  // compact.exe's compression
 
-inline constexpr std::uint32_t kErrorSharingViolation = 32;
 
 struct FakeEntry {
   bool folder = false;

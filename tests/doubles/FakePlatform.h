@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/WindowsErrors.h"
 #include "platform/Wow64Answers.h"
 
 namespace launcher::fake {
@@ -23,9 +24,6 @@ inline constexpr std::uint32_t kRegBinary = 3;
 inline constexpr std::uint32_t kRegDword = 4;
 inline constexpr std::uint32_t kRegMultiSz = 7;
 
-inline constexpr RegistryStatus kErrorFileNotFound = 2;
-inline constexpr RegistryStatus kErrorAccessDenied = 5;
-inline constexpr RegistryStatus kErrorMoreData = 234;
 
 // One thing the launcher did, at a virtual time in milliseconds. Component
 // calls of WinIo.dll, program starts and the fatal-error message appear here;

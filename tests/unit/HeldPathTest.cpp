@@ -218,7 +218,7 @@ std::vector<std::uint32_t> OthersMeet(const std::wstring& entry) {
 }
 
 TEST(HeldPath, NothingOnThePathCanBeRenamedWhileTheFileIsHeld) {
-  constexpr std::uint32_t kSharing = fake::kErrorSharingViolation;
+  constexpr std::uint32_t kSharing = kErrorSharingViolation;
   // Below the root: a volume's root can't be renamed anyway. The file can't
   // be written either; its folders can (others may add files to them).
   // Once let go, the path leads nowhere after the rename.
