@@ -6,7 +6,7 @@
 // the gate opens), each way is a branch of its own. The first is the one a
 // working PC gives: the tool recording the model in time, the driver
 // answering at once, the gate opening; the others are what happens if it
-// doesn't. Give it a recorded system (preview/RecordedReads.h) and the reads
+// doesn't. Give it a recorded system (preview/RecordedSystem.h) and the reads
 // are made once across all branches.
 #pragma once
 

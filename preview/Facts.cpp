@@ -10,7 +10,7 @@
 #include "launcher/ModelProbes.h"
 #include "platform/FolderPath.h"
 #include "platform/HeldFile.h"
-#include "preview/RecordedReads.h"
+#include "preview/RecordedSystem.h"
 
 namespace launcher::preview {
 namespace {

@@ -11,20 +11,6 @@ namespace {
   throw std::logic_error(what + " is never done through the reads");
 }
 
-// A listed file held again from the record: hashed already, at no cost.
-class RecordedFile final : public HeldFile {
- public:
-  explicit RecordedFile(HoldAnswer answer) : answer_(std::move(answer)) {}
-  std::uint64_t Size() const override { return answer_.size; }
-  std::optional<Sha256Digest> Hash(const std::atomic<bool>& /*stop*/) override {
-    if (const auto* error = std::get_if<LauncherError>(&answer_.sha256)) throw *error;
-    return std::get<Sha256Digest>(answer_.sha256);
-  }
-
- private:
-  HoldAnswer answer_;
-};
-
 }  // namespace
 
 RecordedReads::Handed& RecordedReads::HandedKey(RegistryKey key) {
@@ -104,21 +90,6 @@ std::wstring RecordedReads::ReadEnvironmentVariable(std::wstring_view name) {
 
 std::uint32_t RecordedReads::ReadFileAttributes(const std::wstring& path) {
   return attributes_.Once(path, sealed_, [this, &path] { return live_.ReadFileAttributes(path); });
-}
-
-std::unique_ptr<HeldFile> RecordedDiscFiles::Hold(std::wstring_view name) {
-  const std::wstring key(name);
-  return std::make_unique<RecordedFile>(holds_.Once(key, false, [this, &key] {
-    const std::unique_ptr<HeldFile> file = live_.Hold(key);
-    HoldAnswer answer{file->Size(), Sha256Digest{}};
-    try {
-      const std::atomic<bool> never{false};
-      answer.sha256 = *file->Hash(never);
-    } catch (const LauncherError& error) {
-      answer.sha256 = error;
-    }
-    return answer;
-  }));
 }
 
 void RecordedReads::Sleep(std::uint32_t /*milliseconds*/) { NeverThroughTheReads("Sleep"); }

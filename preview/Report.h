@@ -2,7 +2,7 @@
 // what Launcher.exe would do on this PC. Its timelines are the launcher's
 // own run sequence on the dry-run platform (preview/BranchRuns.h); beside
 // them stand the inputs the runs read, as they read them
-// (preview/RecordedReads.h, gathered by preview/Facts.h), so a QA or support
+// (preview/RecordedSystem.h, gathered by preview/Facts.h), so a QA or support
 // engineer can see why. An input no run reached is none: not reached, never
 // read apart.
 #pragma once

@@ -9,7 +9,7 @@
 #include "preview/BranchRuns.h"
 #include "preview/Facts.h"
 #include "preview/JsonReport.h"
-#include "preview/RecordedReads.h"
+#include "preview/RecordedSystem.h"
 #include "preview/Utf8.h"
 #include "preview/Words.h"
 #include "tests/doubles/DrySystemFake.h"

@@ -1,0 +1,41 @@
+#include "preview/RecordedDiscFiles.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+namespace launcher::preview {
+namespace {
+
+// A listed file held again from the record: hashed already, at no cost.
+class RecordedFile final : public HeldFile {
+ public:
+  explicit RecordedFile(HoldAnswer answer) : answer_(std::move(answer)) {}
+  std::uint64_t Size() const override { return answer_.size; }
+  std::optional<Sha256Digest> Hash(const std::atomic<bool>& /*stop*/) override {
+    if (const auto* error = std::get_if<LauncherError>(&answer_.sha256)) throw *error;
+    return std::get<Sha256Digest>(answer_.sha256);
+  }
+
+ private:
+  HoldAnswer answer_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFile> RecordedDiscFiles::Hold(std::wstring_view name) {
+  const std::wstring key(name);
+  return std::make_unique<RecordedFile>(holds_.Once(key, false, [this, &key] {
+    const std::unique_ptr<HeldFile> file = live_.Hold(key);
+    HoldAnswer answer{file->Size(), Sha256Digest{}};
+    try {
+      const std::atomic<bool> never{false};
+      answer.sha256 = *file->Hash(never);
+    } catch (const LauncherError& error) {
+      answer.sha256 = error;
+    }
+    return answer;
+  }));
+}
+
+}  // namespace launcher::preview
