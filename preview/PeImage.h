@@ -24,6 +24,7 @@ inline constexpr std::size_t kOptionalSizeAt = 20;
 inline constexpr std::size_t kCharacteristicsAt = 22;
 inline constexpr std::size_t kOptionalAt = 24;
 // Offsets in the optional header, alike for both magics.
+inline constexpr std::size_t kOsVersionAt = 40;
 inline constexpr std::size_t kSubsystemVersionAt = 48;
 inline constexpr std::size_t kHeadersSizeAt = 60;
 inline constexpr std::size_t kSubsystemAt = 68;

@@ -2,10 +2,13 @@
 // helper reads them: the head ProgramHeadNeeded asks for, and the file's
 // length. Any read outside the head is a sanitizer finding. Beyond that:
 // - the head asked for stays within its bounds;
-// - the verdict is one CreateProcess gives for a file it opened;
-// - the head asked for is enough: the whole file gives the same verdict,
-//   also with the new header moved 4 KiB further in, past the first read;
-// - a 64-bit Windows refuses nothing a 32-bit one starts, but with 216.
+// - the verdict is one CreateProcess gives for a file it opened, and its
+//   rule refuses exactly where there is an error;
+// - the head asked for is enough: the whole file gives the same verdicts
+//   (rule and error, as a program and as a library), also with the new
+//   header moved 4 KiB further in, past the first read;
+// - a 64-bit Windows refuses nothing a 32-bit one starts, but with 216;
+// - a library is refused with 193 or by our rule (no error) only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,15 +62,48 @@ std::vector<std::uint8_t> MovedFurtherIn(std::span<const std::uint8_t> bytes) {
   return moved;
 }
 
+// A program's verdict: its rule refuses where there is an error, and only
+// there.
+launcher::Verdict ProgramVerdict(const launcher::ProgramFacts& facts,
+                                 const launcher::ThisWindows& windows) {
+  const launcher::Verdict verdict = launcher::JudgeProgramFacts(facts, windows);
+  if (!Possible(verdict.error)) std::abort();
+  if ((verdict.rule == launcher::Rule::kStarts) != (verdict.error == kProgramStarts)) std::abort();
+  return verdict;
+}
+
+launcher::Verdict LibraryVerdict(const launcher::ProgramFacts& facts,
+                                 const launcher::ThisWindows& windows, launcher::Machine loader) {
+  const launcher::Verdict verdict =
+      launcher::JudgeLibraryFacts(facts, windows, static_cast<std::uint16_t>(loader));
+  const bool ours = verdict.rule == launcher::Rule::kNewerWindows;
+  if (verdict.rule == launcher::Rule::kStarts || ours) {
+    if (verdict.error != kProgramStarts) std::abort();
+  } else if (verdict.error != kErrorBadExeFormat) {
+    std::abort();
+  }
+  return verdict;
+}
+
 void Check(std::span<const std::uint8_t> bytes) {
   const launcher::ProgramFile file = Read(bytes);
   const launcher::ThisWindows x86{10, 0, launcher::Machine::X86};
   const launcher::ThisWindows x64{10, 0, launcher::Machine::X64};
-  const std::uint32_t on32 = launcher::JudgeProgram(file, x86);
-  const std::uint32_t on64 = launcher::JudgeProgram(file, x64);
-  if (!Possible(on32) || !Possible(on64)) std::abort();
+  const launcher::ThisWindows seven{6, 1, launcher::Machine::X64};
+  const launcher::ProgramFacts facts = launcher::ReadProgramFacts(file);
+  const std::uint32_t on32 = ProgramVerdict(facts, x86).error;
+  const std::uint32_t on64 = ProgramVerdict(facts, x64).error;
+  if (launcher::JudgeProgram(file, x64) != on64) std::abort();
   const launcher::ProgramFile whole{0, {bytes.begin(), bytes.end()}, bytes.size()};
-  if (launcher::JudgeProgram(whole, x64) != on64) std::abort();
+  const launcher::ProgramFacts wholeFacts = launcher::ReadProgramFacts(whole);
+  for (const launcher::ThisWindows& windows : {x86, x64, seven}) {
+    if (ProgramVerdict(wholeFacts, windows) != ProgramVerdict(facts, windows)) std::abort();
+    for (const launcher::Machine loader : {launcher::Machine::X86, launcher::Machine::X64}) {
+      if (LibraryVerdict(wholeFacts, windows, loader) != LibraryVerdict(facts, windows, loader)) {
+        std::abort();
+      }
+    }
+  }
   if (on32 != on64 && on64 != kErrorExeMachineTypeMismatch &&
       on32 != kErrorExeMachineTypeMismatch) {
     std::abort();

@@ -34,8 +34,10 @@ Windows reads it, through its Joliet names), and names every fault:
   where programs run  on every Windows that exists and that the shipped
                launcher is built for (from XP on), the launcher and every
                program its plan there starts (tooling/plans/matrix.py) start as
-               CreateProcess judges them (tooling/disc/pe.py: an EXE of the GUI or
-               console subsystem, of a machine that Windows runs, its
+               CreateProcess judges them (the preview's judgement,
+               preview/ProgramJudgement.cpp, run by the host build's
+               disc/program_judgement: an EXE of the GUI or console
+               subsystem, of a machine that Windows runs, whole, its
                subsystem version from 3.10 up to that Windows's), and the
                launcher can load its libraries (its own machine, and by our
                rule built for no newer Windows). Ends in a table of program
@@ -54,7 +56,9 @@ Prints PASS or FAIL per check and NOTE lines for what is worth knowing but
 no fault, then the table of where programs run and the launcher's plan
 matrix (every Windows, the probe and the setup program it gets), both from
 the host build's plans/plan_matrix when that is built; exits with 1 on any
-fault.
+fault. Without the host build's disc/program_judgement it checks nothing
+and says so in one line (exit code 3): where programs run can't be judged
+without it.
 """
 
 from __future__ import annotations
@@ -127,6 +131,7 @@ class Disc:
     built: Path | None
     volume_id: str = layout.VOLUME_ID
     plan_matrix: Path = matrix.PLAN_MATRIX
+    judge: Path = pe.PROGRAM_JUDGEMENT  # the host build's program_judgement
     _files: list[str] = field(default_factory=list)
 
     def files(self) -> list[str]:
@@ -423,27 +428,133 @@ def disc_path(program: str) -> str:
     return program.replace("\\", "/")
 
 
-def program_image(d: Disc, name: str) -> pe.PeImage | pe.DosImage | str:
-    """The image, a DOS or 16-bit program, or why there is none: "missing",
-    or the reader's complaint."""
+def pe_image(d: Disc, name: str) -> pe.PeImage | None:
+    """The PE image of a file on the disc as pefile reads it; None when the
+    file is missing or no PE image."""
     found = d.find(name)
-    return "missing" if found is None else pe.read_program(d.root / found)
+    image = pe.read(d.root / found) if found else None
+    return image if isinstance(image, pe.PeImage) else None
+
+
+def judged_files(d: Disc, names: list[str]) -> dict[str, pe.Judged]:
+    """The judgement of the file Windows opens for each name, on every
+    Windows that exists (a name of no file is judged as a file not found)."""
+    paths = [d.root / (d.find(name) or name) for name in names]
+    return dict(zip(names, pe.judge(paths, JUDGED_ON, d.judge)))
+
+
+@dataclass(frozen=True)
+class Refusal:
+    """A verdict of the judgement that refuses a file, in words: the Windows
+    error it fails with (None for a rule of ours), a short form for a table
+    cell, and the reason, whose "{windows}" names the Windows versions it is
+    refused on."""
+    error: int | None
+    cell: str
+    why: str
+
+    def reason(self, versions):
+        low, high = min(versions), max(versions)
+        span = (pe.version_text(low) if low == high
+                else f"{pe.version_text(low)}\u2013{pe.version_text(high)}")
+        return self.why.replace("{windows}", f"{'it is' if len(versions) == 1 else 'they are'} {span}")
+
+
+DOS_PROGRAMS = {"DOS": "a DOS program", "NE": "a 16-bit Windows program (NE)",
+                "LE": "a DOS extender's or driver's program (LE)"}
+
+
+def file_words(rule: str) -> tuple[str, str] | None:
+    """(cell, why) of the rules that say what the file is, alike for a
+    program and a library."""
+    return {"not opened": ("missing", "it is missing"),
+            "no image": ("no program", "it is no Windows program"),
+            # No linker writes such: the judgement reads no further.
+            "far headers": ("bad header", "its headers lie beyond its first MiB, where no "
+                                          "linker writes them")}.get(rule)
+
+
+def program_words(rule: str, judged: pe.Judged) -> tuple[str, str]:
+    if words := file_words(rule):
+        return words
+    built_for, version = pe.machine_name(judged), pe.version_text(judged.subsystem_version)
+    if rule == "DOS program":
+        return (f"is {judged.kind}", f"it is {DOS_PROGRAMS[judged.kind]}, which 64-bit Windows "
+                                     "does not run (it has no NTVDM)")
+    if rule == "other machine":
+        runs = ("only 64-bit Windows runs" if built_for == layout.X64
+                else "an x86 or x64 Windows does not run")
+        return f"is {built_for}", f"it is built for {built_for}, which {runs}"
+    return {
+        "bad magic": ("bad header", f"its optional header is not of the kind {built_for} images "
+                                    "have"),
+        "not executable": ("no exe flag", "its header lacks the executable-image flag, without "
+                                          "which Windows does not start it"),
+        "DLL": ("is a DLL", "it is a DLL, which Windows does not start"),
+        "truncated": ("is truncated", f"it is cut short: its headers and sections reach byte "
+                                      f"{judged.reach}, and the file holds {judged.length}"),
+        "native": ("is native", "it is of the native subsystem (Windows' own start-up "
+                                "programs), which CreateProcess does not start"),
+        "other subsystem": (f"subsystem {judged.subsystem}", f"its subsystem is "
+                            f"{judged.subsystem}, not GUI (2) or console (3)"),
+        "below oldest": ("below 3.10", f"its subsystem version {version} is below 3.10, which "
+                                       "Windows refuses"),
+        "newer Windows": (f"needs {version}", f"it needs Windows {version} (subsystem version), "
+                                              "{windows}"),
+    }[rule]
+
+
+def library_words(rule: str, judged: pe.Judged, loader: str) -> tuple[str, str]:
+    if words := file_words(rule):
+        return words
+    built_for, version = pe.machine_name(judged), pe.version_text(judged.subsystem_version)
+    return {
+        "DOS program": ("no program", f"it is a DOS or 16-bit program ({judged.kind}), no "
+                                      "Windows library"),
+        "other machine": (f"is {built_for}", f"it is built for {built_for} and the launcher for "
+                                             f"{loader}, and a process loads only libraries of "
+                                             "its own machine"),
+        "newer Windows": (f"for {version}", f"it is built for Windows {version} (subsystem "
+                                            "version), {windows}: our rule is that no library "
+                                            "is built for a newer Windows than it is used on "
+                                            "(the loader checks that on programs only)"),
+    }[rule]
+
+
+def program_refusal(judged: pe.Judged, windows: pe.Windows) -> Refusal | None:
+    """What CreateProcess does with the file on that Windows, in words:
+    None when it starts it."""
+    verdict = judged.program(windows)
+    return None if verdict.starts else Refusal(verdict.error, *program_words(verdict.rule, judged))
+
+
+def library_refusal(judged: pe.Judged, windows: pe.Windows, loader: str) -> Refusal | None:
+    """Whether a process built for `loader` may load the file as a library
+    there, in words: None when it may."""
+    verdict = judged.library(windows, loader)
+    return None if verdict.starts else Refusal(verdict.error,
+                                               *library_words(verdict.rule, judged, loader))
 
 
 # Cells of files that the files and machines checks already name.
 REPORTED_ELSEWHERE = {"missing", "no program"}
 LIBRARIES = tuple(name for name in layout.LAUNCHER_FILES if name.lower().endswith(".dll"))
+# Every Windows that exists, as the judgement takes it: its version and machine.
+JUDGED_ON = sorted({(version, layout.X64 if bits == 64 else layout.X86)
+                    for versions in WINDOWS.values() for bits, version in versions.items()})
 
 
-def refusals(images: dict, started: list[str], version: tuple[int, int],
-             bits: int) -> dict[str, pe.Refusal | None]:
+def refusals(judged: dict[str, pe.Judged], started: list[str],
+             windows: pe.Windows) -> dict[str, Refusal | None]:
     """The judgement of each file a run there starts or loads: programs as
-    Windows judges them, the libraries against the launcher's machine."""
-    launcher = images["Launcher.exe"]
-    loader = pe.machine_name(launcher) if isinstance(launcher, pe.PeImage) else layout.X86
-    machine = layout.X64 if bits == 64 else layout.X86
-    return {name: pe.library_refusal(images[name], version, loader) if name in LIBRARIES
-            else pe.program_refusal(images[name], version, machine) for name in started}
+    Windows judges them, the libraries against the launcher's machine.
+    Where the launcher doesn't start, the launcher's alone."""
+    launcher = program_refusal(judged["Launcher.exe"], windows)
+    if launcher:
+        return {"Launcher.exe": launcher}
+    loader = pe.machine_name(judged["Launcher.exe"])
+    return {name: library_refusal(judged[name], windows, loader) if name in LIBRARIES
+            else program_refusal(judged[name], windows) for name in started}
 
 
 def check_where_programs_run(d: Disc) -> Findings:
@@ -453,6 +564,7 @@ def check_where_programs_run(d: Disc) -> Findings:
     starts there starts. Where the launcher doesn't start, nothing else is
     judged."""
     findings = Findings()
+    pe.require_judgement(d.judge)
     try:
         plans = matrix.load(d.plan_matrix)
     except (OSError, processes.CommandFailed, ValueError, KeyError, TypeError) as error:
@@ -464,28 +576,28 @@ def check_where_programs_run(d: Disc) -> Findings:
     names = [*layout.LAUNCHER_FILES,
              *sorted(dict.fromkeys(disc_path(p) for plan in plans for p in plan.programs()),
                      key=lambda name: order.index(name) if name in order else len(order))]
-    images = {name: program_image(d, name) for name in names}
+    judged = judged_files(d, names)
     real = sorted((p for p in plans if p.bits in WINDOWS.get(p.label, {})),
                   key=lambda p: (p.bits, WINDOWS[p.label][p.bits]))
-    refused: dict[tuple[str, pe.Refusal], list[tuple[str, tuple[int, int]]]] = {}
+    refused: dict[tuple[str, Refusal], list[tuple[str, tuple[int, int]]]] = {}
     rows = []
     for plan in real:
         version = WINDOWS[plan.label][plan.bits]
         windows = f"{plan.label} {plan.bits}-bit"
         started = [*layout.LAUNCHER_FILES, *(disc_path(p) for p in plan.programs())]
-        found = refusals(images, started, version, plan.bits)
+        found = refusals(judged, started, (version, layout.X64 if plan.bits == 64 else layout.X86))
         launcher = found["Launcher.exe"]
         if launcher:
             row = f"the launcher does not start there (Launcher.exe {launcher.cell})"
-            judged = ["Launcher.exe"] if version >= oldest else []
+            judged_there = ["Launcher.exe"] if version >= oldest else []
         elif version < oldest:
             row = f"the launcher is not built for it (it is for {pe.version_text(oldest)} on)"
-            judged = []
+            judged_there = []
         else:
             row = [found[name].cell if found.get(name) else "starts" if name in found else "-"
                    for name in names]
-            judged = [name for name, why in found.items() if why]
-        for name in judged:
+            judged_there = [name for name, why in found.items() if why]
+        for name in judged_there:
             if found[name].cell not in REPORTED_ELSEWHERE:
                 refused.setdefault((name, found[name]), []).append((windows, version))
         rows.append((f"{windows} {pe.version_text(version)}", row))
@@ -494,7 +606,8 @@ def check_where_programs_run(d: Disc) -> Findings:
         findings.faults.append(f"{shown(name)} {verb} on {', '.join(w for w, _ in where)}: "
                                f"{why.reason([v for _, v in where])}")
     unreal = [f"{p.label} {p.bits}-bit" for p in plans if p not in real]
-    findings.table = where_table(names, images, rows, unreal)
+    findings.table = where_table(names, {name: described(d, name, judged[name]) for name in names},
+                                 rows, unreal)
     return findings
 
 
@@ -502,25 +615,33 @@ SUBSYSTEMS = {pe.IMAGE_SUBSYSTEM_NATIVE: "native", pe.IMAGE_SUBSYSTEM_WINDOWS_GU
               pe.IMAGE_SUBSYSTEM_WINDOWS_CUI: "console"}
 
 
-def described(image: pe.PeImage | pe.DosImage | str) -> str:
-    if isinstance(image, str):
-        return image
-    if isinstance(image, pe.DosImage):
-        return f"{image.kind} program (no PE image)"
-    kind = ("DLL" if image.characteristics & pe.IMAGE_FILE_DLL
-            else SUBSYSTEMS.get(image.subsystem, f"subsystem {image.subsystem}") + " program")
-    return (f"{pe.machine_name(image)} {kind}, subsystem version "
-            f"{pe.version_text(image.subsystem_version)}, OS version "
-            f"{pe.version_text(image.os_version)}")
+def described(d: Disc, name: str, judged: pe.Judged) -> str:
+    """What the file is, as the judgement read it; for a file that is no
+    PE image, why pefile can't read it as one."""
+    if judged.kind == "not opened":
+        return "missing"
+    if judged.kind in DOS_PROGRAMS:
+        return f"{judged.kind} program (no PE image)"
+    if judged.kind == "far headers":
+        return "its headers lie beyond its first MiB"
+    if judged.kind != "PE":
+        image = pe.read(d.root / (d.find(name) or name))
+        return image if isinstance(image, str) else "no Windows program"
+    kind = ("DLL" if judged.characteristics & pe.IMAGE_FILE_DLL
+            else SUBSYSTEMS.get(judged.subsystem, f"subsystem {judged.subsystem}") + " program")
+    return (f"{pe.machine_name(judged)} {kind}, subsystem version "
+            f"{pe.version_text(judged.subsystem_version)}, OS version "
+            f"{pe.version_text(judged.os_version)}")
 
 
-def where_table(names: list[str], images: dict, rows: list, unreal: list[str]) -> list[str]:
+def where_table(names: list[str], descriptions: dict[str, str], rows: list,
+                unreal: list[str]) -> list[str]:
     """The table of where each program starts: a row per Windows, a column
     per program."""
     lines = ["Where programs run: each file's machine and kind, its subsystem version (no "
              "Windows older than that starts a program, and we use no library there) and its "
              "OS version (shown only: Windows doesn't check it):"]
-    lines += [f"  {shown(name)}: {described(images[name])}" for name in names]
+    lines += [f"  {shown(name)}: {descriptions[name]}" for name in names]
     lines.append("On each Windows that exists (starts; -: not started there; needs N.N: it "
                  "needs a newer Windows; for N.N: a library built for a newer Windows; is "
                  "MACHINE: built for a machine that Windows doesn't run or the launcher can't "
@@ -548,13 +669,13 @@ def check_registry_view(d: Disc) -> Findings:
     on 64-bit Windows: what the tool writes to its own the launcher never
     reads."""
     findings = Findings()
-    launcher = program_image(d, "Launcher.exe")
-    if not isinstance(launcher, pe.PeImage) or pe.machine_name(launcher) != layout.X86:
+    launcher = pe_image(d, "Launcher.exe")
+    if launcher is None or pe.machine_name(launcher) != layout.X86:
         return findings
     waited = sum(matrix.WAIT_AFTER_ATTEMPT_MS.values())
     for tool in layout.TOOLS:
-        image = program_image(d, tool)
-        if isinstance(image, pe.PeImage) and pe.machine_name(image) == layout.X64:
+        image = pe_image(d, tool)
+        if image is not None and pe.machine_name(image) == layout.X64:
             findings.notes.append(
                 f"{shown(tool)} is built for x64 and Launcher.exe for x86: on 64-bit Windows the "
                 f"launcher reads MBModel from the 32-bit registry view, "
@@ -616,7 +737,11 @@ def plan_matrix(program: Path) -> list[str]:
 
 def check_folder(d: Disc, label: str, skip: Collection[str] = ()) -> list[str]:
     """One line per check, PASS or FAIL with the fault; NOTE lines; then the
-    checks' tables. The checks named in `skip` are left out."""
+    checks' tables. The checks named in `skip` are left out. Without the
+    program judgement, which "where programs run" can't mean anything
+    without, it raises errors.EnvironmentProblem before any check."""
+    if "where programs run" not in skip:
+        pe.require_judgement(d.judge)
     lines, tables = [], []
     for description, applies, check in CHECKS:
         if description in skip or not applies(d):
@@ -633,13 +758,14 @@ def check_folder(d: Disc, label: str, skip: Collection[str] = ()) -> list[str]:
 
 def check_disc(path: Path, cas: list[Path], built: Path | None = None,
                volume_id: str = layout.VOLUME_ID, plan_matrix: Path = matrix.PLAN_MATRIX,
-               skip: Collection[str] = ()) -> list[str]:
+               skip: Collection[str] = (), judge: Path = pe.PROGRAM_JUDGEMENT) -> list[str]:
     """Checks a disc folder, or an ISO image, which it extracts first. Raises
-    processes.CommandFailed when an image can't be read."""
+    processes.CommandFailed when an image can't be read, and
+    errors.EnvironmentProblem when the program judgement isn't built."""
     if path.is_dir():
-        return check_folder(Disc(path, None, cas, built, volume_id, plan_matrix), path.name,
-                            skip)
+        return check_folder(Disc(path, None, cas, built, volume_id, plan_matrix, judge),
+                            path.name, skip)
     with tempfile.TemporaryDirectory(prefix="disc-check-") as scratch:
         root = iso.extract(path, Path(scratch) / "disc")
-        return check_folder(Disc(root, path, cas, built, volume_id, plan_matrix), path.name,
-                            skip)
+        return check_folder(Disc(root, path, cas, built, volume_id, plan_matrix, judge),
+                            path.name, skip)

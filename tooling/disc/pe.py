@@ -1,27 +1,33 @@
 """Reads the parts of a PE image (a Windows program or library) that the
-checks look at, through pefile, so no Windows tool is needed. A malformed
-image raises PeError.
+checks of our built files, the signatures and the list of the disc's files
+look at, through pefile, so no Windows tool is needed. A malformed image
+raises PeError.
 
 pefile reads what it can of a damaged file; where the checks can't accept
-that, they look for themselves: a file cut short before the last field the
-program judgement reads (pefile pads a cut optional header with zeros); the
-section table's end, which the judgement holds to the file's length like
-the sections' data (pefile leaves out section headers it can't read); a
-table of imports, exports or resources that pefile gave up on; resource
-data the file doesn't hold. DOS and 16-bit programs, which pefile only names
-in its complaint, are told apart here (dos_kind)."""
+that, they look for themselves: a file cut short before its subsystem field
+(pefile pads a cut optional header with zeros); the section table, read
+from the headers (pefile leaves out section headers it can't read, and a
+section whose data lies past the file's end); a table of imports, exports or
+resources that pefile gave up on; resource data the file doesn't hold.
 
+Whether Windows starts a program or loads a library is not judged here but
+by the preview's own judgement, which the host build's program_judgement
+runs (judge()): one judgement for the preview and the disc check."""
+
+import json
 import struct
 from dataclasses import dataclass
 from pathlib import Path
 
 import pefile
 
+from tooling import errors, processes
+from tooling.plans import host
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_SUBSYSTEM_NATIVE = 1
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
-IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_DLL = 0x2000
 MACHINE_X86, MACHINE_X64, MACHINE_ARM64 = 0x014C, 0x8664, 0xAA64
 # The names Windows gives the machines.
@@ -50,10 +56,9 @@ class PeImage:
 
     def __init__(self, data):
         self.data = data
-        # The headers' reach, read as the program judgement reads it: a file
-        # that holds its fields through the subsystem is judged, cut or not
-        # (its machine comes first), and its cut headers are read as zeros
-        # (pefile refuses a section table cut short) to be refused as cut.
+        # A file that holds its headers through the subsystem field is read,
+        # cut or not: its cut section table is read as zeros (pefile refuses
+        # one cut short), so its list's slot can still be looked for.
         if data[:2] != b"MZ":
             raise PeError("no MZ header")
         try:
@@ -74,29 +79,20 @@ class PeImage:
             raise PeError(error.value) from None
         header, optional = self._pe.FILE_HEADER, self._pe.OPTIONAL_HEADER
         self.machine, self.characteristics = header.Machine, header.Characteristics
-        # 0x10B for a 32-bit image, 0x20B (PE32+) for a 64-bit one.
-        self.magic = optional.Magic
         self.image_base = optional.ImageBase
-        # Both (major, minor). The loader refuses an image whose subsystem
-        # version is higher than the running Windows; the OS version it
-        # doesn't look at.
-        self.os_version = (optional.MajorOperatingSystemVersion, optional.MinorOperatingSystemVersion)
+        # (major, minor): the oldest Windows the image is built for.
         self.subsystem_version = (optional.MajorSubsystemVersion, optional.MinorSubsystemVersion)
         self.subsystem, self.dll_characteristics = optional.Subsystem, optional.DllCharacteristics
-        self.headers_size = optional.SizeOfHeaders
         # The optional header's CheckSum, which the linker fills in.
         self.checksum_at = optional.get_field_absolute_offset("CheckSum")
         self.directories = [(d.VirtualAddress, d.Size) for d in optional.DATA_DIRECTORY]
-        # (raw offset, raw size) of each section, as the section table says.
-        # Read here: pefile leaves out a section whose data lies past the
-        # file's end, the very one the judgement refuses and the list's slot
-        # must name.
-        self.sections = []
-        # {name: (raw offset, raw size)}, the name as its 8 bytes hold it.
+        # {name: (raw offset, raw size)} of the sections, the name as its 8
+        # bytes hold it, as the section table says. Read here: pefile leaves
+        # out a section whose data lies past the file's end, which the
+        # list's slot may be.
         self.named_sections = {}
         for at in range(self.headers_end - 40 * sections, self.headers_end, 40):
             name, raw_size, raw_offset = struct.unpack_from("<8s8xII", padded, at)
-            self.sections.append((raw_offset, raw_size))
             self.named_sections.setdefault(name.rstrip(b"\0"), (raw_offset, raw_size))
 
     def directory(self, index):
@@ -213,40 +209,6 @@ def read(path: Path) -> "PeImage | str":
         return str(error)
 
 
-@dataclass(frozen=True)
-class DosImage:
-    """An MZ file with no PE image behind it: a DOS program, or a 16-bit one
-    whose new header is NE (16-bit Windows) or LE (a VxD or a DOS
-    extender's program); what Windows runs of each is the DOS program."""
-    kind: str  # "DOS", "NE" or "LE"
-
-
-def dos_kind(data: bytes) -> str | None:
-    """The kind of DOS or 16-bit program the file is, None for a PE image
-    or no MZ file at all. Where e_lfanew points past the file's end there is
-    no new header: the field is a DOS program's own bytes."""
-    if len(data) < 64 or data[:2] != b"MZ":
-        return None
-    at = struct.unpack_from("<I", data, 0x3C)[0]
-    signature = data[at:at + 4] if at + 4 <= len(data) else b""
-    if signature == b"PE\0\0":
-        return None
-    return {b"NE": "NE", b"LE": "LE", b"LX": "LE"}.get(signature[:2], "DOS")
-
-
-def read_program(path: Path) -> "PeImage | DosImage | str":
-    """A program's file as the loader sees it: a PE image, a DOS or 16-bit
-    program, or why it is neither."""
-    data = path.read_bytes()
-    kind = dos_kind(data)
-    if kind:
-        return DosImage(kind)
-    try:
-        return PeImage(data)
-    except (PeError, struct.error) as error:
-        return str(error)
-
-
 def is_signed(path: Path) -> bool:
     """Whether a PE file carries an Authenticode signature (its security
     directory is not empty)."""
@@ -254,126 +216,99 @@ def is_signed(path: Path) -> bool:
     return not isinstance(image, str) and image.directory(SECURITY_DIRECTORY)[1] != 0
 
 
-# The Windows errors CreateProcess fails with before a program runs.
-ERROR_FILE_NOT_FOUND = 2
-ERROR_CHILD_NOT_COMPLETE = 129
-ERROR_BAD_EXE_FORMAT = 193
-ERROR_EXE_MACHINE_TYPE_MISMATCH = 216
-# The loader refuses a subsystem version below Windows NT 3.10's.
-OLDEST_SUBSYSTEM_VERSION = (3, 10)
-X86, X64 = MACHINES[MACHINE_X86], MACHINES[MACHINE_X64]
-# The machines a Windows of each machine runs (x64: x86 through WOW64).
-RUNS_MACHINES = {X86: {X86}, X64: {X86, X64}}
-
-
 def version_text(version):
     return f"{version[0]}.{version[1]}"
 
 
 def machine_name(image):
+    """The name Windows gives the machine of a PeImage or a Judged file."""
     return MACHINES.get(image.machine, f"machine 0x{image.machine:04X}")
 
 
+# Where the host build leaves the program judgement, the preview's own
+# (preview/ProgramJudgement.cpp through tooling/native/ProgramJudgementMain.cpp):
+# the one judgement of whether Windows starts a program or loads a library.
+PROGRAM_JUDGEMENT = host.program("disc", "program_judgement")
+JUDGEMENT_LIMIT_S = 120
+MACHINE_NAMES = (MACHINES[MACHINE_X86], MACHINES[MACHINE_X64])
+
+
 @dataclass(frozen=True)
-class Refusal:
-    """Why Windows won't start a program (or we won't use a library): the
-    Windows error it fails with (None for a rule of ours), a short form for
-    a table cell, and the reason, whose "{windows}" names the Windows
-    versions it is refused on."""
+class Verdict:
+    """One verdict of the judgement: the rule that decided ("starts" when
+    none refused the file; preview/ProgramJudgement.h names them) and the
+    Windows error it fails with, None where there is none (it starts, or
+    only a rule of ours refuses it)."""
+    rule: str
     error: int | None
-    cell: str
-    why: str
 
-    def reason(self, versions):
-        low, high = min(versions), max(versions)
-        span = version_text(low) if low == high else f"{version_text(low)}\u2013{version_text(high)}"
-        return self.why.replace("{windows}", f"{'it is' if len(versions) == 1 else 'they are'} {span}")
+    @property
+    def starts(self) -> bool:
+        return self.rule == "starts"
 
 
-def beyond_the_file(image):
-    """How far the headers and sections' raw data reach when that is past
-    the file's end (the loader maps them all from it), else None."""
-    reach = max([image.headers_size, image.headers_end, *(raw_offset + raw_size
-                                       for raw_offset, raw_size in image.sections
-                                       if raw_size)])
-    return reach if reach > len(image.data) else None
+# A Windows as the judgement takes it: its version (major, minor) and its
+# own machine, x86 or x64.
+Windows = tuple[tuple[int, int], str]
 
 
-def program_refusal(image, version, machine):
-    """What CreateProcess on a Windows of `version` (major, minor) and
-    `machine` (x86, x64) does with `image` (a PeImage, a DosImage, or why
-    the file is none: "missing" or the reader's complaint): None when it
-    starts it."""
-    if image == "missing":
-        return Refusal(ERROR_FILE_NOT_FOUND, "missing", "it is missing")
-    if isinstance(image, str):
-        return Refusal(ERROR_BAD_EXE_FORMAT, "no program", f"it is no Windows program ({image})")
-    if isinstance(image, DosImage):
-        if machine == X86:
-            return None  # NTVDM runs it
-        what = {"DOS": "a DOS program", "NE": "a 16-bit Windows program (NE)",
-                "LE": "a DOS extender's or driver's program (LE)"}[image.kind]
-        return Refusal(ERROR_EXE_MACHINE_TYPE_MISMATCH, f"is {image.kind}",
-                       f"it is {what}, which 64-bit Windows does not run (it has no NTVDM)")
-    built_for = machine_name(image)
-    if built_for not in RUNS_MACHINES[machine]:
-        runs = ("only 64-bit Windows runs" if built_for == X64
-                else "an x86 or x64 Windows does not run")
-        return Refusal(ERROR_EXE_MACHINE_TYPE_MISMATCH, f"is {built_for}",
-                       f"it is built for {built_for}, which {runs}")
-    if image.magic != (pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS if built_for == X64
-                       else pefile.OPTIONAL_HEADER_MAGIC_PE):
-        return Refusal(ERROR_BAD_EXE_FORMAT, "bad header",
-                       f"its optional header is not of the kind {built_for} images have")
-    if not image.characteristics & IMAGE_FILE_EXECUTABLE_IMAGE:
-        return Refusal(ERROR_BAD_EXE_FORMAT, "no exe flag",
-                       "its header lacks the executable-image flag, without which Windows "
-                       "does not start it")
-    if image.characteristics & IMAGE_FILE_DLL:
-        return Refusal(ERROR_BAD_EXE_FORMAT, "is a DLL", "it is a DLL, which Windows does not start")
-    reach = beyond_the_file(image)
-    if reach:
-        return Refusal(ERROR_BAD_EXE_FORMAT, "is truncated",
-                       f"it is cut short: its headers and sections reach byte {reach}, and the "
-                       f"file holds {len(image.data)}")
-    if image.subsystem == IMAGE_SUBSYSTEM_NATIVE:
-        return Refusal(ERROR_CHILD_NOT_COMPLETE, "is native",
-                       "it is of the native subsystem (Windows' own start-up programs), "
-                       "which CreateProcess does not start")
-    if image.subsystem not in (IMAGE_SUBSYSTEM_WINDOWS_GUI, IMAGE_SUBSYSTEM_WINDOWS_CUI):
-        return Refusal(ERROR_BAD_EXE_FORMAT, f"subsystem {image.subsystem}",
-                       f"its subsystem is {image.subsystem}, not GUI (2) or console (3)")
-    if image.subsystem_version < OLDEST_SUBSYSTEM_VERSION:
-        return Refusal(ERROR_BAD_EXE_FORMAT, f"below {version_text(OLDEST_SUBSYSTEM_VERSION)}",
-                       f"its subsystem version {version_text(image.subsystem_version)} is below "
-                       f"{version_text(OLDEST_SUBSYSTEM_VERSION)}, which Windows refuses")
-    if image.subsystem_version > version:
-        return Refusal(ERROR_BAD_EXE_FORMAT, f"needs {version_text(image.subsystem_version)}",
-                       f"it needs Windows {version_text(image.subsystem_version)} "
-                       "(subsystem version), {windows}")
-    return None
+@dataclass(frozen=True)
+class Judged:
+    """A file as the judgement read it, and its verdicts on each Windows:
+    as a program, and as a library loaded by a process of either machine.
+    The PE fields are read for kind "PE" only."""
+    kind: str  # "not opened", "no image", "far headers", "DOS", "NE", "LE" or "PE"
+    length: int
+    machine: int
+    characteristics: int
+    subsystem: int
+    subsystem_version: tuple[int, int]
+    os_version: tuple[int, int]
+    reach: int  # how far its headers and sections' raw data reach
+    programs: dict[Windows, Verdict]
+    libraries: dict[tuple[Windows, str], Verdict]  # by the loading process's machine
+
+    def program(self, windows: Windows) -> Verdict:
+        return self.programs[windows]
+
+    def library(self, windows: Windows, loader: str) -> Verdict:
+        return self.libraries[(windows, loader)]
 
 
-def library_refusal(image, version, loader):
-    """Whether a process built for the machine `loader` may load the library
-    `image` on a Windows of `version`: None when it may. Windows loads only
-    libraries of the process's own machine. Its loader doesn't check a
-    library's subsystem version, but our rule is that no library is built
-    for a newer Windows than it is used on."""
-    if isinstance(image, str):
-        return program_refusal(image, version, loader)  # missing, or no image at all
-    if isinstance(image, DosImage):
-        return Refusal(ERROR_BAD_EXE_FORMAT, "no program",
-                       f"it is a DOS or 16-bit program ({image.kind}), no Windows library")
-    built_for = machine_name(image)
-    if built_for != loader:
-        return Refusal(ERROR_BAD_EXE_FORMAT, f"is {built_for}",
-                       f"it is built for {built_for} and the launcher for {loader}, and a "
-                       "process loads only libraries of its own machine")
-    if image.subsystem_version > version:
-        return Refusal(None, f"for {version_text(image.subsystem_version)}",
-                       f"it is built for Windows {version_text(image.subsystem_version)} "
-                       "(subsystem version), {windows}: our rule is that no library is built "
-                       "for a newer Windows than it is used on (the loader checks that on "
-                       "programs only)")
-    return None
+def windows_argument(windows: Windows) -> str:
+    return f"{version_text(windows[0])}/{windows[1]}"
+
+
+def _verdict(found: dict) -> Verdict:
+    return Verdict(found["rule"], found["error"] or None)
+
+
+def require_judgement(program: Path = PROGRAM_JUDGEMENT) -> None:
+    """errors.EnvironmentProblem, naming the build command, when the
+    program judgement isn't built: a check of where programs run means
+    nothing without it."""
+    if not program.is_file():
+        raise errors.EnvironmentProblem(f"the program judgement {host.not_built(program)}")
+
+
+def judge(paths: list[Path], windows: list[Windows],
+          program: Path = PROGRAM_JUDGEMENT) -> list[Judged]:
+    """The judgement of each file on each Windows, in the order of `paths`,
+    from the host build's program_judgement; errors.EnvironmentProblem when
+    it isn't built."""
+    require_judgement(program)
+    argv = [str(program)]
+    for each in windows:
+        argv += ["--windows", windows_argument(each)]
+    output = processes.run([*argv, "--", *map(str, paths)], timeout=JUDGEMENT_LIMIT_S).stdout
+    judged = []
+    for found in json.loads(output)["files"]:
+        on = found["verdicts"]
+        judged.append(Judged(
+            found["kind"], found["length"], found["machine"], found["characteristics"],
+            found["subsystem"], tuple(found["subsystem_version"]), tuple(found["os_version"]),
+            found["reach"],
+            {each: _verdict(on[windows_argument(each)]["program"]) for each in windows},
+            {(each, loader): _verdict(on[windows_argument(each)]["library"][loader])
+             for each in windows for loader in MACHINE_NAMES}))
+    return judged

@@ -15,10 +15,9 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from tooling import processes
+from tooling.plans import host
 
-# Where the host preset builds this package's program (CMakePresets.json):
-# found from here, so the plans need nothing of the packages that read them.
-PLAN_MATRIX = Path(__file__).resolve().parents[2] / "build" / "host" / "plans" / "plan_matrix"
+PLAN_MATRIX = host.program("plans", "plan_matrix")
 # The probes' fixed waits after a failed first and second attempt.
 WAIT_AFTER_ATTEMPT_MS = {1: 1000, 2: 2000}
 
@@ -60,8 +59,7 @@ def parse(text: str) -> list[Plan]:
 def load(program: Path = PLAN_MATRIX) -> tuple[Plan, ...]:
     """Every plan; FileNotFoundError when plan_matrix isn't built."""
     if not program.is_file():
-        raise FileNotFoundError(f"{program} is not built (cmake --workflow --preset host, or "
-                                "scripts/build.sh)")
+        raise FileNotFoundError(host.not_built(program))
     return tuple(parse(processes.run([str(program), "--json"], timeout=120).stdout))
 
 

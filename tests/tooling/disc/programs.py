@@ -2,9 +2,9 @@
 headers carry only what decides whether Windows starts a program (machine,
 EXE or DLL, the executable-image flag, subsystem and its version, headers
 and sections within the file), DOS and 16-bit (NE, LE) programs, and
-cases.tsv, what CreateProcess does with each on a few Windows. The C++
-preview's tests read the same files, so both judgements answer to one
-table.
+cases.tsv, what CreateProcess does with each on a few Windows. The
+judgement's C++ tests read the same files and table, and the disc check's
+path to that judgement answers the table too (test_programs.py).
 
 The files are written from FIXTURES (write(FOLDER)); test_programs.py
 checks that the committed ones are what it writes."""
@@ -36,12 +36,19 @@ class Program:
     sections: int = 0             # each of one file alignment of raw data
     headers_size: int | None = None  # SizeOfHeaders; None: as far as the headers reach
     new_header_at: int = 0x40     # e_lfanew: where "PE\0\0" is
+    # PointerToRawData of one more section, of uninitialized data only
+    # (SizeOfRawData 0); None: no such section.
+    empty_section_raw_at: int | None = None
+    # The machine whose kind of optional header (PE32, PE32+) it has; None:
+    # its own.
+    header_of: int | None = None
 
 
 def image(program: Program) -> bytes:
     """A PE file of headers and, if asked, empty sections: enough for a
     loader's judgement, which reads nothing else."""
-    plus = program.machine == pe.MACHINE_X64
+    plus = (program.header_of or program.machine) == pe.MACHINE_X64
+    count = program.sections + (program.empty_section_raw_at is not None)
     characteristics = ((IMAGE_FILE_EXECUTABLE_IMAGE if program.executable else 0)
                        | (IMAGE_FILE_LARGE_ADDRESS_AWARE if plus else IMAGE_FILE_32BIT_MACHINE)
                        | (pe.IMAGE_FILE_DLL if program.dll else 0))
@@ -49,13 +56,13 @@ def image(program: Program) -> bytes:
     dos = bytearray(program.new_header_at)
     dos[:2] = b"MZ"
     struct.pack_into("<I", dos, 0x3C, len(dos))
-    file_header = struct.pack("<HHIIIHH", program.machine, program.sections, 0, 0, 0,
+    file_header = struct.pack("<HHIIIHH", program.machine, count, 0, 0, 0,
                               optional_size, characteristics)
     # Magic and linker version, code/data sizes, entry point and base of code.
     optional = struct.pack("<HBBIIIII", 0x20B if plus else 0x10B, 2, 0, 0, 0, 0, 0, 0)
     optional += struct.pack("<Q", 0x140000000) if plus else struct.pack("<II", 0, 0x400000)
-    image_size = 0x1000 * (1 + program.sections)
-    headers_end = len(dos) + 24 + optional_size + 40 * program.sections
+    image_size = 0x1000 * (1 + count)
+    headers_end = len(dos) + 24 + optional_size + 40 * count
     raw_at = -(-headers_end // FILE_ALIGNMENT) * FILE_ALIGNMENT
     optional += struct.pack("<IIHHHHHHIIIIHH", 0x1000, FILE_ALIGNMENT, *program.version,
                             0, 0, *program.version, 0, image_size,
@@ -71,6 +78,11 @@ def image(program: Program) -> bytes:
         headers += struct.pack("<8sIIII12xI", f".s{i}".encode(), FILE_ALIGNMENT,
                                0x1000 * (1 + i), FILE_ALIGNMENT, raw_at + FILE_ALIGNMENT * i,
                                0x60000020)
+    if program.empty_section_raw_at is not None:
+        # Uninitialized data, readable and writable: nothing of it in the file.
+        headers += struct.pack("<8sIIII12xI", b".bss", FILE_ALIGNMENT,
+                               0x1000 * (1 + program.sections), 0, program.empty_section_raw_at,
+                               0xC0000080)
     return headers.ljust(raw_at, b"\0") + bytes([0xC3]) * FILE_ALIGNMENT * program.sections
 
 
@@ -119,6 +131,12 @@ FIXTURES: dict[str, bytes] = {
     # short (an interrupted copy).
     "x64-gui-5.02-sections.exe": image(Program(X64, GUI, (5, 2), sections=2)),
     "x64-gui-5.02-cut.exe": image(Program(X64, GUI, (5, 2), sections=2))[:-1],
+    # An x64 image with the optional header of a 32-bit one (magic 0x10B).
+    "x64-gui-5.02-pe32-header.exe": image(Program(X64, GUI, (5, 2), header_of=X86)),
+    # A section without raw data whose PointerToRawData lies past the
+    # file's end: the loader maps nothing of it from the file.
+    "x64-gui-5.02-empty-section-past-the-end.exe":
+        image(Program(X64, GUI, (5, 2), sections=1, empty_section_raw_at=0x10000)),
     # Headers beyond the first 4 KiB, which a reader must go on to read.
     "x64-gui-5.02-far-headers.exe": image(Program(X64, GUI, (5, 2), sections=1,
                                                   new_header_at=0x1100)),
