@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds both Windows presets and the host's plan matrix and program
-# judgement, and lays out the disc in dist/disc: the 32-bit launcher and
-# components that ship, beside the sample setup programs and board-model
-# tools (tooling/disc/layout.py says which file comes from where).
+# Builds both Windows presets and the host's programs the tooling runs (the
+# plan matrix, the program judgement, the timeline drawing), and lays out the
+# disc in dist/disc: the 32-bit launcher and components that ship, beside the
+# sample setup programs and board-model tools (tooling/disc/layout.py says
+# which file comes from where).
 # Installs what it needs first. Logs in build/build-<preset>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +18,12 @@ for preset in win32 win64; do
     exit 1
   fi
 done
-# The plans the demo, the reports and the disc check read, and the program
-# judgement the disc check runs.
-echo "Building the plan matrix and the program judgement (log: build/build-host.log)..."
-if ! { cmake --preset host && cmake --build --preset host --target plan_matrix program_judgement; } >build/build-host.log 2>&1; then
+# The plans the demo, the reports and the disc check read, the program
+# judgement the disc check runs, and the drawing of the reports' timelines.
+echo "Building the host's programs for the tooling (log: build/build-host.log)..."
+if ! { cmake --preset host && cmake --build --preset host --target plan_matrix program_judgement timeline_svg; } >build/build-host.log 2>&1; then
   tail -n 40 build/build-host.log
-  echo "build: the plan matrix or the program judgement did not build; the whole log is in build/build-host.log" >&2
+  echo "build: the host's programs for the tooling did not build; the whole log is in build/build-host.log" >&2
   exit 1
 fi
 /usr/bin/python3 -B -m tooling lay_out_disc dist/disc >/dev/null

@@ -228,7 +228,7 @@ def machine_name(image):
 # Where the host build leaves the program judgement, the preview's own
 # (preview/ProgramJudgement.cpp through tooling/native/ProgramJudgementMain.cpp):
 # the one judgement of whether Windows starts a program or loads a library.
-PROGRAM_JUDGEMENT = host.program("disc", "program_judgement")
+PROGRAM_JUDGEMENT = host.program("program_judgement")
 JUDGEMENT_LIMIT_S = 120
 MACHINE_NAMES = (MACHINES[MACHINE_X86], MACHINES[MACHINE_X64])
 

@@ -17,7 +17,7 @@ from pathlib import Path
 from tooling import processes
 from tooling.plans import host
 
-PLAN_MATRIX = host.program("plans", "plan_matrix")
+PLAN_MATRIX = host.program("plan_matrix")
 # The probes' fixed waits after a failed first and second attempt.
 WAIT_AFTER_ATTEMPT_MS = {1: 1000, 2: 2000}
 

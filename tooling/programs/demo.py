@@ -41,6 +41,7 @@ from tooling import errors
 from tooling.disc import file_list, layout
 from tooling.release import make
 from tooling.reports import account, listed, prediction, run_page
+from tooling.reports import timeline as timelines
 from tooling.reports.timeline import build_timeline
 from tooling.wine import harness
 from tooling.wine import prefix as wp
@@ -242,6 +243,8 @@ def main() -> int:
                         help="what drive D: is: the disc's folder (default), or the folder "
                              "served through the model of a 24x CD")
     args = parser.parse_args()
+    # Its page is drawn at the end: a missing drawing is said before the run.
+    timelines.require()
 
     pose = POSES[args.windows]
     work = layout.REPO / "build" / "demo"

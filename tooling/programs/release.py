@@ -1,6 +1,7 @@
 """Makes a release, all or nothing (tooling/release/make.py): builds what it is made
 of (the shipped 32-bit build, the sample programs, the preview and the plan
-matrix; for the evidence page's runs the 64-bit build too), lays out the
+matrix; for the evidence page's runs the 64-bit build and the drawing of
+their timelines too), lays out the
 disc from the payload (the vendor's folder, else our sample one) and our
 files, signs ours, writes the ISO and checks it, with the detached
 signatures, SHA256SUMS and the evidence page beside it, all in a staging
@@ -70,11 +71,12 @@ BUILD_LIMIT_S = 3600
 # What a release is made of, by preset: the disc's files, the sample
 # programs, the preview beside the image, the plans and the program
 # judgement the disc check runs; the runs of the evidence page add the
-# 64-bit build and the message box reader.
+# 64-bit build, the message box reader and the drawing of their timelines.
 RELEASE_TARGETS = {"win32": ["Launcher", "WinIo", "Ostrel", "StandIn", "LauncherPreview"],
                    "win64": ["StandIn"], "host": ["plan_matrix", "program_judgement"]}
 RUNS_TARGETS = {"win32": ["MessageBoxReader"],
-                "win64": ["Launcher", "WinIo", "Ostrel", "MessageBoxReader", "LauncherPreview"]}
+                "win64": ["Launcher", "WinIo", "Ostrel", "MessageBoxReader", "LauncherPreview"],
+                "host": ["timeline_svg"]}
 
 
 def parse(argv: list[str]) -> argparse.Namespace:

@@ -14,9 +14,9 @@ It shows
   worst time to it;
 - with runs, the end-to-end timelines of both builds under Wine for each of
   the demo's Windows poses (tooling/wine/poses.py): the 32-bit build as the image
-  holds it, the 64-bit build on a disc of 64-bit programs
-  (tooling/reports/timeline.py draws them), each beside the branch of
-  LauncherPreview.exe's prediction it is held to (tooling/reports/prediction.py).
+  holds it, the 64-bit build on a disc of 64-bit programs (drawn by the
+  preview's own drawing, tooling/reports/timeline.py), each beside the branch
+  of LauncherPreview.exe's prediction it is held to (tooling/reports/prediction.py).
   Each run's log and prediction are kept in runs/. Where
   this machine can't run 32-bit Windows programs, the 32-bit build's rows
   say so and why, and are no fault.
@@ -38,6 +38,7 @@ from tooling.plans import matrix
 from tooling.reports import account
 from tooling.reports import page as pages
 from tooling.reports import prediction as predictions
+from tooling.reports import timeline
 from tooling.wine import events, harness
 from tooling.wine import prefix as wp
 from tooling.wine.poses import POSES, Pose
@@ -368,7 +369,7 @@ def page(evidence: Evidence) -> str:
         *list_section(evidence),
         '<h2 id="plan-matrix">Plan matrix</h2>',
         '<p class="note">From the launcher\'s own run sequence on the fake platform in virtual '
-        "time (build/host/plans/plan_matrix). bits 64: SysWOW64 is a folder; 32: there is none, "
+        "time (build/host/tooling/plan_matrix). bits 64: SysWOW64 is a folder; 32: there is none, "
         "and the failed test spends the resume point. best, worst: ms from the launcher's start "
         "to the setup program's start over every answer of the probe; resumed: the worst when "
         "the setup program's first start fails and the plan runs once more.</p>",
@@ -384,7 +385,7 @@ def page(evidence: Evidence) -> str:
             "D:\\Launcher.exe from a CD drive. Times are ms after the launcher's process was "
             "created; the plan's window is the fixed waits alone, Wine adds its own time.</p>",
             runs_summary(evidence.runs),
-            pages.legend(),
+            timeline.legend(),
         ]
         for pr in evidence.runs:
             heading = f"{pr.pose.title}, {pr.bits}-bit build"
@@ -423,6 +424,8 @@ def gather(image: Path, out: Path, work: Path, runs: bool = True, why_no_runs: s
     Without runs, `why_no_runs` says why. The 32-bit build's runs are
     marked as not run where `wine32_problem` (by default, this machine's)
     says why they can't run."""
+    if runs:
+        timeline.require()  # the runs' timelines: a missing drawing is said first
     if work.exists():
         shutil.rmtree(work)
     root = iso.extract(image, work / "image")

@@ -14,7 +14,7 @@ import html
 from dataclasses import dataclass
 
 from tooling.disc.file_list import LISTED
-from tooling.reports.timeline import COLOURS, Mark, Span, Timeline
+from tooling.reports.timeline import Mark, Span, Timeline
 from tooling.wine.events import Run
 
 DIFFERS = "is not the file the disc was made with"
@@ -129,12 +129,6 @@ def draw(timeline: Timeline, found: list[Held]) -> None:
         if held.hash_ms is not None:
             timeline.spans.append(Span(held.hash_start_ms, held.hash_end_ms, "list", held.outcome,
                                        f"{held.name}: hash, {held.hash_ms:.0f} ms"))
-
-
-def legend_items() -> list[tuple[str, str]]:
-    return [(COLOURS["matches"], "listed file held: matches"),
-            (COLOURS["differs"], "listed file held: differs"),
-            (COLOURS["hash"], "its hash")]
 
 
 def _hash_ms(held: Held) -> str:

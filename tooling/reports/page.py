@@ -1,6 +1,7 @@
 """The HTML around a run's timeline, shared by the demo's run report and the
-release's evidence page: the style, the legend, a run's section (its facts,
-timeline and table of events) and the page itself."""
+release's evidence page: the style, a run's section (its facts, timeline
+and table of events) and the page itself. The timelines and their legend
+are drawn by the preview's own drawing (tooling/reports/timeline.py)."""
 
 from __future__ import annotations
 
@@ -8,7 +9,7 @@ import html
 
 from tooling.reports import account, listed
 from tooling.reports import prediction as predictions
-from tooling.reports.timeline import COLOURS, build_timeline, svg
+from tooling.reports.timeline import build_timeline, svg
 from tooling.wine.events import Run
 from tooling.wine.poses import Pose
 
@@ -27,19 +28,6 @@ code { background: #f2f2f2; padding: 0 3px; }
 .beside { display: flex; flex-wrap: wrap; gap: 16px; }
 .beside h4 { font-size: 13px; margin: 4px 0; }
 """
-
-
-def legend(with_list: bool = False) -> str:
-    """The colours' meanings; `with_list` adds the row of listed files'."""
-    items = [("#2171b5", "fixed wait"), ("#c6dbef", "until the next event"),
-             (COLOURS["gate"], "gate"), (COLOURS["edition"], "edition / WinIo.dll call"),
-             (COLOURS["probe"], "probe start"),
-             (COLOURS["read"], "MBModel recorded / read (placed)"),
-             (COLOURS["restart"], "tool started again / box"), (COLOURS["setup"], "setup program"),
-             (COLOURS["exit"], "launcher ended")]
-    items += listed.legend_items() if with_list else []
-    return ('<p class="legend">' + "".join(f'<span><i style="background:{c}"></i>'
-                                           f'{html.escape(t)}</span>' for c, t in items) + "</p>")
 
 
 def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2,

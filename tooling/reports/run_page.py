@@ -10,7 +10,8 @@ import html
 from pathlib import Path
 
 from tooling.reports import account
-from tooling.reports.page import legend, page, section
+from tooling.reports.page import page, section
+from tooling.reports.timeline import legend
 from tooling.wine.events import Run
 from tooling.wine.poses import Pose
 

@@ -10,49 +10,48 @@ waits end: 1000 ms after the tool's first start and 2000 ms after its
 second (a start after a read that found the model begins a second pass,
 after the resume point, and waits 1000 ms again). Where the launcher carries
 its list and Wine traced the run, a last row holds the listed files
-(tooling/reports/listed.py draws them): where each was held, and its hash as a bar.
+(tooling/reports/listed.py puts them there): where each was held, and its hash
+as a bar.
 
-Every mark and bar carries its numbers (ms after time zero) as data
-attributes, and the SVG its axis (data-axis-start-ms, data-px-per-ms,
-data-plot-left), so a test can hold the picture against the run. Plain
-Python: build_timeline and the geometry are tested without a browser.
+This module says what stands on the timeline (build_timeline, a model of
+marks, waits and spans in lanes); the drawing is the preview's own
+(preview/Timeline.h: lanes, colours, geometry), run as the host preset's
+timeline_svg, which reads the model as JSON (description) and prints the
+SVG, so LauncherPreview.exe's pages and ours are one drawing. Every mark and
+bar carries its numbers (ms after time zero) as data attributes, and the SVG
+its axis (data-axis-start-ms, data-px-per-ms, data-plot-left), so a test can
+hold the picture against the run.
 """
 
 from __future__ import annotations
 
-import html
-import math
+import json
 from dataclasses import dataclass, field
+from pathlib import Path
 
+from tooling import errors, processes
+from tooling.plans import host
 from tooling.plans.matrix import WAIT_AFTER_ATTEMPT_MS
 from tooling.reports import account
 from tooling.wine.events import Run, winio_call_failed
 from tooling.wine.poses import Pose
 
-LANES = [
-    ("launcher", "Launcher.exe"),
-    ("winio", "WinIo.dll"),
-    ("tool", "board-model tool"),
-    ("setup", "setup program"),
-    ("wait", "fixed waits"),
-    ("box", "message box"),
-    # Only where the launcher carries a list and its run was traced.
-    ("list", "listed files"),
-]
-COLOURS = {
-    "gate": "#6a3d9a", "edition": "#1f78b4", "probe": "#33a02c", "read": "#b15928",
-    "restart": "#e31a1c", "call": "#1f78b4", "setup": "#ff7f00", "exit": "#000000",
-    "box": "#e31a1c", "model": "#b15928",
-    "matches": "#33a02c", "differs": "#e31a1c", "unused": "#888888", "hash": "#6a3d9a",
-}
+TIMELINE_SVG = host.program("timeline_svg")
+# It draws a timeline in milliseconds; a stuck one is a fault.
+DRAW_LIMIT_S = 60
+
+
+class NotBuilt(errors.EnvironmentProblem):
+    """The host program that draws the timelines is not built."""
 
 
 @dataclass
 class Mark:
     """A moment on the axis, in ms after time zero."""
     ms: float
-    lane: str
-    kind: str      # gate, edition, probe, read, restart, call, model, setup, exit, box
+    lane: str      # launcher, winio, tool, setup, wait, box, list
+    kind: str      # its colour: gate, edition, probe, read, restart, call, model, setup, exit,
+                   # box; matches, differs, unused
     label: str
     detail: str = ""
     placed: bool = False  # where the launcher must have done it; not logged
@@ -88,11 +87,6 @@ class Timeline:
     waits: list[Wait] = field(default_factory=list)
     notes: list[str] = field(default_factory=list)
     spans: list[Span] = field(default_factory=list)
-
-    def lanes(self) -> list[tuple[str, str]]:
-        """The lanes drawn: the list's only when something stands in it."""
-        used = {m.lane for m in self.marks} | {s.lane for s in self.spans}
-        return [lane for lane in LANES if lane[0] != "list" or "list" in used]
 
 
 def _sees_model(record: dict, bits: int, pose: Pose | None) -> bool:
@@ -190,116 +184,47 @@ def build_timeline(run: Run, bits: int, pose: Pose | None = None) -> Timeline:
     return timeline
 
 
-def _nice_step(span_ms: float) -> int:
-    for step in (100, 200, 250, 500, 1000, 2000, 5000, 10000, 20000, 50000):
-        if span_ms / step <= 12:
-            return step
-    return 100000
+def description(timeline: Timeline, width: int = 1000, source: str = "run") -> dict:
+    """The timeline as timeline_svg reads it (tooling/native/TimelineDescription.h)."""
+    def fields(item, *names: str) -> dict:
+        return {name: getattr(item, name) for name in names}
+
+    return {
+        "width": width, "source": source,
+        "axis": {"origin_ms": timeline.origin_ms, "origin_text": timeline.origin_text,
+                 "caption": f"ms after time zero ({timeline.origin_text})"},
+        "marks": [fields(m, "ms", "lane", "kind", "label", "detail", "placed")
+                  for m in timeline.marks],
+        "waits": [fields(w, "start_ms", "wait_ms", "span_ms", "label") for w in timeline.waits],
+        "spans": [fields(s, "start_ms", "end_ms", "lane", "kind", "label")
+                  for s in timeline.spans],
+    }
 
 
-def svg(timeline: Timeline, width: int = 1000, source: str = "run") -> str:
-    """The timeline as an inline SVG element; `source` says whether it is a
-    run's or a prediction's."""
-    plot_left, plot_right, top, lane_h = 150, 30, 36, 52
-    times = [m.ms for m in timeline.marks]
-    times += [w.start_ms + max(w.wait_ms, w.span_ms or 0) for w in timeline.waits]
-    times += [s.end_ms for s in timeline.spans]
-    start = min([0.0, *times])
-    end = max([1000.0, *times])
-    step = _nice_step(end - start)
-    start = math.floor(start / step) * step
-    end = math.ceil(end / step) * step
-    scale = (width - plot_left - plot_right) / (end - start)
-    lanes = timeline.lanes()
-    # The listed files are held close together: their labels need lines of their own.
-    heights = {lane: lane_h * (2 if lane == "list" else 1) for lane, _ in lanes}
-    height = top + sum(heights.values()) + 10
-
-    def x(ms: float) -> float:
-        return plot_left + (ms - start) * scale
-
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" class="timeline" width="{width}" '
-           f'height="{height}" viewBox="0 0 {width} {height}" '
-           f'data-origin-ms="{timeline.origin_ms:.3f}" data-axis-start-ms="{start:.3f}" '
-           f'data-axis-end-ms="{end:.3f}" data-px-per-ms="{scale:.6f}" '
-           f'data-plot-left="{plot_left}" data-source="{source}" font-family="sans-serif" font-size="11">']
-    out.append(f'<title>{html.escape(timeline.origin_text)} = 0 ms</title>')
-    lane_y = {lane: top + sum(heights[above] for above, _ in lanes[:i])
-              for i, (lane, _) in enumerate(lanes)}
-    for index, (lane, name) in enumerate(lanes):
-        y = lane_y[lane]
-        out.append(f'<rect x="0" y="{y}" width="{width}" height="{heights[lane]}" '
-                   f'fill="{"#f6f6f6" if index % 2 else "#ffffff"}"/>')
-        out.append(f'<text x="8" y="{y + lane_h / 2 + 4}" fill="#333">{html.escape(name)}</text>')
-    tick = start
-    while tick <= end + 1e-6:
-        out.append(f'<line class="tick" x1="{x(tick):.2f}" y1="{top - 6}" x2="{x(tick):.2f}" '
-                   f'y2="{height - 10}" stroke="#ddd"/>')
-        out.append(f'<text x="{x(tick):.2f}" y="{top - 10}" text-anchor="middle" '
-                   f'fill="#555">{tick:.0f}</text>')
-        tick += step
-    out.append(f'<text x="{plot_left}" y="12" fill="#555">ms after time zero '
-               f'({html.escape(timeline.origin_text)})</text>')
-
-    bar_y = lane_y["wait"]
-    for i, wait in enumerate(timeline.waits):
-        row = bar_y + 8 + (i % 2) * 20
-        span = wait.span_ms
-        out.append(f'<g class="wait" data-start-ms="{wait.start_ms:.3f}" '
-                   f'data-wait-ms="{wait.wait_ms}" '
-                   f'data-span-ms="{"" if span is None else f"{span:.3f}"}">')
-        out.append(f'<title>{html.escape(wait.label)}: {wait.wait_ms} ms fixed'
-                   + ("" if span is None else f", {span:.0f} ms until the next event")
-                   + '</title>')
-        if span is not None:
-            out.append(f'<rect class="wait-span" x="{x(wait.start_ms):.2f}" y="{row}" '
-                       f'width="{span * scale:.2f}" height="16" fill="#c6dbef"/>')
-        out.append(f'<rect class="wait-bar" x="{x(wait.start_ms):.2f}" y="{row + 3}" '
-                   f'width="{wait.wait_ms * scale:.2f}" height="10" fill="#2171b5"/>')
-        out.append(f'<text x="{x(wait.start_ms) + 4:.2f}" y="{row + 12}" fill="#fff" '
-                   f'font-size="9">{wait.wait_ms} ms</text>')
-        out.append('</g>')
-
-    for span in timeline.spans:
-        y0 = lane_y[span.lane]
-        out.append(f'<g class="span" data-kind="{span.kind}" data-lane="{span.lane}" '
-                   f'data-start-ms="{span.start_ms:.3f}" data-end-ms="{span.end_ms:.3f}">')
-        out.append(f'<title>{span.start_ms:.0f} to {span.end_ms:.0f} ms: '
-                   f'{html.escape(span.label)}</title>')
-        # A bar of a few ms is thinner than a pixel: its outline keeps it in sight.
-        out.append(f'<rect class="span-bar" x="{x(span.start_ms):.2f}" y="{y0 + 16}" '
-                   f'width="{(span.end_ms - span.start_ms) * scale:.2f}" height="8" '
-                   f'fill="{COLOURS["hash"]}" stroke="{COLOURS["hash"]}" stroke-width="1"/>')
-        out.append('</g>')
-
-    # Labels of marks close together go to the next line of their lane.
-    last_x: dict[tuple[str, int], float] = {}
-    for mark in sorted(timeline.marks, key=lambda m: m.ms):
-        y0 = lane_y[mark.lane]
-        mx = x(mark.ms)
-        level = next(level for level in range(8)
-                     if mx - last_x.get((mark.lane, level), -1e9) > 7 * len(mark.label) + 8)
-        last_x[(mark.lane, level)] = mx
-        colour = COLOURS.get(mark.kind, "#333")
-        dash = ' stroke-dasharray="3,2"' if mark.placed else ""
-        placed = ' data-placed="true"' if mark.placed else ""
-        out.append(f'<g class="mark" data-kind="{mark.kind}" data-lane="{mark.lane}" '
-                   f'data-label="{html.escape(mark.label)}" data-ms="{mark.ms:.3f}"{placed}>')
-        out.append(f'<title>{mark.ms:.0f} ms: {html.escape(mark.detail or mark.label)}</title>')
-        out.append(f'<line x1="{mx:.2f}" y1="{y0 + 4}" x2="{mx:.2f}" y2="{y0 + lane_h - 4}" '
-                   f'stroke="{colour}" stroke-width="2"{dash}/>')
-        # Symbols above the labels, so a near mark's symbol never covers a label.
-        if mark.kind == "read":
-            out.append(f'<path d="M{mx:.2f},{y0 + 4} l5,6 l-5,6 l-5,-6 z" fill="{colour}"/>')
-        else:
-            out.append(f'<circle cx="{mx:.2f}" cy="{y0 + 10}" r="4" fill="{colour}"/>')
-        # A label that would run past the right edge ends at its mark instead.
-        at_edge = mx + 7 * len(mark.label) + 4 > width
-        anchor = f'x="{mx - 4:.2f}" text-anchor="end"' if at_edge else f'x="{mx + 4:.2f}"'
-        out.append(f'<text {anchor} y="{y0 + 30 + 13 * level}" '
-                   f'fill="{colour}">{html.escape(mark.label)}</text>')
-        out.append('</g>')
-    out.append('</svg>')
-    return "\n".join(out)
+def require(program: Path | None = None) -> Path:
+    """The program that draws the timelines; NotBuilt, in one line naming
+    the build, when it isn't built. Called before a long run whose page
+    needs it."""
+    program = program or TIMELINE_SVG
+    if not program.is_file():
+        raise NotBuilt(f"{program} is not built, which draws the timelines: {host.BUILD_COMMAND}")
+    return program
 
 
+def _drawn(args: list[str], described: dict | None = None, program: Path | None = None) -> str:
+    program = require(program)
+    text = None if described is None else json.dumps(described)
+    return processes.run([str(program), *args], input=text, timeout=DRAW_LIMIT_S).stdout
+
+
+def svg(timeline: Timeline, width: int = 1000, source: str = "run",
+        program: Path | None = None) -> str:
+    """The timeline as an inline SVG element, drawn by the preview's own
+    drawing; `source` says whether it is a run's or a prediction's."""
+    return _drawn([], description(timeline, width, source), program).rstrip("\n")
+
+
+def legend(with_list: bool = False, program: Path | None = None) -> str:
+    """The colours' meanings as an HTML paragraph; `with_list` adds the row
+    of listed files'."""
+    return _drawn(["--legend", *(["--list"] if with_list else [])], None, program).rstrip("\n")
