@@ -28,7 +28,7 @@ its first read (the tool started once, or the driver answered at once) and
 how long the tool took from its start to recording it.
 
 With --drive cd each disc is served through a model of a 24x CD drive
-(drive/: FUSE, every read held to the drive's rate, seeks and spin-up, no
+(tooling/drive/: FUSE, every read held to the drive's rate, seeks and spin-up, no
 page cache) as Wine's CD drive D:, each run starting with the drive stopped;
 shown beside each run is what it read from the drive, and beside the list's
 cost the bytes it read more at the drive's rate.

@@ -16,9 +16,9 @@ The signs, in a run's process group:
 - two threads of one process blocked reading the same descriptor. Wine
   gives every thread pipes of its own, so that never happens otherwise;
 - a process under qemu still there after QEMU_LIMIT_S. A run's longest
-  wait is 2 s and its boxes are read within seconds: a run of the sample
-  disc takes under 3 s under qemu here, and a whole e2e row, its preview
-  included, about 12 s with every core busy;
+  wait is 2 s and its boxes are read within seconds, so a run of the
+  sample disc under qemu takes a small part of that (the e2e suite's
+  --durations lists each row's time);
 - a program under qemu that ends with an exit code it never gives, and no
   word from Wine of a crash.
 """

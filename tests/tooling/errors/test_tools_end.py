@@ -1,4 +1,4 @@
-"""How a tools.* program ends when its user's machine, inputs or Ctrl-C
+"""How a command of the tooling ends when its user's machine, inputs or Ctrl-C
 stop it: one line naming the real reason, an exit code of its kind, no
 traceback, and no command it started left running. The disc check on an
 image stands for them all here: it runs xorriso first, which a stand-in on
