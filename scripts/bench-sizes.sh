@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Prints the size of every file of both Windows builds, building a preset
-# first when its dist folder has no Launcher.exe yet (pass --rebuild to build
-# both anyway). A benchmark, not a test: the 32-bit Launcher.exe, the one that
-# ships, should stay under 128 KiB, and going over is flagged, not failed.
+# Prints the size of every file of both Windows builds and of their
+# LauncherPreview.exe, building a preset first when its dist folder has no
+# Launcher.exe yet (pass --rebuild to build both anyway). A benchmark: the
+# win32 preset's check size.Launcher.exe is what fails a 32-bit Launcher.exe
+# over 128 KiB; here going over is flagged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,14 +18,14 @@ for preset in win32 win64; do
     cmake --build --preset "$preset" >/dev/null
   fi
   echo "$dist:"
-  for file in "$dist"/*; do
+  for file in "$dist"/* "build/$preset/preview/LauncherPreview.exe"; do
     [[ -f "$file" ]] || continue
     size=$(stat -c %s "$file")
     note=""
     if [[ "$preset" == win32 && "$(basename "$file")" == Launcher.exe ]] && ((size > limit)); then
       note="  <-- over the 128 KiB aim by $(((size - limit + 1023) / 1024)) KiB"
     fi
-    printf '  %-16s %9d bytes %7.1f KiB%s\n' "$(basename "$file")" "$size" \
+    printf '  %-20s %9d bytes %7.1f KiB%s\n' "$(basename "$file")" "$size" \
       "$(awk "BEGIN { print $size / 1024 }")" "$note"
   done
 done
