@@ -16,7 +16,7 @@ import pytest
 
 from tooling.disc import file_list, layout
 from tooling.reports import chromium
-from tests.tooling.reports.drawing import check_drawn
+from tests.tooling.helpers import check_drawn
 from tooling.wine import harness
 from tooling.wine import prefix as wp
 from tooling.wine.poses import POSES

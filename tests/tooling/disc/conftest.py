@@ -10,7 +10,7 @@ import pytest
 
 from tooling.disc import layout as disc
 from tooling.disc import signing
-from tests.tooling.disc.support import ISO, VENDOR_SIGNED, WORK
+from tests.tooling.helpers import ISO, VENDOR_SIGNED, WORK
 INF = """\
 ; Kestrin K7 board support (sample)
 [Version]

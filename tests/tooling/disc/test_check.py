@@ -19,7 +19,7 @@ from tooling.disc import check as disc_check
 from tooling.disc import file_list, iso, pe, signing
 from tooling.disc import layout as disc
 from tests.tooling.disc import programs
-from tests.tooling.disc.support import ISO, WORK, check
+from tests.tooling.helpers import ISO, WORK, check
 from tooling.release.make import source_date_epoch
 
 

@@ -14,7 +14,7 @@ import pytest
 from tooling import processes
 from tooling.disc import layout as disc
 from tooling.disc import signing
-from tests.tooling.disc.support import check
+from tests.tooling.helpers import check
 from tooling.release.make import source_date_epoch
 
 TSA_CONFIG = """\

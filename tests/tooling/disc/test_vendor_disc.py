@@ -13,7 +13,7 @@ import pytest
 
 from tooling.disc import iso, pe
 from tooling.disc import layout as disc
-from tests.tooling.disc.support import VENDOR_SIGNED, check
+from tests.tooling.helpers import VENDOR_SIGNED, check
 from tooling.release import make
 
 PAYLOAD_PROGRAMS = ["Kestrin_32.exe", "Kestrin_64.exe", "res/Drassil.exe", "res/Quorvel.exe"]

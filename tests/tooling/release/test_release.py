@@ -17,7 +17,7 @@ import pytest
 from tooling import processes
 from tooling.disc import file_list, iso, signing, sums
 from tooling.disc import layout as disc
-from tests.tooling.disc.support import ISO, RELEASE, WORK, check
+from tests.tooling.helpers import ISO, RELEASE, WORK, check
 from tooling.release import make
 
 # A clean build of both presets and the plan matrix, on 2 cores.

@@ -19,11 +19,11 @@ import pytest
 
 from tooling import processes
 from tooling import errors
-from tests.tooling.helpers import alive, fake_program, interrupted, path_first, path_without
+from tests.tooling.helpers import (
+    RELEASE, WORK, alive, fake_program, files_below, interrupted, max_pid_unused, path_first,
+    path_without)
 from tooling.disc import layout
-from tests.tooling.disc.support import RELEASE, WORK
 from tooling.release import make
-from tests.tooling.release.test_swap import files_below, max_pid_unused
 
 LIMIT_S = 1800
 

@@ -11,20 +11,9 @@ from pathlib import Path
 
 import pytest
 
+from tests.tooling.helpers import a_release, files_below, max_pid_unused
 from tooling import processes
 from tooling.release import make
-
-
-def files_below(folder: Path) -> dict[str, bytes]:
-    return {p.relative_to(folder).as_posix(): p.read_bytes()
-            for p in sorted(folder.rglob("*")) if p.is_file()}
-
-
-def a_release(folder: Path, text: str) -> Path:
-    (folder / "signatures").mkdir(parents=True)
-    (folder / "SHA256SUMS").write_text(text)
-    (folder / "signatures" / "Launcher.exe.p7s").write_text(text * 2)
-    return folder
 
 
 def one_step_or_skip(tmp_path: Path) -> None:
@@ -100,14 +89,6 @@ def test_what_a_killed_release_left_is_cleared(tmp_path):
     a_release(tmp_path / ".release.previous", "older")
     assert make.remove_leftovers(tmp_path / "release") == [".release.previous"]
     assert files_below(tmp_path / "release")["SHA256SUMS"] == b"previous"
-
-
-def max_pid_unused() -> int:
-    """A process id no process has now."""
-    pid = int(Path("/proc/sys/kernel/pid_max").read_text()) - 1
-    while Path(f"/proc/{pid}").exists():
-        pid -= 1
-    return pid
 
 
 @pytest.mark.parametrize("code", [0, errno.ENOSYS], ids=["swapped", "two-renames"])

@@ -22,12 +22,11 @@ import pytest
 
 from tooling import processes
 from tooling import errors
-from tests.tooling.helpers import fake_program, path_first
+from tests.tooling.helpers import (
+    ISO, RELEASE, WORK, a_release, check, fake_program, files_below, path_first)
 from tooling.disc import file_list, iso, layout, pe, signing
-from tests.tooling.disc.support import ISO, RELEASE, WORK, check
 from tests.tooling.disc.test_timestamp import tsa_url  # noqa: F401 (fixture)
 from tooling.release import make
-from tests.tooling.release.test_swap import a_release, files_below
 
 MODULE = Path("/usr/lib/softhsm/libsofthsm2.so")
 LABEL = "Kestrin signing"

@@ -10,7 +10,7 @@ import re
 import pytest
 
 from tooling.disc import file_list, iso, layout, sums
-from tests.tooling.disc.support import ISO, RELEASE
+from tests.tooling.helpers import ISO, RELEASE
 from tooling.plans import matrix
 from tooling.release import make
 

@@ -16,7 +16,7 @@ from tooling.disc import layout
 from tooling.plans import matrix
 from tooling.reports import chromium, evidence, run_page
 from tests.tooling.reports import predictions
-from tests.tooling.reports.drawing import check_drawn
+from tests.tooling.helpers import check_drawn
 from tests.tooling.reports.runs import CASES
 from tooling.wine.events import load_run
 from tooling.wine.poses import POSES
