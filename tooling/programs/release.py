@@ -68,10 +68,11 @@ has ended."""
 
 BUILD_LIMIT_S = 3600
 # What a release is made of, by preset: the disc's files, the sample
-# programs, the preview beside the image and the plans; the runs of the
-# evidence page add the 64-bit build and the message box reader.
+# programs, the preview beside the image, the plans and the writer of the
+# list of the disc's files; the runs of the evidence page add the 64-bit
+# build and the message box reader.
 RELEASE_TARGETS = {"win32": ["Launcher", "WinIo", "Ostrel", "StandIn", "LauncherPreview"],
-                   "win64": ["StandIn"], "host": ["plan_matrix"]}
+                   "win64": ["StandIn"], "host": ["plan_matrix", "file_list"]}
 RUNS_TARGETS = {"win32": ["MessageBoxReader"],
                 "win64": ["Launcher", "WinIo", "Ostrel", "MessageBoxReader", "LauncherPreview"]}
 
