@@ -7,16 +7,11 @@ namespace launcher::preview {
 DiscList ReadDiscList(std::span<const std::uint8_t> image) {
   const auto section = FindSection(image, kFileListSection);
   if (!section) return NoFileList{};
-  if (section->size < kFileListSlotBytes) {
-    return DamagedList{"its " + std::string(kFileListSection) + " section holds " +
-                       std::to_string(section->size) + " bytes, not " +
-                       std::to_string(kFileListSlotBytes)};
+  const auto slot = FileListSlotIn(image, section->offset, section->size);
+  if (const auto* damaged = std::get_if<DamagedFileList>(&slot)) {
+    return DamagedList{DamageInWords(*damaged, {})};
   }
-  if (section->offset > image.size() || image.size() - section->offset < kFileListSlotBytes) {
-    return DamagedList{"its " + std::string(kFileListSection) +
-                       " section lies past the end of the file"};
-  }
-  const FileListReading read = ReadFileList(image.subspan(section->offset, kFileListSlotBytes));
+  const FileListReading read = ReadFileList(std::get<std::span<const std::uint8_t>>(slot));
   if (std::holds_alternative<DamagedFileList>(read)) {
     return DamagedList{"its " + std::string(kFileListSection) +
                        " section holds no list the launcher reads"};

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -85,12 +87,20 @@ TEST(FileList, ListedSizesAreReadWhole) {
   }
 }
 
+// The damage a reading found; none for a list or no list.
+DamagedFileList DamageOf(const FileListReading& reading) {
+  const auto* damaged = std::get_if<DamagedFileList>(&reading);
+  return damaged != nullptr ? *damaged : DamagedFileList{};
+}
+
 TEST(FileList, Readings) {
   enum class Is { None, Listed, Damaged };
   struct Case {
     const char* name;
     std::function<Slot()> slot;
     Is reading;
+    // For a damaged one: the rule it breaks, and the number it says.
+    DamagedFileList damage = {};
   };
   const auto changed = [](Slot (*base)(), const std::function<void(Slot&)>& change) {
     return [base, change] {
@@ -99,45 +109,117 @@ TEST(FileList, Readings) {
       return slot;
     };
   };
+  using enum FileListDamage;
   const Case cases[] = {
       {"the unfilled slot", Unfilled, Is::None},
       {"a well-formed list", WellFormed, Is::Listed},
       {"a list with its last entry's size near 2^64",
        changed(WellFormed, [](Slot& s) { std::fill_n(s.begin() + 32 + 5 * kEntry + 72, 8, 0xFF); }),
        Is::Listed},
-      {"an empty list: filled, count 0", changed(Unfilled, [](Slot& s) { PutWord(s, 20, 1); }),
-       Is::Damaged},
+      {"an empty list: filled, count 0",
+       changed(Unfilled, [](Slot& s) { PutWord(s, 20, 1); }),
+       Is::Damaged,
+       {kOtherFiles, 0}},
       {"a list cut short of its last entry",
        changed(WellFormed,
                [](Slot& s) {
                  PutWord(s, 24, 5);
                  std::fill_n(s.begin() + 32 + 5 * kEntry, kEntry, 0);
                }),
-       Is::Damaged},
-      {"a slot shorter than 4096 bytes", changed(WellFormed, [](Slot& s) { s.pop_back(); }),
-       Is::Damaged},
+       Is::Damaged,
+       {kOtherFiles, 5}},
+      {"a list with a seventh entry, past the six",
+       changed(WellFormed,
+               [](Slot& s) {
+                 PutWord(s, 24, 7);
+                 s[32 + 6 * kEntry] = 'X';
+               }),
+       Is::Damaged,
+       {kOtherFiles, 7}},
+      {"a slot shorter than 4096 bytes",
+       changed(WellFormed, [](Slot& s) { s.pop_back(); }),
+       Is::Damaged,
+       {kSlotSize, 4095}},
+      {"a slot longer than 4096 bytes",
+       changed(WellFormed, [](Slot& s) { s.push_back(0); }),
+       Is::Damaged,
+       {kSlotSize, 4097}},
       {"a count past the slot's end",
-       changed(WellFormed, [](Slot& s) { PutWord(s, 24, 0xFFFFFFFF); }), Is::Damaged},
-      {"a path it doesn't know", changed(WellFormed, [](Slot& s) { s[32 + 2 * kEntry] = 'X'; }),
-       Is::Damaged},
+       changed(WellFormed, [](Slot& s) { PutWord(s, 24, 0xFFFFFFFF); }),
+       Is::Damaged,
+       {kCountPastTheSlot, 0xFFFFFFFF}},
+      {"a count one past what the slot holds",
+       changed(WellFormed, [](Slot& s) { PutWord(s, 24, 37); }),
+       Is::Damaged,
+       {kCountPastTheSlot, 37}},
+      {"a count of all the slot holds",
+       changed(WellFormed, [](Slot& s) { PutWord(s, 24, 36); }),
+       Is::Damaged,
+       {kOtherFiles, 36}},
+      {"a path it doesn't know",
+       changed(WellFormed, [](Slot& s) { s[32 + 2 * kEntry] = 'X'; }),
+       Is::Damaged,
+       {kOtherFiles, 6}},
+      {"a listed path one letter longer",
+       changed(WellFormed, [](Slot& s) { s[32 + kListedFiles[0].size()] = 'x'; }),
+       Is::Damaged,
+       {kOtherFiles, 6}},
       {"a path with bytes after its NUL",
-       changed(WellFormed, [](Slot& s) { s[32 + kEntry + 71] = 'x'; }), Is::Damaged},
+       changed(WellFormed, [](Slot& s) { s[32 + kEntry + 71] = 'x'; }),
+       Is::Damaged,
+       {kMalformedPath, 1}},
+      {"a path that is not ASCII",
+       changed(WellFormed, [](Slot& s) { s[32 + 3 * kEntry] = 0xC3; }),
+       Is::Damaged,
+       {kMalformedPath, 3}},
       {"the listed paths in another order",
        changed(WellFormed,
                [](Slot& s) {
                  std::swap_ranges(s.begin() + 32, s.begin() + 32 + 72, s.begin() + 32 + kEntry);
                }),
-       Is::Damaged},
-      {"bytes past the list", changed(WellFormed, [](Slot& s) { s.back() = 1; }), Is::Damaged},
-      {"an unfilled slot with bytes in it", changed(Unfilled, [](Slot& s) { s[40] = 1; }),
-       Is::Damaged},
-      {"an unfilled slot with a count", changed(Unfilled, [](Slot& s) { PutWord(s, 24, 6); }),
-       Is::Damaged},
-      {"a filled mark of 2", changed(WellFormed, [](Slot& s) { PutWord(s, 20, 2); }), Is::Damaged},
-      {"another magic", changed(WellFormed, [](Slot& s) { s[0] = 'W'; }), Is::Damaged},
-      {"version 2", changed(WellFormed, [](Slot& s) { PutWord(s, 16, 2); }), Is::Damaged},
-      {"a reserved word that is not 0", changed(Unfilled, [](Slot& s) { PutWord(s, 28, 1); }),
-       Is::Damaged},
+       Is::Damaged,
+       {kOtherFiles, 6}},
+      {"bytes past the list",
+       changed(WellFormed, [](Slot& s) { s.back() = 1; }),
+       Is::Damaged,
+       {kBytesPastTheList, 0}},
+      {"an unfilled slot with bytes in it",
+       changed(Unfilled, [](Slot& s) { s[40] = 1; }),
+       Is::Damaged,
+       {kUnfilledWithEntries, 0}},
+      {"an unfilled slot with a count",
+       changed(Unfilled, [](Slot& s) { PutWord(s, 24, 6); }),
+       Is::Damaged,
+       {kUnfilledWithEntries, 0}},
+      {"a filled mark of 2",
+       changed(WellFormed, [](Slot& s) { PutWord(s, 20, 2); }),
+       Is::Damaged,
+       {kFilledMark, 2}},
+      {"another magic",
+       changed(WellFormed, [](Slot& s) { s[0] = 'W'; }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      {"another magic's last byte",
+       changed(Unfilled, [](Slot& s) { s[15] = 'U'; }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      {"version 2",
+       changed(WellFormed, [](Slot& s) { PutWord(s, 16, 2); }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      // Older than the first: no release ever wrote it.
+      {"version 0",
+       changed(WellFormed, [](Slot& s) { PutWord(s, 16, 0); }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      {"an unfilled slot of version 0",
+       changed(Unfilled, [](Slot& s) { PutWord(s, 16, 0); }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      {"a reserved word that is not 0",
+       changed(Unfilled, [](Slot& s) { PutWord(s, 28, 1); }),
+       Is::Damaged,
+       {kNotOurs, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +227,132 @@ TEST(FileList, Readings) {
     EXPECT_EQ(std::holds_alternative<NoFileList>(reading), c.reading == Is::None);
     EXPECT_EQ(std::holds_alternative<FileList>(reading), c.reading == Is::Listed);
     EXPECT_EQ(std::holds_alternative<DamagedFileList>(reading), c.reading == Is::Damaged);
+    EXPECT_EQ(DamageOf(reading), c.damage);
   }
+}
+
+// The build's slot and the release's are the ones the reading takes, byte
+// for byte as the tests above lay them out.
+TEST(FileList, TheUnfilledSlotAndAWrittenListAreTheFormatsBytes) {
+  const FileListSlotBytes unfilled = UnfilledFileListSlot();
+  EXPECT_EQ(Slot(unfilled.begin(), unfilled.end()), Unfilled());
+
+  const FileListReading reading = ReadFileList(WellFormed());
+  const auto written = WrittenFileList(std::get<FileList>(reading));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(Slot(written->begin(), written->end()), WellFormed());
+}
+
+TEST(FileList, OnlyTheListedFilesInTheirOrderAreWritten) {
+  const FileList listed = std::get<FileList>(ReadFileList(WellFormed()));
+  const auto with = [&listed](const std::function<void(FileList&)>& change) {
+    FileList list = listed;
+    change(list);
+    return list;
+  };
+  const struct {
+    const char* what;
+    FileList list;
+    bool written;
+  } rows[] = {
+      {"as listed", listed, true},
+      {"sizes and digests of any value", with([](FileList& l) {
+         l.files[0].size = ~std::uint64_t{0};
+         l.files[5].sha256.fill(0xFF);
+       }),
+       true},
+      {"two swapped", with([](FileList& l) { std::swap(l.files[0], l.files[1]); }), false},
+      {"another name", with([](FileList& l) { l.files[3].name = L"Kestrin_16.exe"; }), false},
+      {"a name in another case", with([](FileList& l) { l.files[4].name = L"res\\quorvel.exe"; }),
+       false},
+      {"no name", with([](FileList& l) { l.files[2].name = L""; }), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto written = WrittenFileList(row.list);
+    ASSERT_EQ(written.has_value(), row.written);
+    if (written) {
+      EXPECT_EQ(std::get<FileList>(ReadFileList(*written)), row.list);
+    }
+  }
+}
+
+// Where FileListSlotIn finds the slot in `image`, from its start, or why
+// it finds none.
+std::variant<std::ptrdiff_t, DamagedFileList> SlotFound(const Slot& image, std::size_t offset,
+                                                        std::size_t size) {
+  const auto found = FileListSlotIn(image, offset, size);
+  if (const auto* damaged = std::get_if<DamagedFileList>(&found)) return *damaged;
+  const auto slot = std::get<std::span<const std::uint8_t>>(found);
+  if (slot.size() != kFileListSlotBytes) return -1;
+  return slot.data() - image.data();
+}
+
+TEST(FileList, TheSlotIsTheStartOfItsSection) {
+  const Slot image(0x3000, 0);
+  using Found = std::variant<std::ptrdiff_t, DamagedFileList>;
+  const struct {
+    const char* what;
+    std::size_t offset;
+    std::size_t size;
+    Found found;
+  } rows[] = {
+      {"a section of the slot's size", 0x400, 4096, 0x400},
+      {"a larger section", 0x400, 0x2000, 0x400},
+      {"a section that ends where the file does", 0x2000, 4096, 0x2000},
+      {"a section one byte short", 0x400, 4095,
+       DamagedFileList{FileListDamage::kSectionTooSmall, 4095}},
+      {"an empty section", 0x400, 0, DamagedFileList{FileListDamage::kSectionTooSmall, 0}},
+      {"a slot one byte past the end", 0x2001, 4096,
+       DamagedFileList{FileListDamage::kSectionPastTheEnd, 0}},
+      {"a section far past the end", ~std::size_t{0}, 4096,
+       DamagedFileList{FileListDamage::kSectionPastTheEnd, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(SlotFound(image, row.offset, row.size), row.found);
+  }
+}
+
+// The tooling's words, which disc checks and releases show.
+TEST(FileList, DamageInWords) {
+  Slot named = WellFormed();
+  PutWord(named, 24, 3);
+  std::fill(named.begin() + 32, named.end(), 0);
+  const std::string paths[] = {"it's", "a\\b\t\"'", "\x01"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::copy(paths[i].begin(), paths[i].end(),
+              named.begin() + static_cast<std::ptrdiff_t>(32 + i * kEntry));
+  }
+  const std::string listed =
+      "['WinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', 'Kestrin_32.exe', 'res\\\\Quorvel.exe', "
+      "'res\\\\Drassil.exe']";
+  using enum FileListDamage;
+  const struct {
+    DamagedFileList damage;
+    Slot slot;
+    std::string words;
+  } rows[] = {
+      {{kSectionTooSmall, 512}, {}, "its .dlist section holds 512 bytes, not 4096"},
+      {{kSectionPastTheEnd, 0}, {}, "its .dlist section lies past the end of the file"},
+      {{kSlotSize, 4095}, {}, "its slot holds 4095 bytes, not 4096"},
+      {{kNotOurs, 0}, {}, "its .dlist section is not a list of ours"},
+      {{kUnfilledWithEntries, 0}, {}, "its list is marked unfilled but holds entries"},
+      {{kFilledMark, 4294967295}, {}, "its list's filled mark is 4294967295"},
+      {{kCountPastTheSlot, 100}, {}, "its list claims 100 entries, more than the slot holds"},
+      {{kMalformedPath, 0}, {}, "its entry 1 has a malformed path"},
+      {{kOtherFiles, 0}, Unfilled(), "its list names [], not " + listed},
+      {{kOtherFiles, 3},
+       named,
+       "its list names [\"it's\", 'a\\\\b\\t\"\\'', '\\x01'], not " + listed},
+      {{kOtherFiles, 6}, WellFormed(), "its list names " + listed + ", not " + listed},
+      {{kBytesPastTheList, 0}, {}, "its slot holds bytes past the list"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.words);
+    EXPECT_EQ(DamageInWords(row.damage, row.slot), row.words);
+  }
+  EXPECT_EQ(ListedFilesInWords(), listed);
 }
 
 }  // namespace

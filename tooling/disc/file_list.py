@@ -4,39 +4,36 @@ disc, its size and its SHA-256. A launcher that carries a list loads and
 starts only files that match it; one without (a developer's build) loads
 and starts what it finds, as it always has.
 
-The list lives in a slot of its own, the PE section `.dlist` that the build
-leaves unfilled (product/launcher/FileList.h reads the same bytes):
-
-    offset  size  what
-         0    16  magic b"VORTANEX-DISCLST"
-        16     4  version, 1
-        20     4  filled: 0 no list, 1 a list
-        24     4  count of entries
-        28     4  0
-        32   112  each entry: the path, ASCII with backslashes, NUL-padded
-                  to 72 bytes; the size, 8 bytes; the SHA-256, 32 bytes
-
-All numbers little-endian; every byte past the last entry is 0. A filled
-list names each of LISTED once, in that order.
+The list lives in a slot of its own at the start of the PE section `.dlist`,
+which the build leaves unfilled. Its format has one home, the launcher's
+product/launcher/FileList.h: the slot is read and written by the host
+preset's file_list (tooling/native), which calls it, so no Python restates
+the format. Here: finding the section, walking a disc folder for its list,
+and holding a folder against a list.
 """
 
 from __future__ import annotations
 
 import struct
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
+from tooling import processes
 from tooling.disc import pe, sums
+from tooling.plans import host
 
+PROGRAM = host.program("file_list")
+# Reading or writing a slot takes milliseconds; the limit only ends a wedged run.
+TIME_LIMIT_S = 60
+# The section the build leaves the slot in (FileList.h's kFileListSection).
 SECTION = b".dlist"
-SLOT_SIZE = 4096
-MAGIC = b"VORTANEX-DISCLST"
-VERSION = 1
-HEADER = struct.Struct("<16sIIII")
-ENTRY = struct.Struct("<72sQ32s")
-# Every file the launcher loads or starts, as it names them.
+# Every file the launcher loads or starts, as it names them, in the list's
+# order: FileList.h's kListedFiles, as file_list refuses to write any other.
 LISTED = ("WinIo.dll", "Ostrel.dll", "Kestrin_64.exe", "Kestrin_32.exe",
           "res\\Quorvel.exe", "res\\Drassil.exe")
+# file_list's exit code for a slot or a list it refuses, saying why.
+REFUSED = 1
 
 
 class FileListError(Exception):
@@ -58,73 +55,60 @@ class Entry:
         return self.path.replace("\\", "/")
 
 
-def _slot(image: bytes) -> tuple[int, int]:
-    """The slot's offset and size in the file."""
+def _section(image: bytes) -> tuple[int, int]:
+    """The offset and size of the section that holds the slot."""
     try:
         found = pe.PeImage(image).named_sections.get(SECTION)
     except (pe.PeError, struct.error) as error:
         raise NoSlot(f"not a PE image: {error}") from error
     if found is None:
         raise NoSlot("it has no .dlist section, so no slot for the list")
-    offset, size = found
-    if size < SLOT_SIZE:
-        raise FileListError(f"its .dlist section holds {size} bytes, not {SLOT_SIZE}")
-    if offset + SLOT_SIZE > len(image):
-        raise FileListError("its .dlist section lies past the end of the file")
-    return offset, SLOT_SIZE
+    return found
+
+
+def _ran(command: str, image: bytes, entries: list[Entry] | None = None) -> tuple[str, bytes]:
+    """What file_list's `command` printed of `image`'s slot, and the image it
+    made (write and unfill). Raises FileListError with its reason when it
+    refuses."""
+    offset, size = _section(image)
+    if not PROGRAM.is_file():
+        raise FileNotFoundError(host.not_built(PROGRAM))
+    with tempfile.TemporaryDirectory(prefix="file-list-") as folder:
+        given, made = Path(folder) / "image", Path(folder) / "made"
+        given.write_bytes(image)
+        argv = [str(PROGRAM), command, str(given), str(offset), str(size)]
+        if command != "read":
+            argv.append(str(made))
+        lines = None if entries is None else "".join(
+            f"{e.path}\t{e.size}\t{e.sha256.hex()}\n" for e in entries)
+        result = processes.run(argv, timeout=TIME_LIMIT_S, input=lines, check=False)
+        if result.returncode == REFUSED:
+            raise FileListError(result.stdout.strip())
+        if result.returncode != 0:
+            raise processes.CommandFailed(argv, result.returncode, result.output)
+        return result.stdout, made.read_bytes() if command != "read" else b""
 
 
 def read(image: bytes) -> list[Entry] | None:
     """The launcher's list; None when its slot is unfilled. Raises
     FileListError when it has no slot, or a list it would refuse."""
-    offset, size = _slot(image)
-    slot = image[offset:offset + size]
-    magic, version, filled, count, reserved = HEADER.unpack_from(slot)
-    if magic != MAGIC or version != VERSION or reserved != 0:
-        raise FileListError("its .dlist section is not a list of ours")
-    if filled == 0:
-        if any(slot[HEADER.size:]) or count:
-            raise FileListError("its list is marked unfilled but holds entries")
+    said = _ran("read", image)[0].splitlines()
+    if said == ["unfilled"]:
         return None
-    if filled != 1:
-        raise FileListError(f"its list's filled mark is {filled}")
-    if HEADER.size + count * ENTRY.size > size:
-        raise FileListError(f"its list claims {count} entries, more than the slot holds")
-    entries = []
-    for i in range(count):
-        raw_path, file_size, digest = ENTRY.unpack_from(slot, HEADER.size + i * ENTRY.size)
-        path, _, padding = raw_path.partition(b"\0")
-        if any(padding) or not path.isascii():
-            raise FileListError(f"its entry {i + 1} has a malformed path")
-        entries.append(Entry(path.decode("ascii"), file_size, digest))
-    if tuple(e.path for e in entries) != LISTED:
-        raise FileListError(f"its list names {[e.path for e in entries]}, not {list(LISTED)}")
-    if any(slot[HEADER.size + count * ENTRY.size:]):
-        raise FileListError("its slot holds bytes past the list")
-    return entries
+    return [Entry(path, int(size), bytes.fromhex(digest))
+            for path, size, digest in (line.split("\t") for line in said)]
 
 
 def written(image: bytes, entries: list[Entry]) -> bytes:
     """`image` (an unsigned launcher with an unfilled slot) with `entries`
     written into its slot. The same entries give the same bytes."""
-    if tuple(e.path for e in entries) != LISTED:
-        raise FileListError(f"a list must name {list(LISTED)}")
-    if read(image) is not None:
-        raise FileListError("the launcher already carries a list")
-    offset, size = _slot(image)
-    slot = bytearray(size)
-    HEADER.pack_into(slot, 0, MAGIC, VERSION, 1, len(entries), 0)
-    for i, entry in enumerate(entries):
-        ENTRY.pack_into(slot, HEADER.size + i * ENTRY.size, entry.path.encode("ascii"),
-                        entry.size, entry.sha256)
-    return _with_slot(image, offset, bytes(slot))
+    return _with_checksum(image, _ran("write", image, entries)[1])
 
 
-def _with_slot(image: bytes, offset: int, slot: bytes) -> bytes:
-    """`image` with `slot` at `offset`, and its PE checksum, when the linker
-    set one, made right again: signing tools and `unfilled` recompute it,
-    and the launcher taken out of a release must be the built one."""
-    changed = image[:offset] + slot + image[offset + len(slot):]
+def _with_checksum(image: bytes, changed: bytes) -> bytes:
+    """`changed`, `image` with another slot, and its PE checksum, when the
+    linker set one, made right again: signing tools and `unfilled` recompute
+    it, and the launcher taken out of a release must be the built one."""
     at = pe.PeImage(image).checksum_at
     if struct.unpack_from("<I", image, at)[0] == 0:
         return changed
@@ -134,10 +118,7 @@ def _with_slot(image: bytes, offset: int, slot: bytes) -> bytes:
 def unfilled(image: bytes) -> bytes:
     """`image` with its slot as the build leaves it: the launcher the list
     was written into."""
-    offset, size = _slot(image)
-    slot = bytearray(size)
-    HEADER.pack_into(slot, 0, MAGIC, VERSION, 0, 0, 0)
-    return _with_slot(image, offset, bytes(slot))
+    return _with_checksum(image, _ran("unfill", image)[1])
 
 
 def without_list(image: bytes) -> bytes:

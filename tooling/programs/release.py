@@ -69,11 +69,13 @@ has ended."""
 
 BUILD_LIMIT_S = 3600
 # What a release is made of, by preset: the disc's files, the sample
-# programs, the preview beside the image, the plans and the program
-# judgement the disc check runs; the runs of the evidence page add the
-# 64-bit build, the message box reader and the drawing of their timelines.
+# programs, the preview beside the image, the plans, the program judgement
+# the disc check runs and the writer of the list of the disc's files; the
+# runs of the evidence page add the 64-bit build, the message box reader and
+# the drawing of their timelines.
 RELEASE_TARGETS = {"win32": ["Launcher", "WinIo", "Ostrel", "StandIn", "LauncherPreview"],
-                   "win64": ["StandIn"], "host": ["plan_matrix", "program_judgement"]}
+                   "win64": ["StandIn"],
+                   "host": ["plan_matrix", "program_judgement", "file_list"]}
 RUNS_TARGETS = {"win32": ["MessageBoxReader"],
                 "win64": ["Launcher", "WinIo", "Ostrel", "MessageBoxReader", "LauncherPreview"],
                 "host": ["timeline_svg"]}

@@ -5,19 +5,20 @@
 namespace launcher::win32 {
 namespace {
 
-// A read-only section of its own, so the release finds the slot by name.
-__attribute__((section(LAUNCHER_FILE_LIST_SECTION), used))
-const std::uint8_t kSlot[kFileListSlotSize] = {'V', 'O', 'R', 'T', 'A', 'N', 'E', 'X', '-', 'D',
-                                               'I', 'S', 'C', 'L', 'S', 'T', 1,   0,   0,   0};
+// A read-only section of its own, so the release finds the slot by name;
+// constant-initialized, so no code at start-up writes over what the release
+// wrote.
+__attribute__((section(LAUNCHER_FILE_LIST_SECTION), used)) constinit const FileListSlotBytes kSlot =
+    UnfilledFileListSlot();
 
 }  // namespace
 
-std::vector<std::uint8_t> FileListSlot() {
+std::span<const std::uint8_t> FileListSlot() {
   // The compiler must read what the file holds, not fold the unfilled bytes
   // it was built with: it can't see where `slot` points.
-  const std::uint8_t* slot = kSlot;
+  const std::uint8_t* slot = kSlot.data();
   __asm__("" : "+r"(slot));
-  return {slot, slot + kFileListSlotSize};
+  return {slot, kSlot.size()};
 }
 
 }  // namespace launcher::win32

@@ -416,11 +416,12 @@ def both(*changes: Callable):
 
 
 def list_damaged(folder, s):
-    """A byte set past the list in the launcher's slot."""
+    """The last byte of the launcher's slot, which fills its section, set:
+    past the list."""
     launcher = folder / "Launcher.exe"
     data = bytearray(launcher.read_bytes())
-    offset, _ = pe.PeImage(bytes(data)).named_sections[file_list.SECTION]
-    data[offset + file_list.SLOT_SIZE - 1] = 1
+    offset, size = pe.PeImage(bytes(data)).named_sections[file_list.SECTION]
+    data[offset + size - 1] = 1
     launcher.write_bytes(bytes(data))
 
 

@@ -1,5 +1,6 @@
 """The list of the disc's files in the launcher's `.dlist` slot, on tiny
-PE files with that section (no build needed): read back as written, taken
+PE files with that section (of the builds, only the host preset's
+file_list, which reads and writes the slot): read back as written, taken
 out again, and every damaged slot refused, as the launcher refuses it."""
 
 from __future__ import annotations
@@ -17,6 +18,11 @@ from tooling.disc import layout, pe
 from tests.tooling.disc import programs
 
 SECTION_HEADER = struct.Struct("<8sIIIIIIHHI")
+# The slot's format as these tests hold file_list to it
+# (product/launcher/FileList.h): a header, then each entry.
+SLOT_SIZE = 4096
+HEADER = struct.Struct("<16sIIII")  # magic, version, filled, count, 0
+ENTRY = struct.Struct("<72sQ32s")   # path, size, SHA-256
 
 
 def with_sections(sections: dict[bytes, bytes]) -> bytes:
@@ -34,8 +40,8 @@ def with_sections(sections: dict[bytes, bytes]) -> bytes:
     return bytes(data) + b"".join(sections.values())
 
 
-def unfilled_slot(size: int = fl.SLOT_SIZE) -> bytes:
-    return fl.HEADER.pack(fl.MAGIC, fl.VERSION, 0, 0, 0).ljust(size, b"\0")
+def unfilled_slot(size: int = SLOT_SIZE) -> bytes:
+    return HEADER.pack(b"VORTANEX-DISCLST", 1, 0, 0, 0).ljust(size, b"\0")
 
 
 # A launcher as the build leaves it: code before the slot, data after.
@@ -69,7 +75,7 @@ def test_a_written_list_reads_back_and_comes_out_again(launcher):
     at = pe.PeImage(launcher).checksum_at
     assert filled[:at] == launcher[:at]
     assert filled[at + 4:SLOT_AT] == launcher[at + 4:SLOT_AT]
-    assert filled[SLOT_AT + fl.SLOT_SIZE:] == launcher[SLOT_AT + fl.SLOT_SIZE:]
+    assert filled[SLOT_AT + SLOT_SIZE:] == launcher[SLOT_AT + SLOT_SIZE:]
     assert checksum_field(filled) in (0, pe.checksum(filled))
     assert (checksum_field(filled) == 0) == (checksum_field(launcher) == 0)
     assert fl.written(launcher, list(ENTRIES)) == filled
@@ -77,9 +83,9 @@ def test_a_written_list_reads_back_and_comes_out_again(launcher):
 
 
 def slot_changed(change: Callable[[bytearray], None]) -> bytes:
-    slot = bytearray(FILLED[SLOT_AT:SLOT_AT + fl.SLOT_SIZE])
+    slot = bytearray(FILLED[SLOT_AT:SLOT_AT + SLOT_SIZE])
     change(slot)
-    return FILLED[:SLOT_AT] + bytes(slot) + FILLED[SLOT_AT + fl.SLOT_SIZE:]
+    return FILLED[:SLOT_AT] + bytes(slot) + FILLED[SLOT_AT + SLOT_SIZE:]
 
 
 def header(field: int, value: int) -> Callable[[bytearray], None]:
@@ -88,7 +94,7 @@ def header(field: int, value: int) -> Callable[[bytearray], None]:
 
 
 def entry_at(i: int) -> int:
-    return fl.HEADER.size + i * fl.ENTRY.size
+    return HEADER.size + i * ENTRY.size
 
 
 def path_of(i: int, path: bytes) -> Callable[[bytearray], None]:
@@ -102,7 +108,7 @@ def swapped(slot: bytearray) -> None:
 
 def emptied(slot: bytearray) -> None:
     header(2, 0)(slot)
-    slot[fl.HEADER.size:] = bytes(len(slot) - fl.HEADER.size)
+    slot[HEADER.size:] = bytes(len(slot) - HEADER.size)
 
 
 DAMAGED = {
@@ -114,9 +120,10 @@ DAMAGED = {
     "wrong-order": (slot_changed(swapped), "names \\['Ostrel\\.dll', 'WinIo\\.dll'"),
     "a-path-with-bytes-after-its-end": (slot_changed(path_of(0, b"WinIo.dll\0x")), "entry 1 has a malformed path"),
     "a-path-not-ascii": (slot_changed(path_of(0, "WinIö.dll".encode())), "entry 1 has a malformed path"),
-    "bytes-past-the-list": (slot_changed(lambda s: s.__setitem__(fl.SLOT_SIZE - 1, 1)), "bytes past the list"),
+    "bytes-past-the-list": (slot_changed(lambda s: s.__setitem__(SLOT_SIZE - 1, 1)), "bytes past the list"),
     "filled-mark-2": (slot_changed(header(1, 2)), "filled mark is 2"),
     "version-2": (slot_changed(header(0, 2)), "not a list of ours"),
+    "version-0": (slot_changed(header(0, 0)), "not a list of ours"),
     "reserved-set": (slot_changed(header(3, 1)), "not a list of ours"),
     "another-magic": (slot_changed(lambda s: s.__setitem__(slice(0, 8), b"KESTRIN-")), "not a list of ours"),
     "unfilled-with-entries": (slot_changed(header(1, 0)), "marked unfilled but holds entries"),
@@ -133,6 +140,42 @@ DAMAGED = {
 def test_a_damaged_slot_is_refused(image, why):
     with pytest.raises(fl.FileListError, match=why):
         fl.read(image)
+
+
+# The paths a list names, shown as Python shows them, whatever bytes they are.
+@pytest.mark.parametrize("paths", [
+    [b"Ostrel.dll", b"WinIo.dll", *(p.encode() for p in fl.LISTED[2:])],
+    [b"WinIo.dll", b"it's.dll"],
+    [b'a"quote', b"both'\"", b"tab\tand\nlines\r", b"\x01\x7f", b"", b"res\\Other.exe"],
+], ids=["swapped", "a-quote", "odd-bytes"])
+def test_a_list_of_other_files_is_named_as_it_is(paths):
+    def named(slot: bytearray) -> None:
+        header(2, len(paths))(slot)
+        slot[entry_at(0):] = bytes(len(slot) - entry_at(0))
+        for i, path in enumerate(paths):
+            path_of(i, path)(slot)
+    shown = [p.decode("ascii") for p in paths]
+    with pytest.raises(fl.FileListError) as refused:
+        fl.read(slot_changed(named))
+    assert str(refused.value) == f"its list names {shown}, not {list(fl.LISTED)}"
+
+
+@pytest.mark.parametrize("image,made", [
+    (FILLED, LAUNCHER),
+    (slot_changed(lambda s: s.__setitem__(SLOT_SIZE - 1, 1)), LAUNCHER),
+    (DAMAGED["no-dlist-section"][0], DAMAGED["no-dlist-section"][0]),
+    (DAMAGED["a-smaller-section"][0], DAMAGED["a-smaller-section"][0]),
+], ids=["filled", "damaged", "no-slot", "a-smaller-section"])
+def test_without_its_list_a_launcher_is_as_built(image, made):
+    assert fl.without_list(image) == made
+
+
+def test_a_file_without_a_slot_needs_no_program(monkeypatch, tmp_path):
+    monkeypatch.setattr(fl, "PROGRAM", tmp_path / "file_list")
+    with pytest.raises(fl.NoSlot):
+        fl.read(DAMAGED["no-dlist-section"][0])
+    with pytest.raises(FileNotFoundError, match="file_list is not built"):
+        fl.read(LAUNCHER)
 
 
 @pytest.mark.parametrize("entries,launcher,why", [
