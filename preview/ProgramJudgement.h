@@ -1,4 +1,3 @@
-#include "platform/WindowsErrors.h"
 // Whether Windows would start a program, judged from its file as the loader
 // behind CreateProcess judges it: an image for this Windows' machine, an
 // executable image and no DLL, a GUI or console subsystem of a version this
@@ -12,8 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 
@@ -46,6 +48,25 @@ inline constexpr std::size_t kProgramHeadLimit = std::size_t{1} << 20;
 // so far: through the section table once the headers say where it is. A
 // reader reads until it holds that many or the file ends.
 std::size_t ProgramHeadNeeded(std::span<const std::uint8_t> bytes);
+
+// Reads into `head` what the judgement reads of a file: kProgramHeadSize
+// bytes, then as many more as ProgramHeadNeeded asks for, or until the file
+// ends. `read(into)` fills the front of `into` from the file's next bytes
+// and gives how many it read (0 at the end), or none when the read failed;
+// then this gives false, `head` as far as it got.
+template <typename Read>
+bool ReadProgramHead(std::vector<std::uint8_t>& head, Read read) {
+  for (std::size_t wanted = kProgramHeadSize; wanted > head.size();
+       wanted = ProgramHeadNeeded(head)) {
+    const std::size_t had = head.size();
+    head.resize(wanted);
+    const std::optional<std::size_t> got = read(std::span<std::uint8_t>(head).subspan(had));
+    head.resize(had + got.value_or(0));
+    if (!got) return false;
+    if (*got == 0) break;
+  }
+  return true;
+}
 
 inline constexpr std::uint32_t kProgramStarts = 0;
 

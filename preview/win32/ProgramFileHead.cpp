@@ -20,19 +20,17 @@ ProgramFile ReadProgramFile(const std::wstring& path) {
   LARGE_INTEGER length{};
   if (::GetFileSizeEx(file.Get(), &length) == FALSE) return {::GetLastError(), {}};
   program.length = static_cast<std::uint64_t>(length.QuadPart);
-  // The head, then as much more as its headers say the judgement reads.
-  for (std::size_t wanted = kProgramHeadSize; wanted > program.head.size();
-       wanted = ProgramHeadNeeded(program.head)) {
-    const std::size_t had = program.head.size();
-    program.head.resize(wanted);
+  DWORD failure = 0;
+  const bool whole = ReadProgramHead(program.head, [&](std::span<std::uint8_t> into) {
     DWORD read = 0;
-    if (::ReadFile(file.Get(), program.head.data() + had, static_cast<DWORD>(wanted - had), &read,
-                   nullptr) == FALSE) {
-      return {::GetLastError(), {}};
+    if (::ReadFile(file.Get(), into.data(), static_cast<DWORD>(into.size()), &read, nullptr) ==
+        FALSE) {
+      failure = ::GetLastError();
+      return std::optional<std::size_t>();
     }
-    program.head.resize(had + read);
-    if (read == 0) break;  // the file ends
-  }
+    return std::optional<std::size_t>(read);
+  });
+  if (!whole) return {failure, {}};
   return program;
 }
 

@@ -1,9 +1,10 @@
 #include "launcher/ReportedRun.h"
-#include "platform/WindowsErrors.h"
 
 #include <exception>
 #include <new>
 #include <string>
+
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 namespace {

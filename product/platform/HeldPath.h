@@ -1,4 +1,3 @@
-#include "platform/WindowsErrors.h"
 // A disc file held together with the path to it. From the volume's root
 // down, each folder and then the file is opened relative to the one above
 // it and kept open without sharing delete, so that nothing on the path can
@@ -19,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 

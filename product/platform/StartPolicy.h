@@ -1,4 +1,3 @@
-#include "platform/WindowsErrors.h"
 // How a program is started so that a DLL planted beside it can't stand in
 // for a system DLL: with the image-load policy that prefers System32
 // (PROCESS_CREATION_MITIGATION_POLICY_IMAGE_LOAD_PREFER_SYSTEM32_ALWAYS_ON,
@@ -9,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "platform/WindowsErrors.h"
 
 namespace launcher {
 

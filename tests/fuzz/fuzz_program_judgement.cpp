@@ -28,15 +28,17 @@ using launcher::kProgramStarts;
 // The helper's reads: the head, then as much as its headers ask for.
 launcher::ProgramFile Read(std::span<const std::uint8_t> bytes) {
   launcher::ProgramFile file{0, {}, bytes.size()};
-  for (std::size_t wanted = launcher::kProgramHeadSize; wanted > file.head.size();
-       wanted = launcher::ProgramHeadNeeded(file.head)) {
-    if (wanted < launcher::kProgramHeadSize || wanted > launcher::kProgramHeadLimit) std::abort();
-    const std::size_t had = file.head.size();
-    const std::size_t read = std::min(wanted, bytes.size()) - std::min(had, bytes.size());
-    file.head.insert(file.head.end(), bytes.begin() + static_cast<std::ptrdiff_t>(had),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(had + read));
-    if (read == 0) break;
-  }
+  std::size_t at = 0;
+  launcher::ReadProgramHead(file.head, [&](std::span<std::uint8_t> into) {
+    if (at + into.size() < launcher::kProgramHeadSize ||
+        at + into.size() > launcher::kProgramHeadLimit) {
+      std::abort();
+    }
+    const std::size_t read = std::min(into.size(), bytes.size() - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), read, into.begin());
+    at += read;
+    return std::optional<std::size_t>(read);
+  });
   return file;
 }
 

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,10 +15,10 @@
 
 #include "nlohmann/json.hpp"
 #include "preview/ProgramJudgement.h"
+#include "tooling/native/HostProgramFile.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using launcher::Machine;
 using launcher::ProgramFacts;
 using launcher::ProgramKind;
@@ -32,30 +30,6 @@ struct NamedWindows {
   std::string name;  // as given: "6.1/x64"
   ThisWindows windows;
 };
-
-// CreateFile's errors for a missing file and a folder (and any other that
-// can't be opened), else its length and as much of its head as the
-// judgement asks for.
-launcher::ProgramFile ReadProgram(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) return {launcher::kErrorFileNotFound, {}};
-  if (fs::is_directory(status)) return {launcher::kErrorAccessDenied, {}};
-  std::ifstream in(path, std::ios::binary);
-  const std::uintmax_t length = fs::file_size(path, error);
-  if (!in || error) return {launcher::kErrorAccessDenied, {}};
-  launcher::ProgramFile file{0, {}, length};
-  for (std::size_t wanted = launcher::kProgramHeadSize; wanted > file.head.size();
-       wanted = launcher::ProgramHeadNeeded(file.head)) {
-    const std::size_t had = file.head.size();
-    file.head.resize(wanted);
-    in.read(reinterpret_cast<char*>(file.head.data() + had),
-            static_cast<std::streamsize>(wanted - had));
-    file.head.resize(had + static_cast<std::size_t>(in.gcount()));
-    if (in.gcount() == 0) break;
-  }
-  return file;
-}
 
 const char* MachineName(Machine machine) { return machine == Machine::X64 ? "x64" : "x86"; }
 
@@ -112,7 +86,7 @@ nlohmann::json VerdictJson(const Verdict& verdict) {
 }
 
 nlohmann::json FileJson(const std::string& path, const std::vector<NamedWindows>& on) {
-  const ProgramFacts facts = launcher::ReadProgramFacts(ReadProgram(path));
+  const ProgramFacts facts = launcher::ReadProgramFacts(launcher::host::ReadProgramFile(path));
   nlohmann::json verdicts = nlohmann::json::object();
   for (const NamedWindows& windows : on) {
     nlohmann::json library = nlohmann::json::object();

@@ -11,31 +11,12 @@
 #include <vector>
 
 #include "preview/ProgramJudgement.h"
+#include "tooling/native/HostProgramFile.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file as the Windows helper reads it: CreateFile's errors for a missing
-// file and a folder, else its length and as much of its head as the
-// judgement asks for.
-ProgramFile ReadProgram(const fs::path& path) {
-  if (!fs::exists(path)) return {kErrorFileNotFound, {}};
-  if (fs::is_directory(path)) return {kErrorAccessDenied, {}};
-  std::ifstream in(path, std::ios::binary);
-  ProgramFile file{0, {}, fs::file_size(path)};
-  for (std::size_t wanted = kProgramHeadSize; wanted > file.head.size();
-       wanted = ProgramHeadNeeded(file.head)) {
-    const std::size_t had = file.head.size();
-    file.head.resize(wanted);
-    in.read(reinterpret_cast<char*>(file.head.data() + had),
-            static_cast<std::streamsize>(wanted - had));
-    file.head.resize(had + static_cast<std::size_t>(in.gcount()));
-    if (in.gcount() == 0) break;
-  }
-  return file;
-}
 
 ThisWindows ParseWindows(const std::string& text) {
   std::istringstream in(text);
@@ -87,7 +68,7 @@ TEST(ProgramJudgement, EveryFixtureOnItsWindows) {
   const fs::path folder = PROGRAM_FIXTURES;
   const std::vector<Row> rows = ReadCases(folder);
   for (const Row& row : rows) {
-    EXPECT_EQ(JudgeProgram(ReadProgram(folder / row.fixture), row.windows), row.verdict)
+    EXPECT_EQ(JudgeProgram(host::ReadProgramFile(folder / row.fixture), row.windows), row.verdict)
         << row.fixture << " on " << row.windows.major << "." << row.windows.minor;
   }
   EXPECT_FALSE(rows.empty());
@@ -114,7 +95,7 @@ TEST(ProgramJudgement, TheTableCoversEveryFixtureAndVerdict) {
 }
 
 ProgramFacts FactsOf(const std::string& fixture) {
-  return ReadProgramFacts(ReadProgram(fs::path(PROGRAM_FIXTURES) / fixture));
+  return ReadProgramFacts(host::ReadProgramFile(fs::path(PROGRAM_FIXTURES) / fixture));
 }
 
 // The rule that decided, which the disc check words, and the facts its
@@ -246,7 +227,7 @@ TEST(ProgramJudgement, Libraries) {
 // an optional header of the other machine's kind; and the rule of each.
 TEST(ProgramJudgement, OtherMachinesFoldersAndShortHeads) {
   const fs::path folder = PROGRAM_FIXTURES;
-  const ProgramFile x64 = ReadProgram(folder / "x64-gui-5.02.exe");
+  const ProgramFile x64 = host::ReadProgramFile(folder / "x64-gui-5.02.exe");
   ASSERT_EQ(x64.openError, 0U);
   const std::size_t pe = x64.head[0x3C] | std::size_t{x64.head[0x3D]} << 8;
   ASSERT_LT(pe + 8, x64.head.size());
@@ -278,7 +259,7 @@ TEST(ProgramJudgement, OtherMachinesFoldersAndShortHeads) {
   };
   const Case cases[] = {
       {"an ARM64 image", arm64, {Rule::kOtherMachine, kErrorExeMachineTypeMismatch}},
-      {"a folder", ReadProgram(folder), {Rule::kNotOpened, kErrorAccessDenied}},
+      {"a folder", host::ReadProgramFile(folder), {Rule::kNotOpened, kErrorAccessDenied}},
       // The file goes on: what the judgement needs lies beyond the head.
       {"a head cut inside the PE header",
        cutAtThePeHeader,
@@ -315,7 +296,7 @@ TEST(ProgramJudgement, OtherMachinesFoldersAndShortHeads) {
 // section table where that lies beyond, and never past the bound.
 TEST(ProgramJudgement, HeadNeededReachesThroughTheSectionTableWithinItsBound) {
   const fs::path folder = PROGRAM_FIXTURES;
-  const ProgramFile far = ReadProgram(folder / "x64-gui-5.02-far-headers.exe");
+  const ProgramFile far = host::ReadProgramFile(folder / "x64-gui-5.02-far-headers.exe");
   ASSERT_GT(far.head.size(), kProgramHeadSize);
   std::vector<std::uint8_t> farHead = far.head;
   farHead.resize(kProgramHeadSize);
@@ -336,7 +317,8 @@ TEST(ProgramJudgement, HeadNeededReachesThroughTheSectionTableWithinItsBound) {
   };
   const Case cases[] = {
       {"no MZ", {'Z', 'M'}, kProgramHeadSize},
-      {"headers within 4 KiB", ReadProgram(folder / "x64-gui-5.02.exe").head, kProgramHeadSize},
+      {"headers within 4 KiB", host::ReadProgramFile(folder / "x64-gui-5.02.exe").head,
+       kProgramHeadSize},
       {"a new header beyond 4 KiB, before its file header is read", farHead, pe + 24},
       {"a section table beyond 4 KiB", far.head, far.head.size()},
       {"a new header beyond the bound: not read", unbounded, kProgramHeadSize},
