@@ -11,6 +11,7 @@
 #include "inspect/WindowsEdition.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
+#include "preview/BranchRuns.h"
 #include "tests/doubles/FakePlatform.h"
 
 namespace launcher::plans {
@@ -18,6 +19,8 @@ namespace {
 
 using fake::FakePlatform;
 using fake::Narrow;
+using preview::AnswerAt;
+using preview::ProbeAnswers;
 
 const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
 const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
@@ -66,28 +69,24 @@ constexpr std::array<SampleSystem, 21> kSystems{{
     {EditionLabel::WinNT, 2, 7, 0, 0, "WinNT", nullptr, nullptr, nullptr},
 }};
 
-// How the probe's questions are answered in one run. A program started
-// minimized is a board-model tool and records the model `modelDelay` ms after
-// its start (never, if none).
-struct Answers {
-  std::optional<std::uint64_t> modelDelay;
-  std::vector<std::int32_t> initializeWinIo;
-  std::vector<std::int32_t> getSMBiosInfo;
-};
-
-// Every branch the probes can take: the model there at the first read, at the
-// second or never; the driver ready at once, at the second try or never, and
-// likewise the board information.
-std::vector<Answers> AllAnswers() {
-  const std::optional<std::uint64_t> delays[] = {0, 1500, std::nullopt};
-  const std::vector<std::int32_t> tries[] = {{1}, {0, 1}, {0}};
-  std::vector<Answers> all;
-  for (const auto& delay : delays) {
-    for (const auto& init : tries) {
-      for (const auto& smbios : tries) all.push_back({delay, init, smbios});
-    }
+// The attempt (1 or 2) by which an answer is there; none: never.
+std::optional<std::uint32_t> AttemptOf(AnswerAt at) {
+  switch (at) {
+    case AnswerAt::First: return 1;
+    case AnswerAt::Second: return 2;
+    case AnswerAt::Never: return std::nullopt;
   }
-  return all;
+  return std::nullopt;
+}
+
+// What a driver function answers at each call, the last answer repeated:
+// 0 until the attempt at which it succeeds.
+std::vector<std::int32_t> Tries(AnswerAt at) {
+  const std::optional<std::uint32_t> attempt = AttemptOf(at);
+  if (!attempt) return {0};
+  std::vector<std::int32_t> tries(*attempt - 1, 0);
+  tries.push_back(1);
+  return tries;
 }
 
 struct Start {
@@ -96,10 +95,13 @@ struct Start {
   std::uint64_t time;
 };
 
+// A program started minimized is a board-model tool: from its start
+// `recordingStart` on (never, if none) it records the model as it starts, so
+// the read after that start's wait is the first to find it.
 class RecordingPlatform : public FakePlatform {
  public:
-  RecordingPlatform(std::optional<std::uint64_t> modelDelay, bool failFirstSetupStart)
-      : modelDelay_(modelDelay), failFirstSetupStart_(failFirstSetupStart) {}
+  RecordingPlatform(std::optional<std::uint32_t> recordingStart, bool failFirstSetupStart)
+      : recordingStart_(recordingStart), failFirstSetupStart_(failFirstSetupStart) {}
 
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override {
     if (mode == ShowMode::Normal && std::exchange(failFirstSetupStart_, false)) {
@@ -107,8 +109,8 @@ class RecordingPlatform : public FakePlatform {
     }
     const std::uint32_t processId = FakePlatform::StartProgram(commandLine, mode);
     starts_.push_back({Narrow(commandLine), mode, Now()});
-    if (mode == ShowMode::Minimized && modelDelay_) {
-      SetTextAt(Now() + *modelDelay_, kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+    if (mode == ShowMode::Minimized && recordingStart_ && ++toolStarts_ >= *recordingStart_) {
+      SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
     }
     return processId;
   }
@@ -116,8 +118,9 @@ class RecordingPlatform : public FakePlatform {
   const std::vector<Start>& Starts() const { return starts_; }
 
  private:
-  std::optional<std::uint64_t> modelDelay_;
+  std::optional<std::uint32_t> recordingStart_;
   bool failFirstSetupStart_;
+  std::uint32_t toolStarts_ = 0;
   std::vector<Start> starts_;
 };
 
@@ -147,12 +150,12 @@ struct Outcome {
   bool usedDriver;
 };
 
-Outcome RunOnce(const SampleSystem& system, int bits, const Answers& answers,
+Outcome RunOnce(const SampleSystem& system, int bits, const ProbeAnswers& answers,
                 bool failFirstSetupStart) {
-  RecordingPlatform platform(answers.modelDelay, failFirstSetupStart);
+  RecordingPlatform platform(AttemptOf(answers.model), failFirstSetupStart);
   Arrange(platform, system, bits);
-  platform.Script("InitializeWinIo", answers.initializeWinIo);
-  platform.Script("GetSMBiosInfo", answers.getSMBiosInfo);
+  platform.Script("InitializeWinIo", Tries(answers.driver));
+  platform.Script("GetSMBiosInfo", Tries(answers.board));
   const int exitCode = RunReportingErrors(platform, [&platform] {
     RunSequence(platform, platform);
     return 0;
@@ -218,7 +221,7 @@ std::optional<std::uint64_t> WorstResumed(const SampleSystem& system, int bits,
                                           const std::string& where) {
   std::optional<std::uint64_t> worst;
   int fatal = 0;
-  for (const Answers& answers : AllAnswers()) {
+  for (const ProbeAnswers& answers : preview::kProbeAnswers) {
     if (const auto setup = SetupStart(RunOnce(system, bits, answers, true))) {
       worst = std::max(worst.value_or(0), setup->time);
     } else {
@@ -236,7 +239,7 @@ PlanRow BuildRow(const SampleSystem& system, int bits) {
   std::vector<Outcome> outcomes;
   std::set<std::string> setups;
   std::vector<std::uint64_t> times;
-  for (const Answers& answers : AllAnswers()) {
+  for (const ProbeAnswers& answers : preview::kProbeAnswers) {
     const Outcome& outcome = outcomes.emplace_back(RunOnce(system, bits, answers, false));
     const auto setup = SetupStart(outcome);
     if (!setup) throw std::logic_error(where + ": a run did not end at a setup program");
