@@ -13,61 +13,18 @@
 #include "launcher/RunSequence.h"
 #include "preview/BranchRuns.h"
 #include "tests/doubles/FakePlatform.h"
+#include "tests/doubles/SampleSystems.h"
 
 namespace launcher::plans {
 namespace {
 
 using fake::FakePlatform;
 using fake::Narrow;
+using fake::SampleSystem;
 using preview::AnswerAt;
 using preview::ProbeAnswers;
 
-const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
-const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSystemRoot = L"C:\\Windows";
-
-// A system the classifier names with `label`: what Ostrel.dll reports and
-// the registry texts it reads (nullptr: the value is not there).
-struct SampleSystem {
-  EditionLabel label;
-  std::int32_t platformId;
-  std::int32_t major;
-  std::int32_t minor;
-  std::int32_t build9x;
-  const char* productType;
-  const char* currentVersion;
-  const char* productName;
-  const char* buildNumber;
-};
-
-constexpr std::array<SampleSystem, 21> kSystems{{
-    {EditionLabel::Unknown, 3, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
-    {EditionLabel::Win98, 1, 4, 10, 0x040A08AE, nullptr, nullptr, nullptr, nullptr},
-    {EditionLabel::WinMe, 1, 4, 90, 0x045A0BB8, nullptr, nullptr, nullptr, nullptr},
-    {EditionLabel::Win2K, 2, 5, 0, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::WinXP, 2, 5, 1, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::WinNet, 2, 5, 2, 0, "ServerNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Vista, 2, 6, 0, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win2K8, 2, 6, 0, 0, "ServerNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win7, 2, 6, 1, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win2K8R2, 2, 6, 1, 0, "ServerNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win8, 2, 6, 2, 0, "WinNT", "6.2", nullptr, nullptr},
-    {EditionLabel::Win81, 2, 6, 3, 0, "WinNT", "6.3", nullptr, nullptr},
-    {EditionLabel::Win2K12, 2, 6, 2, 0, "ServerNT", "6.2", nullptr, nullptr},
-    {EditionLabel::Win2K12R2, 2, 6, 3, 0, "ServerNT", "6.3", nullptr, nullptr},
-    {EditionLabel::Win10, 2, 10, 0, 0, "WinNT", "6.3", "Windows 10 Pro", "19045"},
-    {EditionLabel::Win11, 2, 10, 0, 0, "WinNT", "6.3", "Windows 10 Pro", "22631"},
-    {EditionLabel::Win2K16, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2016 Standard",
-     "14393"},
-    {EditionLabel::Win2K19, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2019 Standard",
-     "17763"},
-    {EditionLabel::Win2K22, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2022 Standard",
-     "20348"},
-    {EditionLabel::Win2K25, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2025 Datacenter",
-     "26100"},
-    {EditionLabel::WinNT, 2, 7, 0, 0, "WinNT", nullptr, nullptr, nullptr},
-}};
 
 // The attempt (1 or 2) by which an answer is there; none: never.
 std::optional<std::uint32_t> AttemptOf(AnswerAt at) {
@@ -125,21 +82,9 @@ class RecordingPlatform : public FakePlatform {
 };
 
 void Arrange(FakePlatform& platform, const SampleSystem& system, int bits) {
-  platform.Script("GetPlatformId", {system.platformId});
-  platform.Script("GetMajorVersion", {system.major});
-  platform.Script("GetMinorVersion", {system.minor});
-  platform.Script("GetBuildNumber", {system.build9x});
-  const std::pair<const std::string&, std::pair<const char*, const char*>> values[] = {
-      {kProductOptions, {"ProductType", system.productType}},
-      {kCurrentVersion, {"CurrentVersion", system.currentVersion}},
-      {kCurrentVersion, {"ProductName", system.productName}},
-      {kCurrentVersion, {"CurrentBuildNumber", system.buildNumber}},
-  };
-  for (const auto& [key, value] : values) {
-    if (value.second != nullptr) platform.SetText(key, value.first, value.second);
-  }
-  platform.SetEnvironment(L"systemroot", kSystemRoot);
-  if (bits == 64) platform.SetPath(kSystemRoot + L"\\SysWOW64", fake::PathState::Folder);
+  fake::Arrange(platform, system);
+  if (bits == 64)
+    platform.SetPath(fake::kSampleSystemRoot + L"\\SysWOW64", fake::PathState::Folder);
 }
 
 std::string LabelName(EditionLabel label) { return Narrow(LabelText(label)); }
@@ -311,7 +256,7 @@ std::string JsonText(std::string_view text) {
 
 std::vector<PlanRow> BuildPlanMatrix() {
   std::vector<PlanRow> rows;
-  for (const SampleSystem& system : kSystems) {
+  for (const SampleSystem& system : fake::SampleSystems()) {
     CheckClassifier(system);
     for (const int bits : {64, 32}) rows.push_back(BuildRow(system, bits));
   }

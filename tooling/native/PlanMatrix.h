@@ -1,9 +1,9 @@
 // The launch plan of every edition label and bitness, as the launcher's own
 // run sequence carries it out: each row comes from running RunSequence on
-// the fake platform in virtual time, for a system the classifier names with
-// that label, once for every way the probe's answers can go
-// (preview::kProbeAnswers, whence the preview's branches too). So the matrix
-// changes whenever the plans, the probes or their waits do.
+// the fake platform in virtual time, for the label's sample system
+// (tests/doubles/SampleSystems.h), once for every way the probe's answers
+// can go (preview::kProbeAnswers, whence the preview's branches too). So the
+// matrix changes whenever the plans, the probes or their waits do.
 #pragma once
 
 #include <cstdint>
