@@ -1,7 +1,8 @@
 // Sample Windows, one for every edition label: what Ostrel.dll reports and
 // the registry values the launcher reads there. The host tests arrange them
-// on the fake platform and the plan matrix runs every label's plans on them
-// (tooling/native/PlanMatrix.h), so each is written down once.
+// on the fake platform, the plan matrix runs every label's plans on them
+// (tooling/native/PlanMatrix.h) and prints them for the Windows that Wine
+// poses as (tooling/wine/poses.py), so each is written down once.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,13 @@
 #include "tooling/native/PlanMatrix.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include "inspect/WindowsEdition.h"
+#include "launcher/ModelProbes.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "preview/BranchRuns.h"
@@ -23,6 +22,9 @@ using fake::Narrow;
 using fake::SampleSystem;
 using preview::AnswerAt;
 using preview::ProbeAnswers;
+
+// Ordered: the keys stay in the order they are written here.
+using Json = nlohmann::ordered_json;
 
 const std::string kVortanex = "SOFTWARE\\VORTANEX";
 
@@ -235,21 +237,38 @@ std::string StartsText(const PlanRow& row) {
   return text;
 }
 
-std::string JsonText(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      std::array<char, 8> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "\\u%04x", c);
-      quoted += escaped.data();
-    } else {
-      quoted += c;
-    }
+Json TextOrNull(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+
+Json SystemJson(const SampleSystem& system) {
+  return {{"label", LabelName(system.label)},
+          {"platform_id", system.platformId},
+          {"major", system.major},
+          {"minor", system.minor},
+          {"build_9x", system.build9x},
+          {"product_type", TextOrNull(system.productType)},
+          {"current_version", TextOrNull(system.currentVersion)},
+          {"product_name", TextOrNull(system.productName)},
+          {"build_number", TextOrNull(system.buildNumber)}};
+}
+
+Json RowJson(const PlanRow& row) {
+  Json starts = Json::array();
+  for (const ProgramStarts& each : row.starts) {
+    starts.push_back({{"program", each.program},
+                      {"mode", ModeName(each.mode)},
+                      {"show", static_cast<int>(each.mode)},
+                      {"fewest", each.fewest},
+                      {"most", each.most}});
   }
-  return quoted + "\"";
+  return {{"label", LabelName(row.label)},
+          {"bits", row.bits},
+          {"probe", row.tool ? "tool" : "driver"},
+          {"tool", row.tool ? Json(*row.tool) : Json(nullptr)},
+          {"starts", std::move(starts)},
+          {"setup", row.setupProgram},
+          {"best_ms", row.bestMs},
+          {"worst_ms", row.worstMs},
+          {"worst_resumed_ms", row.worstResumedMs ? Json(*row.worstResumedMs) : Json(nullptr)}};
 }
 
 }  // namespace
@@ -300,28 +319,18 @@ std::string FormatText(const std::vector<PlanRow>& rows) {
 }
 
 std::string FormatJson(const std::vector<PlanRow>& rows) {
-  std::string json = "{\"rows\": [\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const PlanRow& row = rows[r];
-    json += "  {\"label\": " + JsonText(LabelName(row.label)) +
-            ", \"bits\": " + std::to_string(row.bits) +
-            ", \"probe\": " + (row.tool ? "\"tool\"" : "\"driver\"") +
-            ", \"tool\": " + (row.tool ? JsonText(*row.tool) : "null") + ", \"starts\": [";
-    for (std::size_t i = 0; i < row.starts.size(); ++i) {
-      const ProgramStarts& starts = row.starts[i];
-      json += std::string(i > 0 ? ", " : "") + "{\"program\": " + JsonText(starts.program) +
-              ", \"mode\": " + JsonText(ModeName(starts.mode)) +
-              ", \"show\": " + std::to_string(static_cast<int>(starts.mode)) +
-              ", \"fewest\": " + std::to_string(starts.fewest) +
-              ", \"most\": " + std::to_string(starts.most) + "}";
-    }
-    json += "], \"setup\": " + JsonText(row.setupProgram) +
-            ", \"best_ms\": " + std::to_string(row.bestMs) +
-            ", \"worst_ms\": " + std::to_string(row.worstMs) + ", \"worst_resumed_ms\": " +
-            (row.worstResumedMs ? std::to_string(*row.worstResumedMs) : "null") + "}" +
-            (r + 1 < rows.size() ? ",\n" : "\n");
+  Json plans = Json::array();
+  for (const PlanRow& row : rows) plans.push_back(RowJson(row));
+  Json waits = Json::array();
+  for (std::uint32_t attempt = 1; attempt <= kProbeAttempts; ++attempt) {
+    waits.push_back(WaitAfterAttempt(attempt));
   }
-  return json + "]}\n";
+  Json systems = Json::array();
+  for (const SampleSystem& system : fake::SampleSystems()) systems.push_back(SystemJson(system));
+  const Json json = {{"rows", std::move(plans)},
+                     {"wait_after_attempt_ms", std::move(waits)},
+                     {"systems", std::move(systems)}};
+  return json.dump() + "\n";
 }
 
 }  // namespace launcher::plans

@@ -51,6 +51,8 @@ struct PlanRow {
 std::vector<PlanRow> BuildPlanMatrix();
 
 std::string FormatText(const std::vector<PlanRow>& rows);
+// One line: the rows; the probe's waits after each attempt, the launcher's
+// own (launcher/ModelProbes.h); and every sample system.
 std::string FormatJson(const std::vector<PlanRow>& rows);
 
 }  // namespace launcher::plans
