@@ -2,15 +2,18 @@
 platform (plan_matrix --json, built by the host preset): for every edition
 label and bitness, the probe, the programs started and the setup program.
 The demo, the benchmark, the run report, the evidence page and the disc
-check read the plans from here rather than writing them out again.
+check read the plans from here rather than writing them out again; so too
+the probe's waits, the launcher's own.
 
     plan = matrix.plan_for("WIN11", 64)   # plan.tool == "res\\Drassil.exe"
+    matrix.WAIT_AFTER_ATTEMPT_MS[2]       # the wait after the second attempt
 """
 
 from __future__ import annotations
 
 import functools
 import json
+from collections.abc import Iterator, Mapping
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -18,8 +21,6 @@ from tooling import processes
 from tooling.plans import host
 
 PLAN_MATRIX = host.program("plan_matrix")
-# The probes' fixed waits after a failed first and second attempt.
-WAIT_AFTER_ATTEMPT_MS = {1: 1000, 2: 2000}
 
 
 @dataclass(frozen=True)
@@ -56,11 +57,16 @@ def parse(text: str) -> list[Plan]:
 
 
 @functools.cache
-def load(program: Path = PLAN_MATRIX) -> tuple[Plan, ...]:
-    """Every plan; FileNotFoundError when plan_matrix isn't built."""
+def _json(program: Path) -> str:
     if not program.is_file():
         raise FileNotFoundError(host.not_built(program))
-    return tuple(parse(processes.run([str(program), "--json"], timeout=120).stdout))
+    return processes.run([str(program), "--json"], timeout=120).stdout
+
+
+@functools.cache
+def load(program: Path = PLAN_MATRIX) -> tuple[Plan, ...]:
+    """Every plan; FileNotFoundError when plan_matrix isn't built."""
+    return tuple(parse(_json(program)))
 
 
 def plan_for(label: str, bits: int, program: Path = PLAN_MATRIX) -> Plan:
@@ -68,3 +74,28 @@ def plan_for(label: str, bits: int, program: Path = PLAN_MATRIX) -> Plan:
     if not found:
         raise KeyError(f"no plan for {label} {bits}-bit")
     return found[0]
+
+
+@functools.cache
+def waits(program: Path = PLAN_MATRIX) -> dict[int, int]:
+    """The probes' waits after a failed attempt, in ms, by the attempt (1,
+    2): the launcher's own; FileNotFoundError when plan_matrix isn't built."""
+    return dict(enumerate(json.loads(_json(program))["wait_after_attempt_ms"], start=1))
+
+
+class _Waits(Mapping[int, int]):
+    """waits() of the host build's plan_matrix, asked at the first look, so
+    importing this needs no build."""
+
+    def __getitem__(self, attempt: int) -> int:
+        return waits()[attempt]
+
+    def __iter__(self) -> Iterator[int]:
+        return iter(waits())
+
+    def __len__(self) -> int:
+        return len(waits())
+
+
+# The probes' fixed waits after a failed first and second attempt.
+WAIT_AFTER_ATTEMPT_MS: Mapping[int, int] = _Waits()
