@@ -47,15 +47,17 @@ Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
           platform.Fatal(), code};
 }
 
-Assumption With(GateAnswer gate, ProbeWay way) {
+// What the dry run assumes for a way of `answers`' probe after the gate's
+// answer `gate`. Only a branch's way, whose answers come at once or never.
+Assumption Assumed(GateAnswer gate, const ProbeAnswers& answers) {
   Assumption assumption{.gate = gate};
-  switch (way) {
-    case ProbeWay::ModelAtFirstRead: assumption.model = ModelAnswer::Recorded; break;
-    case ProbeWay::ModelNever: assumption.model = ModelAnswer::Never; break;
-    case ProbeWay::DriverNoBoard: assumption.driver = DriverAnswer::NoBoard; break;
-    case ProbeWay::DriverNever: assumption.driver = DriverAnswer::Never; break;
-    case ProbeWay::None:
-    case ProbeWay::DriverAtOnce: break;
+  if (answers.probe == Probe::Tool) {
+    assumption.model =
+        answers.model == AnswerAt::First ? ModelAnswer::Recorded : ModelAnswer::Never;
+  } else if (answers.driver == AnswerAt::Never) {
+    assumption.driver = DriverAnswer::Never;
+  } else if (answers.board == AnswerAt::Never) {
+    assumption.driver = DriverAnswer::NoBoard;
   }
   return assumption;
 }
@@ -63,28 +65,23 @@ Assumption With(GateAnswer gate, ProbeWay way) {
 // The probe's ways after the gate's answer `gate`, a working tool's or
 // driver's first.
 std::vector<Branch> ProbeBranches(const DrySystem& system, GateAnswer gate) {
-  // The system as it is now, first: it tells which probe the run makes.
+  // The system as it is now, first: it tells which probe the run makes, and
+  // it is the branch of the way it took, with the model as read.
   Branch now = Run(system, {.gate = gate}, ProbeWay::None);
-  std::vector<Branch> branches;
+  Probe probe = Probe::Tool;
   if (const Step* read = FindStep(now.steps, StepKind::Read)) {
-    if (ModelFound(read->text)) {
-      now.way = ProbeWay::ModelAtFirstRead;
-      branches.push_back(std::move(now));
-      branches.push_back(Run(system, With(gate, ProbeWay::ModelNever), ProbeWay::ModelNever));
-    } else {
-      now.way = ProbeWay::ModelNever;
-      branches.push_back(
-          Run(system, With(gate, ProbeWay::ModelAtFirstRead), ProbeWay::ModelAtFirstRead));
-      branches.push_back(std::move(now));
-    }
+    now.way = ModelFound(read->text) ? ProbeWay::ModelAtFirstRead : ProbeWay::ModelNever;
   } else if (FindStep(now.steps, StepKind::Call) != nullptr) {
+    probe = Probe::Driver;
     now.way = ProbeWay::DriverAtOnce;
-    branches.push_back(std::move(now));
-    for (const ProbeWay way : {ProbeWay::DriverNoBoard, ProbeWay::DriverNever}) {
-      branches.push_back(Run(system, With(gate, way), way));
-    }
   } else {
-    branches.push_back(std::move(now));
+    return {now};
+  }
+  std::vector<Branch> branches;
+  for (const ProbeAnswers& answers : kProbeAnswers) {
+    if (answers.probe != probe || !answers.branch) continue;
+    branches.push_back(
+        *answers.branch == now.way ? now : Run(system, Assumed(gate, answers), *answers.branch));
   }
   return branches;
 }

@@ -10,6 +10,7 @@
 // are made once across all branches.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,45 @@ enum class ProbeWay {
   DriverNoBoard,
   DriverNever
 };
+
+enum class Probe { Tool, Driver };
+
+// When one of the probe's answers first comes: by its first attempt, by its
+// second, or never.
+enum class AnswerAt { First, Second, Never };
+
+// One way the probe's answers can go: for the tool probe, the read of
+// MBModel that first finds the model; for the driver probe, the attempt at
+// InitializeWinIo that brings the driver up, then the attempt at
+// GetSMBiosInfo that finds the board in the firmware's table. The other
+// probe's answers come at once.
+struct ProbeAnswers {
+  Probe probe;
+  AnswerAt model;
+  AnswerAt driver;
+  AnswerAt board;
+  // The preview's branch of this way. None for an answer at the second
+  // attempt: its run lies between the first attempt's and never's, which
+  // are shown.
+  std::optional<ProbeWay> branch;
+};
+
+// Every way the probe's answers can go, each probe's working way first:
+// the preview's branches and every run of the plan matrix
+// (tooling/native/PlanMatrix.h) come from here.
+inline constexpr std::array<ProbeAnswers, 10> kProbeAnswers{{
+    {Probe::Tool, AnswerAt::First, AnswerAt::First, AnswerAt::First, ProbeWay::ModelAtFirstRead},
+    {Probe::Tool, AnswerAt::Second, AnswerAt::First, AnswerAt::First, std::nullopt},
+    {Probe::Tool, AnswerAt::Never, AnswerAt::First, AnswerAt::First, ProbeWay::ModelNever},
+    {Probe::Driver, AnswerAt::First, AnswerAt::First, AnswerAt::First, ProbeWay::DriverAtOnce},
+    {Probe::Driver, AnswerAt::First, AnswerAt::First, AnswerAt::Second, std::nullopt},
+    {Probe::Driver, AnswerAt::First, AnswerAt::First, AnswerAt::Never, ProbeWay::DriverNoBoard},
+    {Probe::Driver, AnswerAt::First, AnswerAt::Second, AnswerAt::First, std::nullopt},
+    {Probe::Driver, AnswerAt::First, AnswerAt::Second, AnswerAt::Second, std::nullopt},
+    {Probe::Driver, AnswerAt::First, AnswerAt::Second, AnswerAt::Never, std::nullopt},
+    // Never up, so never asked for the board.
+    {Probe::Driver, AnswerAt::First, AnswerAt::Never, AnswerAt::Never, ProbeWay::DriverNever},
+}};
 
 struct Branch {
   GateAnswer gate;  // Real: elevated; else the answer assumed for the launcher

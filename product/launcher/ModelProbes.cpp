@@ -4,18 +4,10 @@
 #include "launcher/WinIoResult.h"
 
 namespace launcher {
-namespace {
-
-constexpr std::uint32_t kAttempts = 2;
-
-// 1000 ms after the first attempt, 2000 ms after the second.
-constexpr std::uint32_t WaitAfterAttempt(std::uint32_t attempt) { return 1000 * attempt; }
-
-}  // namespace
 
 bool ProbeModelWithTool(Platform& platform, Actions& actions, std::wstring_view toolPath,
                         std::wstring& model) {
-  for (std::uint32_t attempt = 1; attempt <= kAttempts; ++attempt) {
+  for (std::uint32_t attempt = 1; attempt <= kProbeAttempts; ++attempt) {
     // Started again on the second attempt even if the first is still running.
     actions.StartProgram(toolPath, ShowMode::Minimized);
     platform.Sleep(WaitAfterAttempt(attempt));
@@ -28,14 +20,14 @@ bool ProbeModelWithTool(Platform& platform, Actions& actions, std::wstring_view 
 
 bool ProbeModelWithDriver(Platform& platform, Components& winIo) {
   bool ready = false;
-  for (std::uint32_t attempt = 1; attempt <= kAttempts && !ready; ++attempt) {
+  for (std::uint32_t attempt = 1; attempt <= kProbeAttempts && !ready; ++attempt) {
     ready = LowWord(winIo.Call(ComponentFunction::InitializeWinIo)) != 0;
     if (!ready) platform.Sleep(WaitAfterAttempt(attempt));
   }
   if (!ready) return false;
 
   bool obtained = false;
-  for (std::uint32_t attempt = 1; attempt <= kAttempts && !obtained; ++attempt) {
+  for (std::uint32_t attempt = 1; attempt <= kProbeAttempts && !obtained; ++attempt) {
     // Only exactly 1 means the board information is there.
     obtained = LowWord(winIo.Call(ComponentFunction::GetSMBiosInfo)) == 1;
     if (!obtained) platform.Sleep(WaitAfterAttempt(attempt));

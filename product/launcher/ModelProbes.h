@@ -4,6 +4,7 @@
 // started, WinIo.dll that can't be called) leave the probe at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ inline constexpr RegistryView kModelView = RegistryView::Own;
 
 // The probe takes the model as found once its text isn't empty.
 constexpr bool ModelFound(std::wstring_view text) { return !text.empty(); }
+
+// Each probe tries this often: the tool started and MBModel read, each of
+// the driver's functions called.
+inline constexpr std::uint32_t kProbeAttempts = 2;
+
+// The wait after attempt `attempt` (1 to kProbeAttempts): 1000 ms after the
+// first, 2000 ms after the second. Here, not in the source, so the plan
+// matrix shows the tooling the launcher's own waits.
+constexpr std::uint32_t WaitAfterAttempt(std::uint32_t attempt) { return 1000 * attempt; }
 
 // Starts the tool minimized, waits, and reads "MBModel" under
 // HKLM\SOFTWARE\VORTANEX into `model`; twice at most. Waits 1000 ms, then

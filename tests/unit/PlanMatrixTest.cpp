@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -97,15 +99,57 @@ TEST(PlanMatrix, Formats) {
                                       "minimized", "x1-2,", "Kestrin_64.exe", "normal", "x1",
                                       "Kestrin_64.exe", "1000", "3000", "fatal"}))
       << text;
+}
 
-  const std::string json = FormatJson({Row(EditionLabel::Win8, 32)});
-  EXPECT_EQ(json,
-            "{\"rows\": [\n"
-            "  {\"label\": \"WIN8\", \"bits\": 32, \"probe\": \"driver\", \"tool\": null, "
-            "\"starts\": [{\"program\": \"Kestrin_32.exe\", \"mode\": \"normal\", \"show\": 1, "
-            "\"fewest\": 1, \"most\": 1}], \"setup\": \"Kestrin_32.exe\", \"best_ms\": 0, "
-            "\"worst_ms\": 4000, \"worst_resumed_ms\": null}\n"
-            "]}\n");
+using Json = nlohmann::ordered_json;
+
+TEST(PlanMatrix, JsonHoldsTheRowsAndTheWaits) {
+  const std::string text = FormatJson({Row(EditionLabel::Win8, 32)});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
+  const Json json = Json::parse(text);
+  // The keys in this order, each object's too.
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"rows", "wait_after_attempt_ms", "systems"}));
+  EXPECT_EQ(json.at("rows"), Json::parse(R"([
+      {"label": "WIN8", "bits": 32, "probe": "driver", "tool": null,
+       "starts": [{"program": "Kestrin_32.exe", "mode": "normal", "show": 1, "fewest": 1,
+                   "most": 1}],
+       "setup": "Kestrin_32.exe", "best_ms": 0, "worst_ms": 4000, "worst_resumed_ms": null}])"));
+  // The launcher's own, after its first and second attempts.
+  EXPECT_EQ(json.at("wait_after_attempt_ms"), Json::parse("[1000, 2000]"));
+}
+
+TEST(PlanMatrix, JsonHoldsEveryLabelsSampleSystem) {
+  const Json systems = Json::parse(FormatJson({})).at("systems");
+  std::vector<std::string> labels;
+  std::vector<std::string> expected;
+  for (const Json& system : systems) labels.push_back(system.at("label"));
+  for (int label = 0; label <= static_cast<int>(EditionLabel::WinNT); ++label) {
+    expected.push_back(fake::Narrow(LabelText(static_cast<EditionLabel>(label))));
+  }
+  ASSERT_EQ(labels, expected);
+  const struct {
+    EditionLabel label;
+    const char* json;
+  } cases[] = {
+      {EditionLabel::Win11,
+       R"({"label": "WIN11", "platform_id": 2, "major": 10, "minor": 0, "build_9x": 0,
+           "product_type": "WinNT", "current_version": "6.3", "product_name": "Windows 10 Pro",
+           "build_number": "22631"})"},
+      // A value that isn't there is null.
+      {EditionLabel::Win8,
+       R"({"label": "WIN8", "platform_id": 2, "major": 6, "minor": 2, "build_9x": 0,
+           "product_type": "WinNT", "current_version": "6.2", "product_name": null,
+           "build_number": null})"},
+      {EditionLabel::WinMe,
+       R"({"label": "WINME", "platform_id": 1, "major": 4, "minor": 90, "build_9x": 73010104,
+           "product_type": null, "current_version": null, "product_name": null,
+           "build_number": null})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(systems[static_cast<std::size_t>(c.label)], Json::parse(c.json)) << c.json;
+  }
 }
 
 }  // namespace

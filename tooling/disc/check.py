@@ -672,7 +672,6 @@ def check_registry_view(d: Disc) -> Findings:
     launcher = pe_image(d, "Launcher.exe")
     if launcher is None or pe.machine_name(launcher) != layout.X86:
         return findings
-    waited = sum(matrix.WAIT_AFTER_ATTEMPT_MS.values())
     for tool in layout.TOOLS:
         image = pe_image(d, tool)
         if image is not None and pe.machine_name(image) == layout.X64:
@@ -684,8 +683,17 @@ def check_registry_view(d: Disc) -> Findings:
                 "KEY_READ and no view flag (only the Windows version values it reads from the "
                 "system's own view, which an in-place upgrade keeps current); the tool must write "
                 "MBModel with KEY_WOW64_32KEY (or to both views) to be seen there, else the "
-                f"launcher starts it twice, waits {waited} ms and goes on without the model")
+                f"launcher starts it twice, {tool_probe_waits(d)} and goes on without the model")
     return findings
+
+
+def tool_probe_waits(d: Disc) -> str:
+    """A tool probe's waits in all, the launcher's own as its plan matrix
+    carries them."""
+    try:
+        return f"waits {sum(matrix.waits(d.plan_matrix).values())} ms"
+    except (OSError, processes.CommandFailed, ValueError, KeyError, TypeError):
+        return "waits"  # the plan matrix's own note says why it can't be read
 
 
 def check_dlls_beside_programs(d: Disc) -> Findings:

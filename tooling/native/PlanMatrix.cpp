@@ -1,93 +1,51 @@
 #include "tooling/native/PlanMatrix.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include "inspect/WindowsEdition.h"
+#include "launcher/ModelProbes.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
+#include "preview/BranchRuns.h"
 #include "tests/doubles/FakePlatform.h"
+#include "tests/doubles/SampleSystems.h"
 
 namespace launcher::plans {
 namespace {
 
 using fake::FakePlatform;
 using fake::Narrow;
+using fake::SampleSystem;
+using preview::AnswerAt;
+using preview::ProbeAnswers;
 
-const std::string kProductOptions = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
-const std::string kCurrentVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+// Ordered: the keys stay in the order they are written here.
+using Json = nlohmann::ordered_json;
+
 const std::string kVortanex = "SOFTWARE\\VORTANEX";
-const std::wstring kSystemRoot = L"C:\\Windows";
 
-// A system the classifier names with `label`: what Ostrel.dll reports and
-// the registry texts it reads (nullptr: the value is not there).
-struct SampleSystem {
-  EditionLabel label;
-  std::int32_t platformId;
-  std::int32_t major;
-  std::int32_t minor;
-  std::int32_t build9x;
-  const char* productType;
-  const char* currentVersion;
-  const char* productName;
-  const char* buildNumber;
-};
-
-constexpr std::array<SampleSystem, 21> kSystems{{
-    {EditionLabel::Unknown, 3, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
-    {EditionLabel::Win98, 1, 4, 10, 0x040A08AE, nullptr, nullptr, nullptr, nullptr},
-    {EditionLabel::WinMe, 1, 4, 90, 0x045A0BB8, nullptr, nullptr, nullptr, nullptr},
-    {EditionLabel::Win2K, 2, 5, 0, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::WinXP, 2, 5, 1, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::WinNet, 2, 5, 2, 0, "ServerNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Vista, 2, 6, 0, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win2K8, 2, 6, 0, 0, "ServerNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win7, 2, 6, 1, 0, "WinNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win2K8R2, 2, 6, 1, 0, "ServerNT", nullptr, nullptr, nullptr},
-    {EditionLabel::Win8, 2, 6, 2, 0, "WinNT", "6.2", nullptr, nullptr},
-    {EditionLabel::Win81, 2, 6, 3, 0, "WinNT", "6.3", nullptr, nullptr},
-    {EditionLabel::Win2K12, 2, 6, 2, 0, "ServerNT", "6.2", nullptr, nullptr},
-    {EditionLabel::Win2K12R2, 2, 6, 3, 0, "ServerNT", "6.3", nullptr, nullptr},
-    {EditionLabel::Win10, 2, 10, 0, 0, "WinNT", "6.3", "Windows 10 Pro", "19045"},
-    {EditionLabel::Win11, 2, 10, 0, 0, "WinNT", "6.3", "Windows 10 Pro", "22631"},
-    {EditionLabel::Win2K16, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2016 Standard",
-     "14393"},
-    {EditionLabel::Win2K19, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2019 Standard",
-     "17763"},
-    {EditionLabel::Win2K22, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2022 Standard",
-     "20348"},
-    {EditionLabel::Win2K25, 2, 10, 0, 0, "ServerNT", "6.3", "Windows Server 2025 Datacenter",
-     "26100"},
-    {EditionLabel::WinNT, 2, 7, 0, 0, "WinNT", nullptr, nullptr, nullptr},
-}};
-
-// How the probe's questions are answered in one run. A program started
-// minimized is a board-model tool and records the model `modelDelay` ms after
-// its start (never, if none).
-struct Answers {
-  std::optional<std::uint64_t> modelDelay;
-  std::vector<std::int32_t> initializeWinIo;
-  std::vector<std::int32_t> getSMBiosInfo;
-};
-
-// Every branch the probes can take: the model there at the first read, at the
-// second or never; the driver ready at once, at the second try or never, and
-// likewise the board information.
-std::vector<Answers> AllAnswers() {
-  const std::optional<std::uint64_t> delays[] = {0, 1500, std::nullopt};
-  const std::vector<std::int32_t> tries[] = {{1}, {0, 1}, {0}};
-  std::vector<Answers> all;
-  for (const auto& delay : delays) {
-    for (const auto& init : tries) {
-      for (const auto& smbios : tries) all.push_back({delay, init, smbios});
-    }
+// The attempt (1 or 2) by which an answer is there; none: never.
+std::optional<std::uint32_t> AttemptOf(AnswerAt at) {
+  switch (at) {
+    case AnswerAt::First: return 1;
+    case AnswerAt::Second: return 2;
+    case AnswerAt::Never: return std::nullopt;
   }
-  return all;
+  return std::nullopt;
+}
+
+// What a driver function answers at each call, the last answer repeated:
+// 0 until the attempt at which it succeeds.
+std::vector<std::int32_t> Tries(AnswerAt at) {
+  const std::optional<std::uint32_t> attempt = AttemptOf(at);
+  if (!attempt) return {0};
+  std::vector<std::int32_t> tries(*attempt - 1, 0);
+  tries.push_back(1);
+  return tries;
 }
 
 struct Start {
@@ -96,10 +54,13 @@ struct Start {
   std::uint64_t time;
 };
 
+// A program started minimized is a board-model tool: from its start
+// `recordingStart` on (never, if none) it records the model as it starts, so
+// the read after that start's wait is the first to find it.
 class RecordingPlatform : public FakePlatform {
  public:
-  RecordingPlatform(std::optional<std::uint64_t> modelDelay, bool failFirstSetupStart)
-      : modelDelay_(modelDelay), failFirstSetupStart_(failFirstSetupStart) {}
+  RecordingPlatform(std::optional<std::uint32_t> recordingStart, bool failFirstSetupStart)
+      : recordingStart_(recordingStart), failFirstSetupStart_(failFirstSetupStart) {}
 
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override {
     if (mode == ShowMode::Normal && std::exchange(failFirstSetupStart_, false)) {
@@ -107,8 +68,8 @@ class RecordingPlatform : public FakePlatform {
     }
     const std::uint32_t processId = FakePlatform::StartProgram(commandLine, mode);
     starts_.push_back({Narrow(commandLine), mode, Now()});
-    if (mode == ShowMode::Minimized && modelDelay_) {
-      SetTextAt(Now() + *modelDelay_, kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
+    if (mode == ShowMode::Minimized && recordingStart_ && ++toolStarts_ >= *recordingStart_) {
+      SetText(kVortanex, "MBModel", "VORTANEX Kestrin K7 (sample)");
     }
     return processId;
   }
@@ -116,27 +77,16 @@ class RecordingPlatform : public FakePlatform {
   const std::vector<Start>& Starts() const { return starts_; }
 
  private:
-  std::optional<std::uint64_t> modelDelay_;
+  std::optional<std::uint32_t> recordingStart_;
   bool failFirstSetupStart_;
+  std::uint32_t toolStarts_ = 0;
   std::vector<Start> starts_;
 };
 
 void Arrange(FakePlatform& platform, const SampleSystem& system, int bits) {
-  platform.Script("GetPlatformId", {system.platformId});
-  platform.Script("GetMajorVersion", {system.major});
-  platform.Script("GetMinorVersion", {system.minor});
-  platform.Script("GetBuildNumber", {system.build9x});
-  const std::pair<const std::string&, std::pair<const char*, const char*>> values[] = {
-      {kProductOptions, {"ProductType", system.productType}},
-      {kCurrentVersion, {"CurrentVersion", system.currentVersion}},
-      {kCurrentVersion, {"ProductName", system.productName}},
-      {kCurrentVersion, {"CurrentBuildNumber", system.buildNumber}},
-  };
-  for (const auto& [key, value] : values) {
-    if (value.second != nullptr) platform.SetText(key, value.first, value.second);
-  }
-  platform.SetEnvironment(L"systemroot", kSystemRoot);
-  if (bits == 64) platform.SetPath(kSystemRoot + L"\\SysWOW64", fake::PathState::Folder);
+  fake::Arrange(platform, system);
+  if (bits == 64)
+    platform.SetPath(fake::kSampleSystemRoot + L"\\SysWOW64", fake::PathState::Folder);
 }
 
 std::string LabelName(EditionLabel label) { return Narrow(LabelText(label)); }
@@ -147,12 +97,12 @@ struct Outcome {
   bool usedDriver;
 };
 
-Outcome RunOnce(const SampleSystem& system, int bits, const Answers& answers,
+Outcome RunOnce(const SampleSystem& system, int bits, const ProbeAnswers& answers,
                 bool failFirstSetupStart) {
-  RecordingPlatform platform(answers.modelDelay, failFirstSetupStart);
+  RecordingPlatform platform(AttemptOf(answers.model), failFirstSetupStart);
   Arrange(platform, system, bits);
-  platform.Script("InitializeWinIo", answers.initializeWinIo);
-  platform.Script("GetSMBiosInfo", answers.getSMBiosInfo);
+  platform.Script("InitializeWinIo", Tries(answers.driver));
+  platform.Script("GetSMBiosInfo", Tries(answers.board));
   const int exitCode = RunReportingErrors(platform, [&platform] {
     RunSequence(platform, platform);
     return 0;
@@ -218,7 +168,7 @@ std::optional<std::uint64_t> WorstResumed(const SampleSystem& system, int bits,
                                           const std::string& where) {
   std::optional<std::uint64_t> worst;
   int fatal = 0;
-  for (const Answers& answers : AllAnswers()) {
+  for (const ProbeAnswers& answers : preview::kProbeAnswers) {
     if (const auto setup = SetupStart(RunOnce(system, bits, answers, true))) {
       worst = std::max(worst.value_or(0), setup->time);
     } else {
@@ -236,7 +186,7 @@ PlanRow BuildRow(const SampleSystem& system, int bits) {
   std::vector<Outcome> outcomes;
   std::set<std::string> setups;
   std::vector<std::uint64_t> times;
-  for (const Answers& answers : AllAnswers()) {
+  for (const ProbeAnswers& answers : preview::kProbeAnswers) {
     const Outcome& outcome = outcomes.emplace_back(RunOnce(system, bits, answers, false));
     const auto setup = SetupStart(outcome);
     if (!setup) throw std::logic_error(where + ": a run did not end at a setup program");
@@ -287,28 +237,45 @@ std::string StartsText(const PlanRow& row) {
   return text;
 }
 
-std::string JsonText(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      std::array<char, 8> escaped{};
-      std::snprintf(escaped.data(), escaped.size(), "\\u%04x", c);
-      quoted += escaped.data();
-    } else {
-      quoted += c;
-    }
+Json TextOrNull(const char* text) { return text != nullptr ? Json(text) : Json(nullptr); }
+
+Json SystemJson(const SampleSystem& system) {
+  return {{"label", LabelName(system.label)},
+          {"platform_id", system.platformId},
+          {"major", system.major},
+          {"minor", system.minor},
+          {"build_9x", system.build9x},
+          {"product_type", TextOrNull(system.productType)},
+          {"current_version", TextOrNull(system.currentVersion)},
+          {"product_name", TextOrNull(system.productName)},
+          {"build_number", TextOrNull(system.buildNumber)}};
+}
+
+Json RowJson(const PlanRow& row) {
+  Json starts = Json::array();
+  for (const ProgramStarts& each : row.starts) {
+    starts.push_back({{"program", each.program},
+                      {"mode", ModeName(each.mode)},
+                      {"show", static_cast<int>(each.mode)},
+                      {"fewest", each.fewest},
+                      {"most", each.most}});
   }
-  return quoted + "\"";
+  return {{"label", LabelName(row.label)},
+          {"bits", row.bits},
+          {"probe", row.tool ? "tool" : "driver"},
+          {"tool", row.tool ? Json(*row.tool) : Json(nullptr)},
+          {"starts", std::move(starts)},
+          {"setup", row.setupProgram},
+          {"best_ms", row.bestMs},
+          {"worst_ms", row.worstMs},
+          {"worst_resumed_ms", row.worstResumedMs ? Json(*row.worstResumedMs) : Json(nullptr)}};
 }
 
 }  // namespace
 
 std::vector<PlanRow> BuildPlanMatrix() {
   std::vector<PlanRow> rows;
-  for (const SampleSystem& system : kSystems) {
+  for (const SampleSystem& system : fake::SampleSystems()) {
     CheckClassifier(system);
     for (const int bits : {64, 32}) rows.push_back(BuildRow(system, bits));
   }
@@ -352,28 +319,18 @@ std::string FormatText(const std::vector<PlanRow>& rows) {
 }
 
 std::string FormatJson(const std::vector<PlanRow>& rows) {
-  std::string json = "{\"rows\": [\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const PlanRow& row = rows[r];
-    json += "  {\"label\": " + JsonText(LabelName(row.label)) +
-            ", \"bits\": " + std::to_string(row.bits) +
-            ", \"probe\": " + (row.tool ? "\"tool\"" : "\"driver\"") +
-            ", \"tool\": " + (row.tool ? JsonText(*row.tool) : "null") + ", \"starts\": [";
-    for (std::size_t i = 0; i < row.starts.size(); ++i) {
-      const ProgramStarts& starts = row.starts[i];
-      json += std::string(i > 0 ? ", " : "") + "{\"program\": " + JsonText(starts.program) +
-              ", \"mode\": " + JsonText(ModeName(starts.mode)) +
-              ", \"show\": " + std::to_string(static_cast<int>(starts.mode)) +
-              ", \"fewest\": " + std::to_string(starts.fewest) +
-              ", \"most\": " + std::to_string(starts.most) + "}";
-    }
-    json += "], \"setup\": " + JsonText(row.setupProgram) +
-            ", \"best_ms\": " + std::to_string(row.bestMs) +
-            ", \"worst_ms\": " + std::to_string(row.worstMs) + ", \"worst_resumed_ms\": " +
-            (row.worstResumedMs ? std::to_string(*row.worstResumedMs) : "null") + "}" +
-            (r + 1 < rows.size() ? ",\n" : "\n");
+  Json plans = Json::array();
+  for (const PlanRow& row : rows) plans.push_back(RowJson(row));
+  Json waits = Json::array();
+  for (std::uint32_t attempt = 1; attempt <= kProbeAttempts; ++attempt) {
+    waits.push_back(WaitAfterAttempt(attempt));
   }
-  return json + "]}\n";
+  Json systems = Json::array();
+  for (const SampleSystem& system : fake::SampleSystems()) systems.push_back(SystemJson(system));
+  const Json json = {{"rows", std::move(plans)},
+                     {"wait_after_attempt_ms", std::move(waits)},
+                     {"systems", std::move(systems)}};
+  return json.dump() + "\n";
 }
 
 }  // namespace launcher::plans

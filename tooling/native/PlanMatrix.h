@@ -1,8 +1,9 @@
 // The launch plan of every edition label and bitness, as the launcher's own
 // run sequence carries it out: each row comes from running RunSequence on
-// the fake platform in virtual time, for a system the classifier names with
-// that label, once for every way the probe's answers can go. So the matrix
-// changes whenever the plans, the probes or their waits do.
+// the fake platform in virtual time, for the label's sample system
+// (tests/doubles/SampleSystems.h), once for every way the probe's answers
+// can go (preview::kProbeAnswers, whence the preview's branches too). So the
+// matrix changes whenever the plans, the probes or their waits do.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,8 @@ struct PlanRow {
 std::vector<PlanRow> BuildPlanMatrix();
 
 std::string FormatText(const std::vector<PlanRow>& rows);
+// One line: the rows; the probe's waits after each attempt, the launcher's
+// own (launcher/ModelProbes.h); and every sample system.
 std::string FormatJson(const std::vector<PlanRow>& rows);
 
 }  // namespace launcher::plans

@@ -1,16 +1,20 @@
 """The Windows releases Wine poses as for the demo, the benchmark, the
 evidence page and the end-to-end suite: Wine's own version setting (which
 our real Ostrel.dll reports) and the registry values the launcher reads.
+Those values are the sample Windows of the pose's EditionLabel, which the
+plan matrix runs that label's plans on and checks the classifier names so
+(tooling/plans/matrix.py, from tests/doubles/SampleSystems.h); only what
+Wine alone needs is written here.
 
-A pose adds whether SysWOW64 is there and the EditionLabel the launcher
-should find; what it then does is the plan of that label and bitness
-(tooling/plans/matrix.py), not written out here again.
+A pose adds whether SysWOW64 is there; what the launcher then does is the
+plan of that label and bitness, not written out here again either.
 """
 
 from __future__ import annotations
 
 from dataclasses import dataclass
 
+from tooling.plans import matrix
 from tooling.wine import prefix as wp
 
 MODEL_KEY = r"HKLM\SOFTWARE\VORTANEX"
@@ -21,14 +25,37 @@ PRODUCT_OPTIONS_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\ProductOptions"
 @dataclass(frozen=True)
 class Windows:
     """A Windows to pose as: Wine's version setting (which our real
-    Ostrel.dll reports) and the registry values the launcher reads."""
+    Ostrel.dll reports) and the sample system of `label`, whose registry
+    values the launcher reads (asked of the host build's plan_matrix when
+    first needed)."""
     title: str
     wine_version: str
-    major: int
-    minor: int
-    product_type: str
-    product_name: str
-    build_number: str
+    label: str   # the EditionLabel the launcher should find
+
+    @property
+    def system(self) -> matrix.System:
+        return matrix.system_for(self.label)
+
+    @property
+    def major(self) -> int:
+        return self.system.major
+
+    @property
+    def minor(self) -> int:
+        return self.system.minor
+
+    # None: not there, and so deleted from the prefix's registry.
+    @property
+    def product_type(self) -> str | None:
+        return self.system.product_type
+
+    @property
+    def product_name(self) -> str | None:
+        return self.system.product_name
+
+    @property
+    def build_number(self) -> str | None:
+        return self.system.build_number
 
     def registry(self, prefix: wp.Prefix) -> list[wp.RegValue]:
         values = [wp.RegValue(PRODUCT_OPTIONS_KEY, "ProductType", wp.REG_SZ, self.product_type)]
@@ -50,13 +77,11 @@ class Windows:
 
 
 WINDOWS = {w.title: w for w in [
-    Windows("Windows 11 Pro 23H2", "win10", 10, 0, "WinNT", "Windows 10 Pro", "22631"),
-    Windows("Windows 10 Pro 22H2", "win10", 10, 0, "WinNT", "Windows 10 Pro", "19045"),
-    Windows("Windows Server 2025 Datacenter", "win10", 10, 0, "ServerNT",
-            "Windows Server 2025 Datacenter", "26100"),
-    Windows("Windows Server 2022 Standard", "win10", 10, 0, "ServerNT",
-            "Windows Server 2022 Standard", "20348"),
-    Windows("Windows 7 Professional SP1", "win7", 6, 1, "WinNT", "Windows 7 Professional", "7601"),
+    Windows("Windows 11 Pro 23H2", "win10", "WIN11"),
+    Windows("Windows 10 Pro 22H2", "win10", "WIN10"),
+    Windows("Windows Server 2025 Datacenter", "win10", "WIN2K25"),
+    Windows("Windows Server 2022 Standard", "win10", "WIN2K22"),
+    Windows("Windows 7 Professional SP1", "win7", "WIN7"),
 ]}
 
 
@@ -64,7 +89,11 @@ WINDOWS = {w.title: w for w in [
 class Pose:
     windows: Windows
     syswow64: bool
-    label: str   # the EditionLabel the launcher should find
+
+    @property
+    def label(self) -> str:
+        """The EditionLabel the launcher should find."""
+        return self.windows.label
 
     @property
     def bits(self) -> int:
@@ -78,9 +107,9 @@ class Pose:
 
 W = WINDOWS
 POSES = {
-    "win11": Pose(W["Windows 11 Pro 23H2"], True, "WIN11"),
-    "win10": Pose(W["Windows 10 Pro 22H2"], True, "WIN10"),
-    "server2025": Pose(W["Windows Server 2025 Datacenter"], True, "WIN2K25"),
-    "win10-32bit": Pose(W["Windows 10 Pro 22H2"], False, "WIN10"),
-    "win7": Pose(W["Windows 7 Professional SP1"], True, "WIN7"),
+    "win11": Pose(W["Windows 11 Pro 23H2"], True),
+    "win10": Pose(W["Windows 10 Pro 22H2"], True),
+    "server2025": Pose(W["Windows Server 2025 Datacenter"], True),
+    "win10-32bit": Pose(W["Windows 10 Pro 22H2"], False),
+    "win7": Pose(W["Windows 7 Professional SP1"], True),
 }

@@ -491,6 +491,28 @@ def test_a_setup_program_on_32_and_64_bit_windows(setup, fixture, cells, faults,
     assert [row[column] for row in table[1:]] == cells
 
 
+@pytest.mark.parametrize("matrix_json,waits", [
+    ({"rows": [], "wait_after_attempt_ms": [1500, 2500], "systems": []}, "waits 4000 ms"),
+    # Without the launcher's waits the note says no number.
+    ({"rows": []}, "waits"),
+    (None, "waits"),
+], ids=["from-the-matrix", "matrix-without-waits", "not-built"])
+def test_the_registry_view_note_waits_as_the_plan_matrix_says(matrix_json, waits, tmp_path):
+    """A 64-bit tool beside the 32-bit launcher: the note's waits are the
+    launcher's own, as the plan matrix carries them, never a number of ours."""
+    program = tmp_path / "plan_matrix"
+    if matrix_json is not None:
+        program.write_text(f"#!/bin/sh\ncat <<'END'\n{json.dumps(matrix_json)}\nEND\n")
+        program.chmod(0o755)
+    root = disc.lay_out(tmp_path / "disc", {
+        "Launcher.exe": FIXTURES / "x86-gui-5.01.exe", "res/Quorvel.exe": FIXTURES / "x64-gui-5.02.exe"})
+    found = disc_check.check_registry_view(disc_check.Disc(root, None, [], None, plan_matrix=program))
+    assert len(found.notes) == 1, found.notes
+    assert found.notes[0].startswith(r"res\Quorvel.exe is built for x64 and Launcher.exe for x86")
+    assert found.notes[0].endswith(f"the launcher starts it twice, {waits} and goes on without "
+                                   "the model"), found.notes[0]
+
+
 @pytest.mark.parametrize("files,warned", [
     ({}, []),
     ({"version.dll": b"MZ"}, [r"version\.dll lies beside Kestrin_64\.exe and Kestrin_32\.exe "]),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +118,28 @@ TEST(DryRun, BranchesWhereTheRunDependsOnWhatHappensMeanwhileOrOnElevation) {
     EXPECT_EQ(outline.setupAt, c.setupAt);
     EXPECT_EQ(outline.exitCodes, c.exitCodes);
   }
+}
+
+// The ways the preview and the plan matrix share: each branch is the way of
+// exactly one, whose answers come at once or never; no way is there twice.
+TEST(DryRun, EveryProbeWayIsOneWayOfTheProbesAnswers) {
+  const auto answersOf = [](const ProbeAnswers& way) {
+    return way.probe == Probe::Tool ? std::vector<AnswerAt>{way.model}
+                                    : std::vector<AnswerAt>{way.driver, way.board};
+  };
+  std::map<ProbeWay, int> branches;
+  std::set<std::pair<Probe, std::vector<AnswerAt>>> seen;
+  for (const ProbeAnswers& way : kProbeAnswers) {
+    const std::vector<AnswerAt> answers = answersOf(way);
+    EXPECT_TRUE(seen.insert({way.probe, answers}).second) << "a way twice";
+    if (way.branch) ++branches[*way.branch];
+    EXPECT_EQ(way.branch.has_value(), std::ranges::count(answers, AnswerAt::Second) == 0);
+  }
+  EXPECT_EQ(branches, (std::map<ProbeWay, int>{{ProbeWay::ModelAtFirstRead, 1},
+                                               {ProbeWay::ModelNever, 1},
+                                               {ProbeWay::DriverAtOnce, 1},
+                                               {ProbeWay::DriverNoBoard, 1},
+                                               {ProbeWay::DriverNever, 1}}));
 }
 
 TEST(DryRun, NotElevatedTheOpenedGatesBranchEndsAsTheElevatedLauncher) {
