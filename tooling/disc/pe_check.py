@@ -4,7 +4,8 @@ by reading its PE image (tooling/disc/pe.py, through pefile).
 What each file must show is in EXPECTATIONS, what each build adds is in
 BUILDS: every file imports only KnownDLLs (so none can be planted beside it)
 and opts in to ASLR and DEP (DYNAMIC_BASE, NX_COMPAT, and HIGH_ENTROPY_VA in
-the 64-bit build); the launcher is a GUI program with its icon, version record and a manifest that
+the 64-bit build); the three are copied whole to the page file when Windows
+maps them from removable or network media; the launcher is a GUI program with its icon, version record and a manifest that
 elevates, is per-monitor DPI aware and asks for Common Controls 6; the two
 libraries export their four functions by undecorated name; and the 32-bit
 build, which must load on Windows XP SP3, declares subsystem version 5.01 and
@@ -19,6 +20,7 @@ import xml.etree.ElementTree as ElementTree
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from tooling import run_from_swap
 from tooling.disc.pe import (IMAGE_SUBSYSTEM_WINDOWS_GUI, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
                      RT_VERSION, PeError, PeImage, icon_group_entries)
 
@@ -96,6 +98,11 @@ POST_XP_IMPORTS = {
 # ignores them, so the 32-bit build loads there all the same.
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
 
+# FILE_HEADER Characteristics: the image copied whole to the page file when
+# Windows maps it from removable or network media (tooling/run_from_swap.py).
+RUN_FROM_SWAP_FLAGS = ((run_from_swap.REMOVABLE_RUN_FROM_SWAP, "REMOVABLE_RUN_FROM_SWAP"),
+                       (run_from_swap.NET_RUN_FROM_SWAP, "NET_RUN_FROM_SWAP"))
+
 # The manifest's DPI settings: per-monitor aware wherever Windows knows how.
 DPI_AWARE = "true/pm"
 DPI_AWARENESS = "PerMonitorV2"
@@ -133,6 +140,8 @@ BUILDS = {
 @dataclass(frozen=True)
 class Expectation:
     gui_program: bool = False
+    # Ours on the disc: no page of it read from the medium after its check.
+    run_from_swap: bool = False
     exports: tuple = ()
     icon_sizes: tuple = ()
     version_strings: dict = field(default_factory=dict)
@@ -154,13 +163,16 @@ EXPECTATIONS = {
             "FileDescription": None,  # present and not empty
         },
         execution_level="requireAdministrator",
+        run_from_swap=True,
     ),
     "WinIo.dll": Expectation(
         exports=("IsAccessToNTServiceAllowed", "InitializeWinIo", "GetSMBiosInfo",
                  "ShutdownWinIo"),
+        run_from_swap=True,
     ),
     "Ostrel.dll": Expectation(
         exports=("GetPlatformId", "GetMajorVersion", "GetMinorVersion", "GetBuildNumber"),
+        run_from_swap=True,
     ),
     # The disc's setup programs and tools (the sample disc's stand-ins).
     "StandIn.exe": Expectation(gui_program=True),
@@ -218,6 +230,11 @@ def check_no_post_xp_imports(image, expect, build):
             if any(re.fullmatch(pattern, function) for pattern in patterns):
                 problems.append(f"imports {dll}!{function}, which Windows XP lacks")
     return problems
+
+
+def check_run_from_swap(image, expect, build):
+    return [f"Characteristics 0x{image.characteristics:04X} lacks {name}"
+            for flag, name in RUN_FROM_SWAP_FLAGS if not image.characteristics & flag]
 
 
 def check_dll_characteristics(image, expect, build):
@@ -315,6 +332,8 @@ CHECKS = [
     ("built for this machine", lambda expect, build: True, check_machine),
     ("imports only KnownDLLs", lambda expect, build: True, check_known_dlls_only),
     ("ASLR and DEP", lambda expect, build: True, check_dll_characteristics),
+    ("copied whole when mapped from removable or network media",
+     lambda expect, build: expect.run_from_swap, check_run_from_swap),
     ("subsystem version 5.01", lambda expect, build: build.for_xp, check_xp_subsystem_version),
     ("no import that Windows XP lacks", lambda expect, build: build.for_xp, check_no_post_xp_imports),
     ("GUI program", lambda expect, build: expect.gui_program, check_gui_subsystem),

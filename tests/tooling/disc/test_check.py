@@ -15,6 +15,7 @@ from typing import Callable
 
 import pytest
 
+from tooling import run_from_swap
 from tooling.disc import check as disc_check
 from tooling.disc import file_list, iso, pe, signing
 from tooling.disc import layout as disc
@@ -100,6 +101,16 @@ def linked_for(source: Path, major: int, minor: int) -> bytes:
     data = bytearray(source.read_bytes())
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     struct.pack_into("<HH", data, pe + 24 + 48, major, minor)
+    return bytes(data)
+
+
+def without_run_from_swap(source: Path) -> bytes:
+    """A copy whose file header no longer asks to be copied whole to the page
+    file: the flags tooling/run_from_swap.py sets, taken off again."""
+    data = bytearray(source.read_bytes())
+    at = struct.unpack_from("<I", data, 0x3C)[0] + run_from_swap.CHARACTERISTICS_AT
+    flags = struct.unpack_from("<H", data, at)[0] & ~run_from_swap.RUN_FROM_SWAP
+    struct.pack_into("<H", data, at, flags)
     return bytes(data)
 
 
@@ -252,6 +263,12 @@ BROKEN = [
            r"machines: WinIo\.dll: imports only KnownDLLs: imports version\.dll, which is no KnownDLL "
            r"on some Windows from XP on: there it would be looked for in the launcher's folder first; "
            r"load it at run time by full path from the system folder"),
+    Broken("library-read-again-from-the-disc", signed_as("WinIo.dll", without_run_from_swap(
+        built("WinIo.dll"))), r"machines: WinIo\.dll: copied whole when mapped from removable or "
+           r"network media: Characteristics 0x[0-9A-F]+ lacks REMOVABLE_RUN_FROM_SWAP"),
+    Broken("launcher-read-again-from-the-disc", signed_as("Launcher.exe", without_run_from_swap(
+        built("Launcher.exe"))), r"machines: Launcher\.exe: copied whole when mapped from removable "
+           r"or network media: Characteristics 0x[0-9A-F]+ lacks NET_RUN_FROM_SWAP"),
     # Signatures.
     Broken("unsigned-launcher", copied("Launcher.exe", built("Launcher.exe")),
            r"signatures: Launcher\.exe is not signed", image=True),
