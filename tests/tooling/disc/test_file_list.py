@@ -15,7 +15,13 @@ import pytest
 
 from tooling.disc import file_list as fl
 from tooling.disc import layout, pe
+from tooling.plans import host
 from tests.tooling.disc import programs
+
+# The slot is read and written by the host build's program: until it is
+# built, these tests (and those that take their images) are skipped.
+if not fl.PROGRAM.is_file():
+    pytest.skip(host.not_built(fl.PROGRAM), allow_module_level=True)
 
 SECTION_HEADER = struct.Struct("<8sIIIIIIHHI")
 # The slot's format as these tests hold file_list to it
