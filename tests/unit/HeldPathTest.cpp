@@ -38,6 +38,14 @@ TEST(HeldPath, EachFormOfTheDiscFolderHasItsVolumesRoot) {
       {L"\\\\?\\UNC\\server\\share\\Disc\\",
        {L"\\\\?\\UNC\\server\\share\\", {L"Disc", L"res", L"Drassil.exe"}}},
       {L"\\\\.\\D:\\", {L"\\\\.\\D:\\", {L"res", L"Drassil.exe"}}},
+      // Windows takes the names of these roots in any case.
+      {L"\\\\?\\GlobalRoot\\Device\\CdRom0\\",
+       {L"\\\\?\\GlobalRoot\\Device\\CdRom0\\", {L"res", L"Drassil.exe"}}},
+      {L"\\\\?\\globalroot\\device\\cdrom0\\Disc\\",
+       {L"\\\\?\\globalroot\\device\\cdrom0\\", {L"Disc", L"res", L"Drassil.exe"}}},
+      {L"\\\\?\\unc\\server\\share\\", {L"\\\\?\\unc\\server\\share\\", {L"res", L"Drassil.exe"}}},
+      {L"\\\\?\\Unc\\server\\share\\Disc\\",
+       {L"\\\\?\\Unc\\server\\share\\", {L"Disc", L"res", L"Drassil.exe"}}},
       // Doubled separators add no name.
       {L"D:\\Disc\\\\", {L"D:\\", {L"Disc", L"res", L"Drassil.exe"}}},
   };
