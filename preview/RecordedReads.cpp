@@ -38,7 +38,10 @@ RegistryStatus RecordedReads::QueryValue(RegistryKey key, const std::string& val
                                          std::uint32_t& type, std::span<std::uint8_t> data,
                                          std::uint32_t& size) {
   Handed& handed = HandedKey(key);
-  const QueryAnswer answer = queries_.Once({handed.name, valueName, size}, sealed_, [&, this] {
+  // Recorded by the room the caller's buffer offers, not the size it names:
+  // an answer recorded for more room would not fit a smaller buffer.
+  const auto room = static_cast<std::uint32_t>(std::min<std::size_t>(size, data.size()));
+  const QueryAnswer answer = queries_.Once({handed.name, valueName, room}, sealed_, [&, this] {
     if (!handed.live) {
       // Opened from the record: a value no run read before needs the key.
       const auto& [root, path, access] = handed.name;
@@ -48,7 +51,7 @@ RegistryStatus RecordedReads::QueryValue(RegistryKey key, const std::string& val
       handed.live = opened;
     }
     QueryAnswer read;
-    read.size = size;
+    read.size = room;
     read.status = live_.QueryValue(*handed.live, valueName, read.type, data, read.size);
     if (read.status == 0) {
       const auto stored = data.first(std::min<std::size_t>(read.size, data.size()));

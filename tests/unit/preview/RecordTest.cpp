@@ -133,5 +133,28 @@ TEST(DryRun, TheDiscsCodeRunsAsOftenAsInTheLauncherAcrossAllBranches) {
   }
 }
 
+// A query is recorded for the room its buffer offers: a later caller whose
+// buffer is smaller than the size it names gets the system's own answer for
+// that room, never a recorded one that would not fit.
+TEST(RecordedReads, AQueryIsRecordedForTheRoomItsBufferOffers) {
+  FakePlatform live;
+  live.SetText("SOFTWARE\\VORTANEX", "MBModel", "VORTANEX K7");
+  RecordedReads reads(live, live);
+  RegistryKey key{};
+  ASSERT_EQ(reads.OpenKey(kHkeyLocalMachine, "SOFTWARE\\VORTANEX", kKeyRead, key), 0);
+  std::vector<std::uint8_t> whole(1024, ' ');
+  std::uint32_t type = 0;
+  std::uint32_t size = 1024;
+  EXPECT_EQ(reads.QueryValue(key, "MBModel", type, whole, size), 0);
+  EXPECT_EQ(size, 12U);
+
+  std::vector<std::uint8_t> small(4, 0xEE);
+  size = 1024;
+  EXPECT_EQ(reads.QueryValue(key, "MBModel", type, small, size),
+            static_cast<RegistryStatus>(kErrorMoreData));
+  EXPECT_EQ(small, std::vector<std::uint8_t>(4, 0xEE));
+  reads.CloseKey(key);
+}
+
 }  // namespace
 }  // namespace launcher::preview
