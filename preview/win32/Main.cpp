@@ -6,7 +6,7 @@
 // platform's, from a disc folder that holds Launcher.exe, behind the
 // launcher's check of the list of the disc's files that Launcher.exe
 // carries. A preview the release filled with a list of its own first checks
-// the disc's libraries against that list (preview/OwnList.h).
+// the disc's libraries against that list (preview/OwnFileList.h).
 #include <windows.h>
 
 #include <algorithm>
@@ -34,7 +34,7 @@
 #include "preview/FolderChoice.h"
 #include "preview/HtmlReport.h"
 #include "preview/JsonReport.h"
-#include "preview/OwnList.h"
+#include "preview/OwnFileList.h"
 #include "preview/TextReport.h"
 #include "preview/Utf8.h"
 #include "preview/win32/ProgramFileHead.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "launcher/FileList.h"
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/FatalErrorText.h"
@@ -275,7 +275,7 @@ int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscL
   fake::FakeDiscFiles files(launcher);
   PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0, c.redirected});
   fake::FakeHashing hashing(launcher);
-  ListedFiles checked(launcher, files, hashing, ForTheCheck(list));
+  FileListCheck checked(launcher, files, hashing, ForTheCheck(list));
   return RunReportingErrors(checked, [&launcher, &checked] {
     RunSequence(launcher, checked);
     return 0;

@@ -38,15 +38,14 @@
 
 namespace launcher {
 
-
-class ListedFiles final : public Actions {
+class FileListCheck final : public Actions {
  public:
   // Holds WinIo.dll and Ostrel.dll and queues them for hashing. `inner`,
   // `files` and `hashing` must outlive this.
-  ListedFiles(Actions& inner, DiscFiles& files, HashingWorker& hashing,
-              const FileListReading& list);
-  ListedFiles(const ListedFiles&) = delete;
-  ListedFiles& operator=(const ListedFiles&) = delete;
+  FileListCheck(Actions& inner, DiscFiles& files, HashingWorker& hashing,
+                const FileListReading& list);
+  FileListCheck(const FileListCheck&) = delete;
+  FileListCheck& operator=(const FileListCheck&) = delete;
 
   std::int32_t Call(ComponentFunction function) override;
   void ExpectStarts(std::optional<std::wstring_view> tool, std::wstring_view setupProgram) override;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/FileList.h"
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "tests/doubles/FakeDiscFiles.h"
@@ -125,11 +125,11 @@ class Disc {
   // RunSequence through the list; the error it ends with, as the fatal
   // message would show it.
   Outcome Run(const FileListReading& list) {
-    ListedFiles listed(p, files, hashing, list);
+    FileListCheck checked(p, files, hashing, list);
     Outcome outcome;
-    const int code = RunReportingErrors(listed, [this, &listed, &outcome] {
+    const int code = RunReportingErrors(checked, [this, &checked, &outcome] {
       try {
-        RunSequence(p, listed);
+        RunSequence(p, checked);
       } catch (const LauncherError& error) {
         outcome.error = error;
         throw;
@@ -162,7 +162,7 @@ void ExpectSameError(const std::optional<LauncherError>& actual,
   EXPECT_EQ(actual->Subject(), expected->Subject());
 }
 
-TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
+TEST(FileListCheck, WithoutAListEveryStepIsAsBefore) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -195,9 +195,9 @@ TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
     c.arrange(p);
     FakeDiscFiles files(p);  // empty: nothing may be held
     FakeHashing hashing(p);
-    ListedFiles listed(p, files, hashing, NoFileList{});
-    RunReportingErrors(listed, [&p, &listed] {
-      RunSequence(p, listed);
+    FileListCheck checked(p, files, hashing, NoFileList{});
+    RunReportingErrors(checked, [&p, &checked] {
+      RunSequence(p, checked);
       return 0;
     });
     EXPECT_EQ(p.Timeline(), bare.Timeline());
@@ -207,7 +207,7 @@ TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
   }
 }
 
-TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
+TEST(FileListCheck, AFileThatDiffersIsNeverLoadedOrStarted) {
   enum class Differs { Digest, Size, Both, SizeAbove4GiB };
   struct Case {
     std::wstring_view file;
@@ -254,7 +254,7 @@ TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
 
 // A file whose path leads elsewhere (a junction or link on the way) ends as
 // a file that differs does.
-TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
+TEST(FileListCheck, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -281,7 +281,7 @@ TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
 
 // A listed file that is missing fails as it fails today, whether or not the
 // launcher carries a list.
-TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
+TEST(FileListCheck, AMissingFileFailsAsItDoesWithoutAList) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -329,7 +329,7 @@ TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
   }
 }
 
-TEST(ListedFiles, AFileThatCantBeOpenedFailsWithTheOpensError) {
+TEST(FileListCheck, AFileThatCantBeOpenedFailsWithTheOpensError) {
   struct Case {
     std::wstring_view file;
     std::uint32_t openError;
@@ -353,7 +353,7 @@ TEST(ListedFiles, AFileThatCantBeOpenedFailsWithTheOpensError) {
 // A read that fails while a file is hashed (the disc taken out) fails that
 // file's load or start with the read's error, and it is never loaded or
 // started; the probe runs on as it would.
-TEST(ListedFiles, AFailedReadFailsItsLoadOrStart) {
+TEST(FileListCheck, AFailedReadFailsItsLoadOrStart) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -386,7 +386,7 @@ TEST(ListedFiles, AFailedReadFailsItsLoadOrStart) {
   }
 }
 
-TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
+TEST(FileListCheck, ADamagedListStopsTheRunAtTheGate) {
   Disc disc(ToolProbe);
   const Outcome outcome = disc.Run(DamagedFileList{});
   EXPECT_EQ(outcome.timeline,
@@ -397,7 +397,7 @@ TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
 
 // A library whose check failed stays refused: a later call into it neither
 // loads it nor goes through.
-TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
+TEST(FileListCheck, ALibraryThatDiffersIsRefusedAtEveryCall) {
   struct Case {
     std::wstring_view library;
     ComponentFunction function;
@@ -413,10 +413,10 @@ TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
     SCOPED_TRACE(function);
     Disc disc(ToolProbe);
     disc.Change(c.library, [](FakeFile& file) { file.sha256[0] ^= 1; });
-    ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
-    const auto refused = [&listed, &c] {
+    FileListCheck checked(disc.p, disc.files, disc.hashing, TheList());
+    const auto refused = [&checked, &c] {
       try {
-        listed.Call(c.function);
+        checked.Call(c.function);
       } catch (const LauncherError& error) {
         return error.Number() == 577;
       }
@@ -429,15 +429,15 @@ TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
 }
 
 // Only the six listed files: any other program is refused, held or not.
-TEST(ListedFiles, AProgramNotInTheListIsNeverStarted) {
+TEST(FileListCheck, AProgramNotInTheListIsNeverStarted) {
   for (const std::wstring_view program : {L"res\\Other.exe", L"Launcher.exe", L"kestrin_64.exe"}) {
     const std::string name = NameOf(program);
     SCOPED_TRACE(name);
     Disc disc(ToolProbe);
     disc.files.Put(std::wstring(program), Original(IndexOf(kSetup64)));
-    ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
+    FileListCheck checked(disc.p, disc.files, disc.hashing, TheList());
     try {
-      listed.StartProgram(program, ShowMode::Normal);
+      checked.StartProgram(program, ShowMode::Normal);
       ADD_FAILURE() << "started";
     } catch (const LauncherError& error) {
       ExpectSameError(error,
@@ -451,7 +451,7 @@ TEST(ListedFiles, AProgramNotInTheListIsNeverStarted) {
 // library until its first call has returned, the plan's programs from the
 // plan's start to the setup program's start, and nothing once the fatal
 // message is up.
-TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
+TEST(FileListCheck, EachFileIsHeldWhileItsLoadOrStartRuns) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -502,7 +502,7 @@ TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
 // or once the plan names it for the driver probe. Each load or start waits
 // for its own digest only, and the probe's waits are exactly what they are
 // without a list.
-TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
+TEST(FileListCheck, EachLoadOrStartWaitsForItsOwnDigestOnly) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -588,7 +588,7 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
 
 // A failed plan lets its programs go, stopping the hashing of the setup
 // program, and its second run holds and hashes them again.
-TEST(ListedFiles, APlanRunAgainHoldsItsProgramsAgain) {
+TEST(FileListCheck, APlanRunAgainHoldsItsProgramsAgain) {
   Disc disc(QuorvelProbe);
   disc.Change(kSetup64, [](FakeFile& f) { f.hashMilliseconds = 9000; });
   // The first plan's second tool start fails; the resumed plan's succeed.

@@ -1,9 +1,9 @@
-#include "preview/OwnList.h"
+#include "preview/OwnFileList.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "platform/HashingWorker.h"
 #include "platform/LauncherError.h"
 #include "preview/HashingOnWait.h"
@@ -53,7 +53,7 @@ std::optional<std::string> CheckOwnLibraries(const FileListReading& own, KeptFil
   LibrariesUntouched untouched;
   // Two small libraries, hashed as each is checked.
   HashingOnWait hashing;
-  ListedFiles checked(untouched, files, hashing, own);
+  FileListCheck checked(untouched, files, hashing, own);
   try {
     // The first call into each library checks it.
     checked.Call(ComponentFunction::IsAccessToNTServiceAllowed);

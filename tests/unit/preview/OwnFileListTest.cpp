@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/OwnList.h"
+#include "preview/OwnFileList.h"
 #include "tests/doubles/DrySystemFake.h"
 #include "tests/doubles/FakeDiscFiles.h"
 #include "tests/doubles/FakePlatform.h"
@@ -42,7 +42,7 @@ void ExpectSaid(const std::optional<std::string>& said, const std::string& part)
   EXPECT_NE(said->find(part), std::string::npos) << *said;
 }
 
-TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
+TEST(OwnFileList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
   const OwnCase cases[] = {
       {"no list of its own: nothing checked", NoFileList{}, L"", L"", "", {}},
       {"the listed libraries: both held to the end",
