@@ -36,7 +36,7 @@ Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
   // puts it between the run and its actions. Its files come from the record,
   // hashed already.
   HashingOnWait hashing;
-  FileListCheck check(platform, system.files, hashing, ForTheCheck(system.list));
+  FileListCheck check(platform, system.files, hashing, system.fileList);
   LoggedFileListCheck checked(check, log);
   const int code = RunReportingErrors(checked, [&platform, &checked] {
     RunSequence(platform, checked);

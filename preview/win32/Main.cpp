@@ -29,11 +29,11 @@
 #include "platform/win32/Win32Platform.h"
 #include "preview/BuildMatch.h"
 #include "preview/CommandLine.h"
-#include "preview/DiscList.h"
 #include "preview/Facts.h"
 #include "preview/FolderChoice.h"
 #include "preview/HtmlReport.h"
 #include "preview/JsonReport.h"
+#include "preview/LauncherFileList.h"
 #include "preview/OwnFileList.h"
 #include "preview/TextReport.h"
 #include "preview/Utf8.h"
@@ -201,7 +201,8 @@ int RunPreview(const launcher::preview::Options& options) {
       launcher::win32::RunningWindows(),
       folder.Path(),
       [](std::uint32_t number) { return launcher::win32::SystemDescription(number); },
-      launcher::preview::ReadDiscList(launcherFile)};
+      launcher::preview::ReadFileListOf(launcherFile),
+      launcher::preview::FileListSlotOf(launcherFile)};
   const launcher::preview::Preview preview =
       launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated());
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)

@@ -261,21 +261,20 @@ struct ListCase {
   std::wstring redirected{};  // a listed file whose path leads elsewhere
 };
 
-DiscList ListFor(ListKind kind) {
+FileListReading ListFor(ListKind kind) {
   if (kind == ListKind::None) return NoFileList{};
-  if (kind == ListKind::Damaged)
-    return DamagedList{"its " + std::string(kFileListSection) + " section holds no list"};
+  if (kind == ListKind::Damaged) return DamagedFileList{FileListDamage::kBytesPastTheList, 0};
   return ListedDisc();
 }
 
 // The fake launcher with its list, whose hashing of the setup program fills
 // part of the probe's waits.
-int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
+int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const FileListReading& list) {
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
   PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0, c.redirected});
   fake::FakeHashing hashing(launcher);
-  FileListCheck checked(launcher, files, hashing, ForTheCheck(list));
+  FileListCheck checked(launcher, files, hashing, list);
   return RunReportingErrors(checked, [&launcher, &checked] {
     RunSequence(launcher, checked);
     return 0;
@@ -312,14 +311,14 @@ void ExpectHeldOnceAndFound(const fake::FakeDiscFiles& files, const Preview& pre
 // the launcher's run.
 void ExpectTheLaunchersCheck(const ListCase& c) {
   SCOPED_TRACE(c.name);
-  const DiscList list = ListFor(c.list);
+  const FileListReading list = ListFor(c.list);
   LauncherPlatform launcher;
   EXPECT_EQ(RunListedLauncher(launcher, c, list), c.exitCode);
 
   FakeDrySystem dry;
   c.arrange(dry.reads);
   PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300, c.redirected});
-  dry.system.list = list;
+  dry.system.fileList = list;
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
   const Branch& first = preview.branches.front();
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
@@ -439,7 +438,7 @@ TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
   c.arrange(dry.reads);
   dry.reads.Script("IsAccessToNTServiceAllowed", {0});
   PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300, c.redirected});
-  dry.system.list = ListFor(c.list);
+  dry.system.fileList = ListFor(c.list);
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);
   // Both opened-gate branches end in the changed setup program's message.
