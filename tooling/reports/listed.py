@@ -124,10 +124,10 @@ def draw(timeline: Timeline, found: list[Held]) -> None:
     each was held, a bar from its hash's first read to its last."""
     for held in found:
         mark = "✓" if held.outcome == "matches" else "✗" if held.outcome == "differs" else ""
-        timeline.marks.append(Mark(held.held_ms, "list", held.outcome,
+        timeline.marks.append(Mark(held.held_ms, "file_list", held.outcome,
                                    f"{held.file_name} {mark}".strip(), describe(held)))
         if held.hash_ms is not None:
-            timeline.spans.append(Span(held.hash_start_ms, held.hash_end_ms, "list", held.outcome,
+            timeline.spans.append(Span(held.hash_start_ms, held.hash_end_ms, "file_list", held.outcome,
                                        f"{held.name}: hash, {held.hash_ms:.0f} ms"))
 
 

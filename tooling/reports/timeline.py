@@ -49,7 +49,7 @@ class NotBuilt(errors.EnvironmentProblem):
 class Mark:
     """A moment on the axis, in ms after time zero."""
     ms: float
-    lane: str      # launcher, winio, tool, setup, wait, box, list
+    lane: str      # launcher, winio, tool, setup, wait, box, file_list
     kind: str      # its colour: gate, edition, probe, read, restart, call, model, setup, exit,
                    # box; matches, differs, unused
     label: str
@@ -224,7 +224,7 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run",
     return _drawn([], description(timeline, width, source), program).rstrip("\n")
 
 
-def legend(with_list: bool = False, program: Path | None = None) -> str:
-    """The colours' meanings as an HTML paragraph; `with_list` adds the row
+def legend(with_file_list: bool = False, program: Path | None = None) -> str:
+    """The colours' meanings as an HTML paragraph; `with_file_list` adds the row
     of listed files'."""
-    return _drawn(["--legend", *(["--list"] if with_list else [])], None, program).rstrip("\n")
+    return _drawn(["--legend", *(["--file-list"] if with_file_list else [])], None, program).rstrip("\n")

@@ -53,7 +53,7 @@ def test_the_run_report_shows_the_list(tmp_path: Path):
     check_drawn(timeline)
     zero = run.launcher_created_ms
     held = run.records("held")
-    marks = [m for m in timeline["marks"] if m["lane"] == "list"]
+    marks = [m for m in timeline["marks"] if m["lane"] == "file_list"]
     assert [(m["label"], m["kind"]) for m in marks] == [
         ("WinIo.dll ✓", "matches"), ("Ostrel.dll ✓", "matches"), ("Kestrin_64.exe ✓", "matches"),
         ("Drassil.exe ✓", "matches")]
