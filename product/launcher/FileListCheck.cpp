@@ -26,7 +26,7 @@ FileListCheck::FileListCheck(Actions& inner, DiscFiles& files, HashingWorker& ha
 
 const FileList* FileListCheck::List() const {
   if (std::holds_alternative<DamagedFileList>(list_)) {
-    throw LauncherError(kErrorInvalidData, "Launcher.exe's list of the disc's files is damaged");
+    throw LauncherError(kErrorInvalidData, "Launcher.exe's file list is damaged");
   }
   return std::get_if<FileList>(&list_);
 }

@@ -390,7 +390,7 @@ TEST(FileListCheck, ADamagedListStopsTheRunAtTheGate) {
   Disc disc(ToolProbe);
   const Outcome outcome = disc.Run(DamagedFileList{});
   EXPECT_EQ(outcome.timeline,
-            (std::vector<Event>{{0, "fatal Launcher.exe's list of the disc's files is damaged"}}));
+            (std::vector<Event>{{0, "fatal Launcher.exe's file list is damaged"}}));
   EXPECT_TRUE(disc.files.Holdings().empty());
   EXPECT_TRUE(disc.hashing.Jobs().empty());
 }

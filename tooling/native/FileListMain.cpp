@@ -117,7 +117,7 @@ std::variant<launcher::FileListSlotBytes, Ending> Written() {
     if (!line) return Ending{kUsage, "file_list: not a file's line: " + text};
     lines.push_back(*line);
   }
-  const Ending refused{kRefused, "a list must name " + launcher::ListedFilesInWords()};
+  const Ending refused{kRefused, "a file list must name " + launcher::ListedFilesInWords()};
   launcher::FileList list{};
   if (lines.size() != list.files.size()) return refused;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -152,7 +152,7 @@ std::variant<launcher::FileListSlotBytes, Ending> Filled(
     return Ending{kRefused, launcher::DamageInWords(*damaged, slot)};
   }
   if (std::holds_alternative<launcher::FileList>(reading)) {
-    return Ending{kRefused, "the launcher already carries a list"};
+    return Ending{kRefused, "the launcher already carries a file list"};
   }
   return written;
 }

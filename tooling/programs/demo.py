@@ -40,7 +40,7 @@ from tooling import drive
 from tooling import errors
 from tooling.disc import file_list, layout
 from tooling.release import make
-from tooling.reports import account, listed, prediction, run_page
+from tooling.reports import account, file_list_row, prediction, run_page
 from tooling.reports import timeline as timelines
 from tooling.reports.timeline import build_timeline
 from tooling.wine import harness
@@ -56,7 +56,7 @@ WINE_LINES = 8
 
 
 def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str | None,
-                  held: list[listed.Held], instead: str | None = None,
+                  held: list[file_list_row.Held], instead: str | None = None,
                   mount: drive.Mount | None = None) -> None:
     start, start_text = account.origin(run)
     w = pose.windows
@@ -72,13 +72,13 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
           + (f", served through the model of a {mount.figures.name} drive" if mount else ""))
     print()
     print(f"What happened (ms after time zero: {start_text}):")
-    for t, text in sorted(account.timeline(run) + listed.rows(held, start)):
+    for t, text in sorted(account.timeline(run) + file_list_row.rows(held, start)):
         print(f"  {t - start:8.0f} ms  {text}")
     print()
     tools = [r for r in run.starts if r["role"] == "tool"]
     setups = [r for r in run.starts if r["role"] == "setup"]
     print("Result:")
-    print(f"  Listed files  : {listed.summary(held)}")
+    print(f"  Listed files  : {file_list_row.summary(held)}")
     if setups:
         print(f"  Setup program : {setups[0]['name']}, {account.SHOW_MODES.get(setups[0]['show'], '?')}, "
               f"{float(setups[0]['created']) - start:.0f} ms after time zero")
@@ -141,7 +141,7 @@ def listed_disc(folder: Path, files: dict[str, Path]) -> Path:
     """The disc laid out in `folder`, its Launcher.exe carrying the list of
     its files as a release writes it (unsigned)."""
     layout.lay_out(folder, files)
-    make.write_file_list(folder, {name: folder / name for name in make.LIST_CARRIERS
+    make.write_file_list(folder, {name: folder / name for name in make.FILE_LIST_CARRIERS
                                   if (folder / name).is_file()})
     return folder
 
@@ -167,7 +167,7 @@ def used(run: Run, name: str) -> str | None:
     return "loaded" if any(r["name"] == name for r in run.records("loaded")) else None
 
 
-def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
+def list_problems(predicted: dict | None, held: list[file_list_row.Held], run: Run,
                   changed: str | None) -> list[str]:
     """Where the run's listed files differ from what the preview found of
     each on the same disc, and a changed file that was used after all."""
@@ -178,7 +178,7 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
     files = (predicted or {}).get("file_list") or {"files": []}
     for entry in files["files"]:
         name, seen = entry["path"], outcomes.get(entry["path"], set())
-        told = ", ".join(sorted(listed.OUTCOMES[o] for o in seen)) or "never held"
+        told = ", ".join(sorted(file_list_row.OUTCOMES[o] for o in seen)) or "never held"
         # A file held but never used (the run ended first) was never judged.
         if entry["found"] == "differs":
             wrong = "differs" not in seen or "matches" in seen
@@ -197,7 +197,7 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
 
 
 def verdict(predicted: dict | None, run: Run, pose: Pose, tool_skip: bool,
-            held: list[listed.Held], changed: str | None) -> tuple[str, list[str], list[str]]:
+            held: list[file_list_row.Held], changed: str | None) -> tuple[str, list[str], list[str]]:
     """What the run is held to, where it did otherwise, and where it was
     only slower than predicted."""
     if predicted is None:
@@ -294,7 +294,7 @@ def main() -> int:
             model = harness.read_model(prefix, args.build)
     save_run(run, work / "run.json")
     timeline = build_timeline(run, args.build, pose)
-    held = listed.held_files(run, timeline)
+    held = file_list_row.held_files(run, timeline)
     print_account(run, pose, args.build, disc_folder, model, held, instead, mount)
     if mount:
         print(f"  Drive D:      : the run read {drive.summary(reads)} from the {mount.figures.name}")

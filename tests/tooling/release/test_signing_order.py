@@ -40,7 +40,7 @@ def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path)
     seen = []
     for name, file in order:
         # Each listed file is signed (changed) before any list is written.
-        if name not in make.LIST_CARRIERS:
+        if name not in make.FILE_LIST_CARRIERS:
             file.write_bytes(file.read_bytes() + b"signed")
         seen.append(name)
     assert seen == ["WinIo.dll", "res/Quorvel.exe", make.LAUNCHER, make.PREVIEW]
@@ -53,16 +53,16 @@ def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path)
 # A file to be signed -> the refusal, and what is signed before it.
 @pytest.mark.parametrize("name,data,refusal,before", [
     ("extras/Launcher.exe", LAUNCHER,
-     "extras/Launcher.exe is a launcher without its list of the disc's files (its .dlist slot "
-     "is unfilled), and a launcher without one loads and starts whatever it finds: it is not "
-     "signed with the product's key", []),
+     "extras/Launcher.exe is a launcher without its file list (its .dlist slot is unfilled), "
+     "and a launcher without one loads and starts whatever it finds: it is not signed with "
+     "the product's key", []),
     ("extras/Launcher.exe", FILLED, None, ["WinIo.dll", "extras/Launcher.exe", make.LAUNCHER]),
     (make.LAUNCHER, PROGRAM,
-     "no list of the disc's files can go into Launcher.exe: it has no .dlist section, so no "
-     "slot for the list", ["WinIo.dll"]),
+     "no file list can go into Launcher.exe: it has no .dlist section, so no slot for the "
+     "file list", ["WinIo.dll"]),
     (make.PREVIEW, PROGRAM,
-     "no list of the disc's files can go into support/LauncherPreview.exe: it has no .dlist "
-     "section, so no slot for the list", ["WinIo.dll"]),
+     "no file list can go into support/LauncherPreview.exe: it has no .dlist section, so no "
+     "slot for the file list", ["WinIo.dll"]),
 ], ids=["a-payloads-launcher-without-a-list", "one-with-a-list", "our-launcher-without-a-slot",
         "a-preview-without-a-slot"])
 def test_no_launcher_without_its_list_is_signed(name, data, refusal, before, tmp_path):

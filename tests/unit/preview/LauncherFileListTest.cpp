@@ -133,10 +133,10 @@ TEST(ReadFileListOf, ReadsTheSlotAsTheLauncherDoes) {
       {"an unfilled slot", unfilled, "none"},
       {"no slot: built before it", Image({{".text", 0x200, 0x200}}, 0x1000), "none"},
       {"a file list naming other files", broken,
-       "damaged: its list names ['XinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', "
+       "damaged: its file list names ['XinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', "
        "'Kestrin_32.exe', 'res\\\\Quorvel.exe', 'res\\\\Drassil.exe'], not " +
            ListedFilesInWords()},
-      {"another filled mark", marked, "damaged: its list's filled mark is 2"},
+      {"another filled mark", marked, "damaged: its file list's filled mark is 2"},
       {"a section too small", Image({{std::string(kFileListSection), kSlotAt, 0x200}}, 0x2000),
        "damaged: its " + std::string(kFileListSection) + " section holds 512 bytes, not 4096"},
       {"a file cut short", cut,

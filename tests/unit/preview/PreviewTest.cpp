@@ -220,8 +220,8 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
         "0000: not reached by the run\n"}},
       {"a damaged file list, in the launcher's words",
        DamagedFileList{FileListDamage::kFilledMark, 2},
-       {{"damaged", "its list's filled mark is 2"}, {"files", Json::array()}},
-       {"file list    damaged (its list's filled mark is 2): the "
+       {{"damaged", "its file list's filled mark is 2"}, {"files", Json::array()}},
+       {"file list    damaged (its file list's filled mark is 2): the "
         "launcher stops at its first check\n"}},
   };
   for (const Row& row : rows) {
@@ -250,7 +250,7 @@ TEST(FormatPreview, ADamagedFileListIsToldFromItsSlot) {
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
   ASSERT_TRUE(preview.fileList);
   EXPECT_EQ(preview.fileList->damaged,
-            "its list names ['XinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', 'Kestrin_32.exe', "
+            "its file list names ['XinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', 'Kestrin_32.exe', "
             "'res\\\\Quorvel.exe', 'res\\\\Drassil.exe'], not " +
                 ListedFilesInWords());
 }
