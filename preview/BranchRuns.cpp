@@ -32,7 +32,7 @@ std::vector<Step> WithEdition(const DrySystem& system, std::vector<Step> steps) 
 Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
   StepLog log;
   DryRunPlatform platform(system, assumption, log);
-  // The launcher's check of the disc's list, as Launcher.exe's wWinMain
+  // The launcher's check of the file list, as Launcher.exe's wWinMain
   // puts it between the run and its actions. Its files come from the record,
   // hashed already.
   HashingOnWait hashing;

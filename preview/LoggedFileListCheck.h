@@ -1,8 +1,8 @@
-// The launcher's check of the disc's list in a dry run: its own FileListCheck
-// over the dry run's Actions, so no rule of the check is written twice, and
-// each error the check raises (a file that differs, one that can't be held,
-// a damaged list) written into the run's log where the run meets it, beside
-// the dry-run platform's own steps.
+// The launcher's check of the file list in a dry run, logged: its own
+// FileListCheck over the dry run's Actions, so no rule of the check is
+// written twice, and each error the check raises (a file that differs, one
+// that can't be held, a damaged file list) written into the run's log where
+// the run meets it, beside the dry-run platform's own steps.
 #pragma once
 
 #include "launcher/FileListCheck.h"

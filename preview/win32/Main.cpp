@@ -4,9 +4,9 @@
 // can touch a disc or load a library; then it runs the launcher's own run
 // sequence on the dry-run platform, whose reads are the real launcher
 // platform's, from a disc folder that holds Launcher.exe, behind the
-// launcher's check of the list of the disc's files that Launcher.exe
-// carries. A preview the release filled with a list of its own first checks
-// the disc's libraries against that list (preview/OwnFileList.h).
+// launcher's check of the file list that Launcher.exe carries. A preview
+// the release filled with a file list of its own first checks the disc's
+// libraries against it (preview/OwnFileList.h).
 #include <windows.h>
 
 #include <algorithm>
@@ -118,7 +118,7 @@ std::wstring OwnFolder() {
   }
 }
 
-// The whole of Launcher.exe, for its machine and the list in it; read with
+// The whole of Launcher.exe, for its machine and the file list in it; read with
 // this user's token, like every other read of the preview.
 std::vector<std::uint8_t> ReadLauncher(const std::wstring& path) {
   // Shared every way: a look that never stands in anyone's way.

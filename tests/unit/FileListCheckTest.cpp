@@ -122,7 +122,7 @@ class Disc {
     }
   }
 
-  // RunSequence through the list; the error it ends with, as the fatal
+  // RunSequence through the file list's check; the error it ends with, as the fatal
   // message would show it.
   Outcome Run(const FileListReading& list) {
     FileListCheck checked(p, files, hashing, list);
@@ -162,7 +162,7 @@ void ExpectSameError(const std::optional<LauncherError>& actual,
   EXPECT_EQ(actual->Subject(), expected->Subject());
 }
 
-TEST(FileListCheck, WithoutAListEveryStepIsAsBefore) {
+TEST(FileListCheck, WithoutAFileListEveryStepIsAsBefore) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -280,8 +280,8 @@ TEST(FileListCheck, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
 }
 
 // A listed file that is missing fails as it fails today, whether or not the
-// launcher carries a list.
-TEST(FileListCheck, AMissingFileFailsAsItDoesWithoutAList) {
+// launcher carries a file list.
+TEST(FileListCheck, AMissingFileFailsAsItDoesWithoutAFileList) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -317,7 +317,7 @@ TEST(FileListCheck, AMissingFileFailsAsItDoesWithoutAList) {
     const Outcome outcome = disc.Run(TheList());
 
     // The fake logs each attempt to load or start the missing file; with a
-    // list the launcher never gets that far.
+    // file list the launcher never gets that far.
     std::vector<Event> attemptsLeftOut;
     for (const Event& event : today.Timeline()) {
       const bool attempt = event.what.starts_with("start " + name + " ") ||
@@ -386,7 +386,7 @@ TEST(FileListCheck, AFailedReadFailsItsLoadOrStart) {
   }
 }
 
-TEST(FileListCheck, ADamagedListStopsTheRunAtTheGate) {
+TEST(FileListCheck, ADamagedFileListStopsTheRunAtTheGate) {
   Disc disc(ToolProbe);
   const Outcome outcome = disc.Run(DamagedFileList{});
   EXPECT_EQ(outcome.timeline,
@@ -429,7 +429,7 @@ TEST(FileListCheck, ALibraryThatDiffersIsRefusedAtEveryCall) {
 }
 
 // Only the six listed files: any other program is refused, held or not.
-TEST(FileListCheck, AProgramNotInTheListIsNeverStarted) {
+TEST(FileListCheck, AProgramNotInTheFileListIsNeverStarted) {
   for (const std::wstring_view program : {L"res\\Other.exe", L"Launcher.exe", L"kestrin_64.exe"}) {
     const std::string name = NameOf(program);
     SCOPED_TRACE(name);
@@ -501,7 +501,7 @@ TEST(FileListCheck, EachFileIsHeldWhileItsLoadOrStartRuns) {
 // ahead, while the probe waits: after the tool's start (at low priority),
 // or once the plan names it for the driver probe. Each load or start waits
 // for its own digest only, and the probe's waits are exactly what they are
-// without a list.
+// without a file list.
 TEST(FileListCheck, EachLoadOrStartWaitsForItsOwnDigestOnly) {
   struct Case {
     const char* name;

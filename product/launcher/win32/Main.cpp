@@ -1,7 +1,7 @@
 // Launcher.exe: no command line, no configuration, no visible window. It
 // sets its error mode and hardens the DLL search first, before anything can
 // touch the disc or load a library, then lets Form1 run the launcher, each
-// file it loads or starts checked against the list it carries, if any.
+// file it loads or starts checked against the file list it carries, if any.
 #include <windows.h>
 
 #include "launcher/FileList.h"

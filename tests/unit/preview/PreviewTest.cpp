@@ -197,7 +197,7 @@ Json ListedFileJson(const char* path, int index, const char* found) {
           {"error", nullptr}};
 }
 
-TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
+TEST(FormatPreview, ShowsTheFileListAsTheRunsChecksFoundIt) {
   struct Row {
     const char* name;
     FileListReading list;
