@@ -2,7 +2,7 @@
 (tests/e2e/test_launcher.py runs it before each row): where it finds the disc
 without --folder, what it says without one, its HTML page as Chromium lays
 it out, that it writes nothing, to the registry or to the disc's folder,
-and that one filled with a list of its own loads no other release's
+and that one filled with a file list of its own loads no other release's
 libraries."""
 
 from __future__ import annotations

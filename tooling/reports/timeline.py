@@ -9,7 +9,7 @@ launcher logs nothing either, so a tool probe's reads are placed where its
 waits end: 1000 ms after the tool's first start and 2000 ms after its
 second (a start after a read that found the model begins a second pass,
 after the resume point, and waits 1000 ms again). Where the launcher carries
-its list and Wine traced the run, a last row holds the listed files
+its file list and Wine traced the run, a last row holds the listed files
 (tooling/reports/file_list_row.py puts them there): where each was held, and its hash
 as a bar.
 

@@ -263,7 +263,7 @@ BROKEN = [
            r"signatures: Ostrel\.dll has no SHA-1 signature first"),
     Broken("another-ca", signed_as("Ostrel.dll", built("Ostrel.dll"), other_ca=True),
            r"signatures: Ostrel\.dll: its SHA1 signature does not chain to the given CA"),
-    # The files the launcher's list names, as the disc was made with them.
+    # The files the launcher's file list names, as the disc was made with them.
     Broken("setup-replaced-by-an-unsigned-program", copied("Kestrin_64.exe", disc.stand_in(64)),
            r"file list: Kestrin_64\.exe is not the file the disc was made with \(\d+ bytes, SHA-256 "
            r"[0-9a-f]{64}; listed: \d+ bytes, [0-9a-f]{64}\)$"),
@@ -443,9 +443,9 @@ NO_LIST = r"Launcher\.exe carries no file list \(a developer's build\): it loads
      [], [r"Launcher\.exe has no slot for a file list \(it has no \.dlist section"]),
     (removed("Launcher.exe"), [], []),
 ], ids=["as-released", "extra-unlisted-files", "listed-folder-in-another-case",
-        "one-changed-one-missing", "library-changed", "damaged-list", "developer-build",
+        "one-changed-one-missing", "library-changed", "damaged-file-list", "developer-build",
         "launcher-without-a-slot", "no-launcher"])
-def test_the_disc_held_against_its_launchers_list(change, faults, notes, key, vendor_key, tmp_path):
+def test_the_disc_held_against_its_launchers_file_list(change, faults, notes, key, vendor_key, tmp_path):
     folder = shutil.copytree(WORK / "disc", tmp_path / "disc")
     change(folder, Scratch(key, vendor_key, tmp_path))
     found = disc_check.check_file_list(disc_check.Disc(folder, None, [], None))

@@ -1,4 +1,4 @@
-"""The list of the disc's files in the launcher's `.dlist` slot, on tiny
+"""The file list in the launcher's `.dlist` slot, on tiny
 PE files with that section (of the builds, only the host preset's
 file_list, which reads and writes the slot): read back as written, taken
 out again, and every damaged slot refused, as the launcher refuses it."""
@@ -142,13 +142,13 @@ def test_a_damaged_slot_is_refused(image, why):
         fl.read(image)
 
 
-# The paths a list names, shown as Python shows them, whatever bytes they are.
+# The paths a file list names, shown as Python shows them, whatever bytes they are.
 @pytest.mark.parametrize("paths", [
     [b"Ostrel.dll", b"WinIo.dll", *(p.encode() for p in fl.LISTED[2:])],
     [b"WinIo.dll", b"it's.dll"],
     [b'a"quote', b"both'\"", b"tab\tand\nlines\r", b"\x01\x7f", b"", b"res\\Other.exe"],
 ], ids=["swapped", "a-quote", "odd-bytes"])
-def test_a_list_of_other_files_is_named_as_it_is(paths):
+def test_a_file_list_of_other_files_is_named_as_it_is(paths):
     def named(slot: bytearray) -> None:
         header(2, len(paths))(slot)
         slot[entry_at(0):] = bytes(len(slot) - entry_at(0))
@@ -166,7 +166,7 @@ def test_a_list_of_other_files_is_named_as_it_is(paths):
     (DAMAGED["no-dlist-section"][0], DAMAGED["no-dlist-section"][0]),
     (DAMAGED["a-smaller-section"][0], DAMAGED["a-smaller-section"][0]),
 ], ids=["filled", "damaged", "no-slot", "a-smaller-section"])
-def test_without_its_list_a_launcher_is_as_built(image, made):
+def test_without_its_file_list_a_launcher_is_as_built(image, made):
     assert fl.without_file_list(image) == made
 
 
@@ -184,7 +184,7 @@ def test_a_file_without_a_slot_needs_no_program(monkeypatch, tmp_path):
     (ENTRIES, FILLED, "already carries a file list"),
     (ENTRIES, DAMAGED["no-dlist-section"][0], "no \\.dlist section"),
 ], ids=["too-few", "out-of-order", "already-filled", "no-slot"])
-def test_a_list_is_written_only_whole_into_an_unfilled_slot(entries, launcher, why):
+def test_a_file_list_is_written_only_whole_into_an_unfilled_slot(entries, launcher, why):
     with pytest.raises(fl.FileListError, match=why):
         fl.written(launcher, entries)
 

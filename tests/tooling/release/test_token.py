@@ -149,8 +149,8 @@ class Watch:
 
 
 def without_signatures(folder: Path) -> dict[str, bytes]:
-    """Each file below `folder` with its signature removed, and the list of
-    the disc's files too (it names the signed files' digests)."""
+    """Each file below `folder` with its signature removed, and the file
+    list too (it names the signed files' digests)."""
     return {name: file_list.without_file_list(signing.without_signature(folder / name))
             if pe.is_signed(folder / name) else data
             for name, data in files_below(folder).items()}
