@@ -50,7 +50,7 @@ FakeFile Original(std::size_t i) {
   return file;
 }
 
-FileList TheList() {
+FileList TheFileList() {
   FileList list{};
   for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
     const FakeFile file = Original(i);
@@ -246,7 +246,7 @@ TEST(FileListCheck, AFileThatDiffersIsNeverLoadedOrStarted) {
       if (c.differs == Differs::SizeAbove4GiB) file.size += std::uint64_t{1} << 32;
       if (c.differs == Differs::Digest || c.differs == Differs::Both) file.sha256[7] ^= 1;
     });
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
     EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
     ExpectSameError(outcome.error, LauncherError(577, name + differs, name));
   }
@@ -269,11 +269,11 @@ TEST(FileListCheck, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
     SCOPED_TRACE(NameOf(c.file));
     Disc differing(c.arrange);
     differing.Change(c.file, [](FakeFile& file) { file.sha256[0] ^= 1; });
-    const Outcome expected = differing.Run(TheList());
+    const Outcome expected = differing.Run(TheFileList());
 
     Disc redirected(c.arrange);
     redirected.files.Refuse(std::wstring(c.file), kErrorInvalidImageHash);
-    const Outcome outcome = redirected.Run(TheList());
+    const Outcome outcome = redirected.Run(TheFileList());
     EXPECT_EQ(outcome.timeline, expected.timeline);
     ExpectSameError(outcome.error, expected.error);
   }
@@ -314,7 +314,7 @@ TEST(FileListCheck, AMissingFileFailsAsItDoesWithoutAFileList) {
     Disc disc(c.arrange);
     remove(disc.p);
     disc.files.Refuse(std::wstring(c.file), 2);
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
 
     // The fake logs each attempt to load or start the missing file; with a
     // file list the launcher never gets that far.
@@ -346,7 +346,7 @@ TEST(FileListCheck, AFileThatCantBeOpenedFailsWithTheOpensError) {
     SCOPED_TRACE(c.error.Description());
     Disc disc(ToolProbe);
     disc.files.Refuse(std::wstring(c.file), c.openError);
-    ExpectSameError(disc.Run(TheList()).error, c.error);
+    ExpectSameError(disc.Run(TheFileList()).error, c.error);
   }
 }
 
@@ -379,7 +379,7 @@ TEST(FileListCheck, AFailedReadFailsItsLoadOrStart) {
     SCOPED_TRACE(name);
     Disc disc(c.arrange);
     disc.Change(c.file, [](FakeFile& file) { file.readError = 21; });  // ERROR_NOT_READY
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
     EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
     EXPECT_EQ(disc.p.Calls("GetPlatformId"), c.file.ends_with(L".dll") ? 0 : 1);
     ExpectSameError(outcome.error, LauncherError(21, name + " could not be checked", name));
@@ -413,7 +413,7 @@ TEST(FileListCheck, ALibraryThatDiffersIsRefusedAtEveryCall) {
     SCOPED_TRACE(function);
     Disc disc(ToolProbe);
     disc.Change(c.library, [](FakeFile& file) { file.sha256[0] ^= 1; });
-    FileListCheck checked(disc.p, disc.files, disc.hashing, TheList());
+    FileListCheck checked(disc.p, disc.files, disc.hashing, TheFileList());
     const auto refused = [&checked, &c] {
       try {
         checked.Call(c.function);
@@ -435,7 +435,7 @@ TEST(FileListCheck, AProgramNotInTheFileListIsNeverStarted) {
     SCOPED_TRACE(name);
     Disc disc(ToolProbe);
     disc.files.Put(std::wstring(program), Original(IndexOf(kSetup64)));
-    FileListCheck checked(disc.p, disc.files, disc.hashing, TheList());
+    FileListCheck checked(disc.p, disc.files, disc.hashing, TheFileList());
     try {
       checked.StartProgram(program, ShowMode::Normal);
       ADD_FAILURE() << "started";
@@ -492,7 +492,7 @@ TEST(FileListCheck, EachFileIsHeldWhileItsLoadOrStartRuns) {
     SCOPED_TRACE(c.name);
     Disc disc(c.arrange);
     if (!c.changed.empty()) disc.Change(c.changed, [](FakeFile& file) { file.sha256[3] ^= 1; });
-    disc.Run(TheList());
+    disc.Run(TheFileList());
     EXPECT_EQ(disc.heldAtEachCall, c.heldAtEachCall);
   }
 }
@@ -578,7 +578,7 @@ TEST(FileListCheck, EachLoadOrStartWaitsForItsOwnDigestOnly) {
                        {kQuorvelTool, c.tool},
                        {kSetup64, c.setup},
                        {kSetup32, c.setup}});
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.timeline, c.timeline);
     EXPECT_EQ(disc.p.Sleeps(), c.sleeps);
@@ -596,7 +596,7 @@ TEST(FileListCheck, APlanRunAgainHoldsItsProgramsAgain) {
   disc.p.OnStart(std::wstring(kQuorvelTool), [&starts](FakePlatform&) {
     if (++starts == 2) throw LauncherError(5, "res\\Quorvel.exe could not be started");
   });
-  const Outcome outcome = disc.Run(TheList());
+  const Outcome outcome = disc.Run(TheFileList());
   EXPECT_FALSE(outcome.error);
   std::vector<std::string> held;
   for (const Holding& holding : disc.files.Holdings()) {
