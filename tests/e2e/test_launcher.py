@@ -317,9 +317,9 @@ def disc_for(scenario: Scenario, kind: Kind) -> dict:
     return files
 
 
-def list_the_disc(scenario: Scenario, disc_folder: Path) -> list[file_list.Entry]:
-    """Writes the file list of the disc as laid out into its Launcher.exe, as the
-    release does, then changes the disc as the row says."""
+def write_the_file_list(scenario: Scenario, disc_folder: Path) -> list[file_list.Entry]:
+    """Writes the file list into the disc's Launcher.exe, from the disc as
+    laid out, as the release does, then changes the disc as the row says."""
     launcher = disc_folder / "Launcher.exe"
     entries = file_list.entries_of(disc_folder)
     launcher.write_bytes(file_list.written(launcher.read_bytes(), entries))
@@ -350,7 +350,7 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     else:
         disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
     if scenario.listed:
-        entries = list_the_disc(scenario, disc_folder)
+        entries = write_the_file_list(scenario, disc_folder)
     cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
     if scenario.cwd == "elsewhere":
         # Decoys of everything, where the launcher must not take them from.
