@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "inspect/WindowsEdition.h"
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "launcher/ModelProbes.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/HashingWorker.h"
 #include "preview/HashingOnWait.h"
-#include "preview/ListCheck.h"
+#include "preview/LoggedFileListCheck.h"
 
 namespace launcher::preview {
 namespace {
@@ -32,12 +32,12 @@ std::vector<Step> WithEdition(const DrySystem& system, std::vector<Step> steps) 
 Branch Run(const DrySystem& system, Assumption assumption, ProbeWay way) {
   StepLog log;
   DryRunPlatform platform(system, assumption, log);
-  // The launcher's check of the disc's list, as Launcher.exe's wWinMain
+  // The launcher's check of the file list, as Launcher.exe's wWinMain
   // puts it between the run and its actions. Its files come from the record,
   // hashed already.
   HashingOnWait hashing;
-  ListedFiles listed(platform, system.files, hashing, ForTheCheck(system.list));
-  CheckedDryRun checked(listed, log);
+  FileListCheck check(platform, system.files, hashing, system.fileList);
+  LoggedFileListCheck checked(check, log);
   const int code = RunReportingErrors(checked, [&platform, &checked] {
     RunSequence(platform, checked);
     return kExitCompleted;

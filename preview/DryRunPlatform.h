@@ -11,14 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "launcher/FileList.h"
 #include "platform/HeldFile.h"
 #include "platform/Platform.h"
-#include "preview/DiscList.h"
 #include "preview/ProgramJudgement.h"
 #include "preview/StepLog.h"
 
@@ -59,11 +60,14 @@ struct DrySystem {
   Components& calls;  // only those CalledInTheDryRun
   ComponentLookup& lookup;
   ProgramFiles& programs;
-  DiscFiles& files;  // the disc folder's, for the launcher's check of its list
+  DiscFiles& files;  // the disc folder's, for the launcher's check of its file list
   ThisWindows windows;
   std::wstring folder;  // absolute, with its trailing separator
   DescribeError describe = nullptr;
-  DiscList list{};  // the one the disc's Launcher.exe carries
+  // The file list the disc's Launcher.exe carries (ReadFileListOf), and the
+  // slot it was read from, whose paths the words of its damage quote.
+  FileListReading fileList{};
+  std::span<const std::uint8_t> fileListSlot{};
 };
 
 // What the launcher would meet where the outcome depends on what happens

@@ -1,11 +1,13 @@
 #include "preview/Facts.h"
 
+#include <span>
 #include <type_traits>
 #include <utility>
 
 #include "inspect/RegistryText.h"
 #include "inspect/WindowsEdition.h"
 #include "launcher/Bitness.h"
+#include "launcher/FileList.h"
 #include "launcher/LaunchPlan.h"
 #include "launcher/ModelProbes.h"
 #include "platform/FolderPath.h"
@@ -51,11 +53,13 @@ class Reader {
   DescribeError describe_;
 };
 
-// The list as the runs' checks found its files.
-std::optional<FileListFact> ListFacts(const DiscList& list, const RecordedDiscFiles& files,
-                                      DescribeError describe) {
-  if (const auto* damaged = std::get_if<DamagedList>(&list)) {
-    return FileListFact{damaged->reason, {}};
+// The file list as the runs' checks found its files; a damaged one in the
+// launcher's own words.
+std::optional<FileListFact> FileListFacts(const FileListReading& list,
+                                          std::span<const std::uint8_t> slot,
+                                          const RecordedDiscFiles& files, DescribeError describe) {
+  if (const auto* damaged = std::get_if<DamagedFileList>(&list)) {
+    return FileListFact{DamageInWords(*damaged, slot), {}};
   }
   const auto* listed = std::get_if<FileList>(&list);
   if (listed == nullptr) return std::nullopt;
@@ -131,7 +135,8 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   preview.mbModel = Reader::Plain([&reads] {
     return GetRegistryText(reads, std::wstring(kModelKey), std::wstring(kModelValue), kModelView);
   });
-  preview.fileList = ListFacts(system.list, recorded.files, system.describe);
+  preview.fileList =
+      FileListFacts(system.fileList, system.fileListSlot, recorded.files, system.describe);
 
   const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads, reads); });
   if (edition) {

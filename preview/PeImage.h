@@ -2,7 +2,7 @@
 // header's "MZ" and its pointer at 0x3C, "PE\0\0" there, the COFF header,
 // the optional header's fields the loader judges, and the section table.
 // One reader for the judgement of a program, the machine of the disc's
-// Launcher.exe and the section that holds its list. Pure and bounds-checked:
+// Launcher.exe and the section that holds its file list. Pure and bounds-checked:
 // every field is read through Has() first.
 #pragma once
 

@@ -50,8 +50,8 @@ struct RecordedSystem {
         programs(live.programs),
         lookup(live.lookup),
         files(live.files),
-        system{reads,        reads,       lookup,        programs, files,
-               live.windows, live.folder, live.describe, live.list} {}
+        system{reads,        reads,       lookup,        programs,      files,
+               live.windows, live.folder, live.describe, live.fileList, live.fileListSlot} {}
   RecordedSystem(const RecordedSystem&) = delete;
   RecordedSystem& operator=(const RecordedSystem&) = delete;
 

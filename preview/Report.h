@@ -60,14 +60,14 @@ struct PlanFact {
 enum class FileFound { Matches, Differs, Missing, Unreadable, NotReached };
 
 struct ListedFileFact {
-  std::wstring path;  // as the list names it
+  std::wstring path;  // as the file list names it
   std::uint64_t size;
   Sha256Digest sha256;
   FileFound found;
   std::optional<ErrorFact> error;  // Missing, Unreadable: what holding or hashing raised
 };
 
-// The list the disc's Launcher.exe carries.
+// The file list the disc's Launcher.exe carries.
 struct FileListFact {
   std::optional<std::string> damaged;  // why the launcher refuses it
   std::vector<ListedFileFact> files;   // none when damaged
@@ -96,7 +96,7 @@ struct Preview {
   Reached<ReadResult<std::wstring>> label;
   std::optional<PlanFact> plan;          // none without a label and bits
   Reached<std::wstring> mbModel;         // through this program's own view
-  std::optional<FileListFact> fileList;  // none: the launcher carries no list
+  std::optional<FileListFact> fileList;  // none: the launcher carries no file list
   std::vector<Branch> branches;          // the first is the one a working PC gives
 };
 

@@ -1,6 +1,6 @@
 // The timeline one dry run writes: each step the launcher would take, at a
 // virtual time. The dry-run platform writes its own steps into it; what the
-// launcher puts around that platform (its check of the disc's list) writes
+// launcher puts around that platform (its check of the file list) writes
 // the errors it raises into the same log, so no layer reaches into another.
 #pragma once
 

@@ -41,7 +41,7 @@ class TextReport {
 
 void FileListText(TextReport& report, const std::optional<FileListFact>& list) {
   if (!list) {
-    report.Line("file list", "none: Launcher.exe carries no list, so it checks no file");
+    report.Line("file list", "none: Launcher.exe carries no file list, so it checks no file");
   } else if (list->damaged) {
     report.Line("file list",
                 "damaged (" + *list->damaged + "): the launcher stops at its first check");

@@ -23,8 +23,8 @@ constexpr std::array<Lane, 7> kLanes{
      {"setup", "setup program"},
      {"wait", "fixed waits"},
      {"box", "message box"},
-     // Only where the launcher carries a list and its run was traced.
-     {"list", "listed files"}}};
+     // Only where the launcher carries a file list and its run was traced.
+     {"file_list", "listed files"}}};
 
 constexpr const char* kWaitColour = "#2171b5";
 constexpr const char* kWaitSpanColour = "#c6dbef";
@@ -128,9 +128,9 @@ Plot PlotOf(const TimelineModel& timeline) {
   // The listed files are held close together: their labels need lines of
   // their own.
   for (const Lane& lane : kLanes) {
-    if (lane.id == "list" && !Used(timeline, lane.id)) continue;
+    if (lane.id == "file_list" && !Used(timeline, lane.id)) continue;
     plot.lanes.emplace_back(&lane, plot.height);
-    plot.height += lane.id == "list" ? 2 * kLaneHeight : kLaneHeight;
+    plot.height += lane.id == "file_list" ? 2 * kLaneHeight : kLaneHeight;
   }
   plot.height += 10;
   return plot;
@@ -150,7 +150,7 @@ std::string Head(const TimelineModel& timeline, const Plot& plot) {
   for (std::size_t i = 0; i < plot.lanes.size(); ++i) {
     const auto& [lane, y] = plot.lanes[i];
     out += "<rect x=\"0\" y=\"" + Number(y) + "\" width=\"" + Number(plot.width) + "\" height=\"" +
-           Number(lane->id == "list" ? 2 * kLaneHeight : kLaneHeight) + "\" fill=\"" +
+           Number(lane->id == "file_list" ? 2 * kLaneHeight : kLaneHeight) + "\" fill=\"" +
            (i % 2 != 0 ? "#f6f6f6" : "#ffffff") + "\"/>\n";
     out += "<text x=\"8\" y=\"" + Number(y + kLaneHeight / 2 + 4) + "\" fill=\"#333\">" +
            lane->name + "</text>\n";
@@ -287,7 +287,7 @@ std::string TimelineSvg(const TimelineModel& timeline) {
          Marks(timeline.marks, plot) + "</svg>";
 }
 
-std::string TimelineLegend(bool withList) {
+std::string TimelineLegend(bool withFileList) {
   std::vector<std::pair<const char*, const char*>> items{
       {kWaitColour, "fixed wait"},
       {kWaitSpanColour, "until the next event"},
@@ -298,7 +298,7 @@ std::string TimelineLegend(bool withList) {
       {Colour("restart"), "tool started again / box"},
       {Colour("setup"), "setup program"},
       {Colour("exit"), "launcher ended"}};
-  if (withList) {
+  if (withFileList) {
     items.insert(items.end(), {{Colour("matches"), "listed file held: matches"},
                                {Colour("differs"), "listed file held: differs"},
                                {kHashColour, "its hash"}});

@@ -15,7 +15,7 @@
 namespace launcher::preview {
 
 // Every text below is UTF-8; every time is ms after time zero.
-// Lanes, top to bottom: launcher, winio, tool, setup, wait, box, list (drawn
+// Lanes, top to bottom: launcher, winio, tool, setup, wait, box, file_list (drawn
 // only when something stands in it).
 struct TimelineMark {
   double ms = 0;
@@ -64,8 +64,8 @@ bool IsTimelineLane(std::string_view lane);
 // Throws std::invalid_argument for a lane it doesn't have, or a width too
 // narrow for its plot.
 std::string TimelineSvg(const TimelineModel& timeline);
-// The colours' key as an HTML paragraph; `withList` adds the listed files'.
-std::string TimelineLegend(bool withList);
+// The colours' key as an HTML paragraph; `withFileList` adds the listed files'.
+std::string TimelineLegend(bool withFileList);
 // UTF-8 `text` safe inside an element or a quoted attribute.
 std::string HtmlText(std::string_view text);
 

@@ -5,9 +5,9 @@
 # of the built files.
 #
 #   scripts/bench-e2e.sh [--no-build] [--runs N] [--windows win11,win10,win10-32bit] [--build 32|64]
-#   scripts/bench-e2e.sh [--no-build] --list-mib 4,64 [--drive cd] [--runs N] [--windows win11,win10-32bit]
+#   scripts/bench-e2e.sh [--no-build] --file-list-mib 4,64 [--drive cd] [--runs N] [--windows win11,win10-32bit]
 #
-# --list-mib: the launcher's list of the disc's files, with and without it,
+# --file-list-mib: the launcher's file list, with and without it,
 # setup programs padded to each size; --drive cd: the disc read from a model
 # of a 24x CD drive (tooling/drive/, through FUSE) instead of the page cache.
 set -euo pipefail

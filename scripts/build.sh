@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both Windows presets and the host's programs the tooling runs (the
 # plan matrix, the program judgement, the timeline drawing, the reader and
-# writer of the list of the disc's files), and lays out the disc in
+# writer of the file list), and lays out the disc in
 # dist/disc: the 32-bit launcher and components that ship, beside the sample
 # setup programs and board-model tools (tooling/disc/layout.py says which
 # file comes from where).
@@ -21,7 +21,7 @@ for preset in win32 win64; do
 done
 # The plans the demo, the reports and the disc check read, the program
 # judgement the disc check runs, the drawing of the reports' timelines, and
-# the reading and writing of the list of the disc's files.
+# the reading and writing of the file list.
 echo "Building the host's programs for the tooling (log: build/build-host.log)..."
 if ! { cmake --preset host && cmake --build --preset host --target plan_matrix program_judgement timeline_svg file_list; } >build/build-host.log 2>&1; then
   tail -n 40 build/build-host.log

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows the launcher doing its job: installs what it needs, builds both
-# Windows builds, lays out the sample disc with its Launcher.exe's list of
-# files filled as a release fills it (build/demo/disc), then runs the disc
+# Windows builds, lays out the sample disc with its Launcher.exe's file list
+# filled as a release fills it (build/demo/disc), then runs the disc
 # under Wine from CD drive D: and prints what happened, each listed file
 # checked.
 #

@@ -4,9 +4,9 @@
 // can touch a disc or load a library; then it runs the launcher's own run
 // sequence on the dry-run platform, whose reads are the real launcher
 // platform's, from a disc folder that holds Launcher.exe, behind the
-// launcher's check of the list of the disc's files that Launcher.exe
-// carries. A preview the release filled with a list of its own first checks
-// the disc's libraries against that list (preview/OwnList.h).
+// launcher's check of the file list that Launcher.exe carries. A preview
+// the release filled with a file list of its own first checks the disc's
+// libraries against it (preview/OwnFileList.h).
 #include <windows.h>
 
 #include <algorithm>
@@ -29,12 +29,12 @@
 #include "platform/win32/Win32Platform.h"
 #include "preview/BuildMatch.h"
 #include "preview/CommandLine.h"
-#include "preview/DiscList.h"
 #include "preview/Facts.h"
 #include "preview/FolderChoice.h"
 #include "preview/HtmlReport.h"
 #include "preview/JsonReport.h"
-#include "preview/OwnList.h"
+#include "preview/LauncherFileList.h"
+#include "preview/OwnFileList.h"
 #include "preview/TextReport.h"
 #include "preview/Utf8.h"
 #include "preview/win32/ProgramFileHead.h"
@@ -118,7 +118,7 @@ std::wstring OwnFolder() {
   }
 }
 
-// The whole of Launcher.exe, for its machine and the list in it; read with
+// The whole of Launcher.exe, for its machine and the file list in it; read with
 // this user's token, like every other read of the preview.
 std::vector<std::uint8_t> ReadLauncher(const std::wstring& path) {
   // Shared every way: a look that never stands in anyone's way.
@@ -201,7 +201,8 @@ int RunPreview(const launcher::preview::Options& options) {
       launcher::win32::RunningWindows(),
       folder.Path(),
       [](std::uint32_t number) { return launcher::win32::SystemDescription(number); },
-      launcher::preview::ReadDiscList(launcherFile)};
+      launcher::preview::ReadFileListOf(launcherFile),
+      launcher::preview::FileListSlotOf(launcherFile)};
   const launcher::preview::Preview preview =
       launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated());
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)

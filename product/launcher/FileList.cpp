@@ -64,7 +64,7 @@ bool PathIs(std::span<const std::uint8_t> path, std::wstring_view name) {
 DamagedFileList Damaged(FileListDamage why, std::uint64_t number = 0) { return {why, number}; }
 
 // A path as Python shows a str, so the tooling's messages read as they
-// did when it read the list itself.
+// did when it read the file list itself.
 std::string Quoted(std::string_view text) {
   const bool single = text.find('\'') != std::string_view::npos;
   const bool twice = text.find('"') != std::string_view::npos;
@@ -180,12 +180,12 @@ std::string DamageInWords(const DamagedFileList& damage, std::span<const std::ui
     case FileListDamage::kSectionPastTheEnd: return section + " lies past the end of the file";
     case FileListDamage::kSlotSize:
       return "its slot holds " + number + " bytes, not " + std::to_string(kFileListSlotBytes);
-    case FileListDamage::kNotOurs: return section + " is not a list of ours";
+    case FileListDamage::kNotOurs: return section + " is not a file list of ours";
     case FileListDamage::kUnfilledWithEntries:
-      return "its list is marked unfilled but holds entries";
-    case FileListDamage::kFilledMark: return "its list's filled mark is " + number;
+      return "its file list is marked unfilled but holds entries";
+    case FileListDamage::kFilledMark: return "its file list's filled mark is " + number;
     case FileListDamage::kCountPastTheSlot:
-      return "its list claims " + number + " entries, more than the slot holds";
+      return "its file list claims " + number + " entries, more than the slot holds";
     case FileListDamage::kMalformedPath:
       return "its entry " + std::to_string(damage.number + 1) + " has a malformed path";
     case FileListDamage::kOtherFiles: {
@@ -196,11 +196,11 @@ std::string DamageInWords(const DamagedFileList& damage, std::span<const std::ui
         const auto path = PathText(PathOf(slot, i));
         found.emplace_back(path.begin(), path.end());
       }
-      return "its list names " + QuotedList(found) + ", not " + ListedFilesInWords();
+      return "its file list names " + QuotedList(found) + ", not " + ListedFilesInWords();
     }
-    case FileListDamage::kBytesPastTheList: return "its slot holds bytes past the list";
+    case FileListDamage::kBytesPastTheList: return "its slot holds bytes past the file list";
   }
-  return "its slot breaks the list's rules";
+  return "its slot breaks the file list's rules";
 }
 
 std::string ListedFilesInWords() {

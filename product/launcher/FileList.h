@@ -1,25 +1,25 @@
-// The list of the files the disc was made with, in the slot the release
+// The file list: the files the disc was made with, in the slot the release
 // fills in Launcher.exe and LauncherPreview.exe before signing them: for each
 // file the launcher loads or starts, its size and SHA-256. The one home of
 // the slot's format: the launcher and the preview read it here, and the
 // tooling reads and writes it through tooling/native's file_list, which
-// calls this unit. Pure: bytes in, list out, and back.
+// calls this unit. Pure: bytes in, file list out, and back.
 //
 // The slot, all numbers little-endian:
 //
 //   offset  size  what
 //        0    16  kFileListMagic
 //       16     4  version, kFileListVersion
-//       20     4  filled: 0 no list, 1 a list
+//       20     4  filled: 0 no file list, 1 a file list
 //       24     4  count of entries
 //       28     4  0
 //       32   112  each entry: its path, ASCII with backslashes, NUL-padded to
 //                 72 bytes; its size, 8 bytes; its SHA-256, 32 bytes
 //
 // Every byte past the last entry is 0. An unfilled slot (a developer's
-// build) is no list; a filled one lists each of kListedFiles once, in that
-// order. Anything else is a damaged list, which the launcher refuses to run
-// with.
+// build) is no file list; a filled one lists each of kListedFiles once, in
+// that order. Anything else is a damaged file list, which the launcher
+// refuses to run with.
 #pragma once
 
 #include <array>
@@ -37,7 +37,8 @@
 
 namespace launcher {
 
-// Every file the launcher loads or starts, as it names them, in the list's order.
+// The listed files: every file the launcher loads or starts, as it names
+// them, in the file list's order.
 inline constexpr std::array<std::wstring_view, 6> kListedFiles = {
     kWinIoLibrary, kOstrelLibrary, kSetup64, kSetup32, kQuorvelTool, kDrassilTool};
 
@@ -102,7 +103,7 @@ struct DamagedFileList {
 struct FileList {
   std::array<ListedFile, kListedFiles.size()> files;
 
-  // The entry for `name`; nullptr for a file the list doesn't know.
+  // The entry for `name`; nullptr for a file the file list doesn't know.
   const ListedFile* Find(std::wstring_view name) const;
 
   friend bool operator==(const FileList&, const FileList&) = default;
@@ -118,12 +119,12 @@ std::variant<std::span<const std::uint8_t>, DamagedFileList> FileListSlotIn(
     std::span<const std::uint8_t> image, std::size_t offset, std::size_t size);
 
 // The slot that holds `list`, as the release writes it; none when `list`
-// doesn't name kListedFiles in their order. The same list gives the same
-// bytes. The launcher never writes one: the linker leaves this out of it.
+// doesn't name kListedFiles in their order. The same file list gives the
+// same bytes. The launcher never writes one: the linker leaves this out of it.
 std::optional<FileListSlotBytes> WrittenFileList(const FileList& list);
 
 // Why `slot` is damaged, which ReadFileList or FileListSlotIn found, as the
-// tooling says it: "its list's filled mark is 2".
+// tooling says it: "its file list's filled mark is 2".
 std::string DamageInWords(const DamagedFileList& damage, std::span<const std::uint8_t> slot);
 
 // kListedFiles as the tooling names them: ['WinIo.dll', 'Ostrel.dll', ...].

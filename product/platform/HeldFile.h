@@ -1,5 +1,5 @@
 // Files of the disc folder held open so that no one can write, rename or
-// delete them while the launcher checks them against its list and then
+// delete them while the launcher checks them against its file list and then
 // loads or starts them, and hashed with our own SHA-256 (platform/Sha256.h)
 // through the held handle.
 #pragma once
@@ -16,7 +16,6 @@
 #include "platform/WindowsErrors.h"
 
 namespace launcher {
-
 
 // What a file raises that is not the one the disc was made with, whether its
 // bytes differ or its path leads elsewhere; `name` as the launcher names it.

@@ -3,7 +3,8 @@
 // with the clock it waits on. Actions is what runs the disc's files (a call
 // into one of its component libraries, the start of one of its programs)
 // and the fatal-error message that ends a run; the launcher's check of its
-// list stands between the logic and these alone (launcher/ListedFiles.h).
+// file list stands between the logic and these alone
+// (launcher/FileListCheck.h).
 // The logic in inspect/ and launcher/ talks only to these interfaces:
 // platform/win32 implements them for real, and tests/ fakes them with an
 // in-memory registry and a virtual clock.

@@ -1,4 +1,4 @@
-// A SHA-256 digest as the launcher's list of the disc's files carries it and
+// A SHA-256 digest as the launcher's file list carries it and
 // as Windows' own hash reports it: 32 bytes.
 #pragma once
 

@@ -59,12 +59,12 @@ class FakeComponentLookup final : public ComponentLookup {
 
 std::wstring DescribeForTests(std::uint32_t number);
 
-// The list the release would write for the test disc: each listed file with
+// The file list the release would write for the test disc: each listed file with
 // its own size (1000 and up) and digest (its first byte the file's place,
 // counted from 1).
 FileList ListedDisc();
 
-// The test disc's listed files, as the list has them but for `changed`
+// The test disc's listed files, as the file list has them but for `changed`
 // (its digest's last bit flipped), `missing` and `unreadable`. Hashing a setup program
 // takes `setupHashMilliseconds`, each other file `otherHashMilliseconds`.
 struct ListedDiscChanges {
@@ -84,7 +84,7 @@ struct FakeDrySystem {
   fake::FakePlatform reads;
   FakeProgramFiles programs;
   FakeComponentLookup lookup{reads};
-  // Empty: tests with a list put the files it names.
+  // Empty: tests with a file list put the files it names.
   fake::FakeDiscFiles files{reads};
   DrySystem system;
 };

@@ -94,8 +94,8 @@ class Scenario:
     folder: str = "disc"
     linger_ms: int = 0                # the stand-ins stay this long
     fatal: str | None = None          # ends with a box whose text this matches, exit code 1
-    listed: bool = False              # Launcher.exe carries the list of the whole disc
-    changed: tuple = ()               # listed files changed by one byte after the list was written
+    listed: bool = False              # Launcher.exe carries the file list of the whole disc
+    changed: tuple = ()               # listed files changed by one byte after the file list was written
     extra: dict = field(default_factory=dict)  # unlisted files added to the disc
     replace: str | None = None        # a tool tries to overwrite and rename this disc file,
                                       # or PARENT_FOLDER
@@ -206,10 +206,10 @@ SCENARIOS = [
              BOTH, tool_writes=None, linger_ms=4000),
 ]
 
-# The list of the disc's files in the launcher (product/launcher/ListedFiles.h): a
+# The file list in the launcher (product/launcher/FileListCheck.h): a
 # listed file changed by one byte takes the way a missing file of that name
 # takes, resume included, and ends in the message naming it, never loaded or
-# started; the host tables (tests/unit/ListedFilesTest.cpp) hold the rest.
+# started; the host tables (tests/unit/FileListCheckTest.cpp) hold the rest.
 CHANGED_FILES = [
     ("WinIo.dll", WIN11, "box", (WOW64,), "folder"),
     ("Ostrel.dll", WIN11, "gate box", (WOW64,), "folder"),
@@ -317,9 +317,9 @@ def disc_for(scenario: Scenario, kind: Kind) -> dict:
     return files
 
 
-def list_the_disc(scenario: Scenario, disc_folder: Path) -> list[file_list.Entry]:
-    """Writes the list of the disc as laid out into its Launcher.exe, as the
-    release does, then changes the disc as the row says."""
+def write_the_file_list(scenario: Scenario, disc_folder: Path) -> list[file_list.Entry]:
+    """Writes the file list into the disc's Launcher.exe, from the disc as
+    laid out, as the release does, then changes the disc as the row says."""
     launcher = disc_folder / "Launcher.exe"
     entries = file_list.entries_of(disc_folder)
     launcher.write_bytes(file_list.written(launcher.read_bytes(), entries))
@@ -350,7 +350,7 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     else:
         disc_folder = disc.lay_out(work / scenario.folder, disc_for(scenario, kind))
     if scenario.listed:
-        entries = list_the_disc(scenario, disc_folder)
+        entries = write_the_file_list(scenario, disc_folder)
     cwd = {"disc": disc_folder, "res": disc_folder / "res", "elsewhere": work / "elsewhere"}[scenario.cwd]
     if scenario.cwd == "elsewhere":
         # Decoys of everything, where the launcher must not take them from.
@@ -449,10 +449,10 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
 
     if scenario.listed or scenario.image:
-        # The preview read the list the launcher carries, and its checks
+        # The preview read the file list the launcher carries, and its checks
         # found each file as the row left it.
         listed = predicted["file_list"]
-        assert listed and listed["damaged"] is None, f"the preview's list: {listed}"
+        assert listed and listed["damaged"] is None, f"the preview's file list: {listed}"
         for entry in listed["files"]:
             path = entry["path"].replace("\\", "/")
             want = (("differs",) if path in scenario.changed else

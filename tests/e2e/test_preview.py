@@ -2,7 +2,7 @@
 (tests/e2e/test_launcher.py runs it before each row): where it finds the disc
 without --folder, what it says without one, its HTML page as Chromium lays
 it out, that it writes nothing, to the registry or to the disc's folder,
-and that one filled with a list of its own loads no other release's
+and that one filled with a file list of its own loads no other release's
 libraries."""
 
 from __future__ import annotations
@@ -112,9 +112,9 @@ def test_its_page_draws_every_branch_where_its_numbers_put_it(stage, work):
 
 
 @pytest.mark.parametrize("bits", BUILDS)
-def test_with_a_list_of_its_own_it_loads_no_other_library(bits, stage, work):
+def test_with_a_file_list_of_its_own_it_loads_no_other_library(bits, stage, work):
     """The release fills the preview's slot as it fills Launcher.exe's. Given
-    a copy of that disc whose Launcher.exe is a build without a list and
+    a copy of that disc whose Launcher.exe is a build without a file list and
     whose WinIo.dll is another library, the preview loads neither library
     (the doubles log every call) and says which file differs."""
     doubles = layout.build_dir(f"win{bits}") / "e2e" / "doubles"

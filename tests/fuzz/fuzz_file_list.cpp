@@ -1,6 +1,6 @@
-// The reading of the list of the disc's files from the launcher's slot. Over
-// any bytes (cut or padded with zeros to the slot's size) it must never
-// fail, and a list it accepts must be exactly those bytes: written out again
+// The reading of the file list from the launcher's slot. Over any bytes (cut
+// or padded with zeros to the slot's size) it must never fail, and a file
+// list it accepts must be exactly those bytes: written out again
 // it gives the slot back, so no byte of an accepted slot goes unread. A slot
 // it refuses must be put in words without reading past it, as the tooling
 // does.

@@ -32,7 +32,7 @@ Slot Unfilled() {
 
 constexpr std::size_t kEntry = 112;
 
-// A list as disc/file_list.py writes it: entry i has size 1000 + i and a
+// A file list as disc/file_list.py writes it: entry i has size 1000 + i and a
 // digest of bytes i + 1.
 Slot WellFormed() {
   Slot slot = Unfilled();
@@ -87,7 +87,7 @@ TEST(FileList, ListedSizesAreReadWhole) {
   }
 }
 
-// The damage a reading found; none for a list or no list.
+// The damage a reading found; none for a file list or no file list.
 DamagedFileList DamageOf(const FileListReading& reading) {
   const auto* damaged = std::get_if<DamagedFileList>(&reading);
   return damaged != nullptr ? *damaged : DamagedFileList{};
@@ -112,15 +112,15 @@ TEST(FileList, Readings) {
   using enum FileListDamage;
   const Case cases[] = {
       {"the unfilled slot", Unfilled, Is::None},
-      {"a well-formed list", WellFormed, Is::Listed},
-      {"a list with its last entry's size near 2^64",
+      {"a well-formed file list", WellFormed, Is::Listed},
+      {"a file list with its last entry's size near 2^64",
        changed(WellFormed, [](Slot& s) { std::fill_n(s.begin() + 32 + 5 * kEntry + 72, 8, 0xFF); }),
        Is::Listed},
-      {"an empty list: filled, count 0",
+      {"an empty file list: filled, count 0",
        changed(Unfilled, [](Slot& s) { PutWord(s, 20, 1); }),
        Is::Damaged,
        {kOtherFiles, 0}},
-      {"a list cut short of its last entry",
+      {"a file list cut short of its last entry",
        changed(WellFormed,
                [](Slot& s) {
                  PutWord(s, 24, 5);
@@ -128,7 +128,7 @@ TEST(FileList, Readings) {
                }),
        Is::Damaged,
        {kOtherFiles, 5}},
-      {"a list with a seventh entry, past the six",
+      {"a file list with a seventh entry, past the six",
        changed(WellFormed,
                [](Slot& s) {
                  PutWord(s, 24, 7);
@@ -179,7 +179,7 @@ TEST(FileList, Readings) {
                }),
        Is::Damaged,
        {kOtherFiles, 6}},
-      {"bytes past the list",
+      {"bytes past the file list",
        changed(WellFormed, [](Slot& s) { s.back() = 1; }),
        Is::Damaged,
        {kBytesPastTheList, 0}},
@@ -336,17 +336,17 @@ TEST(FileList, DamageInWords) {
       {{kSectionTooSmall, 512}, {}, "its .dlist section holds 512 bytes, not 4096"},
       {{kSectionPastTheEnd, 0}, {}, "its .dlist section lies past the end of the file"},
       {{kSlotSize, 4095}, {}, "its slot holds 4095 bytes, not 4096"},
-      {{kNotOurs, 0}, {}, "its .dlist section is not a list of ours"},
-      {{kUnfilledWithEntries, 0}, {}, "its list is marked unfilled but holds entries"},
-      {{kFilledMark, 4294967295}, {}, "its list's filled mark is 4294967295"},
-      {{kCountPastTheSlot, 100}, {}, "its list claims 100 entries, more than the slot holds"},
+      {{kNotOurs, 0}, {}, "its .dlist section is not a file list of ours"},
+      {{kUnfilledWithEntries, 0}, {}, "its file list is marked unfilled but holds entries"},
+      {{kFilledMark, 4294967295}, {}, "its file list's filled mark is 4294967295"},
+      {{kCountPastTheSlot, 100}, {}, "its file list claims 100 entries, more than the slot holds"},
       {{kMalformedPath, 0}, {}, "its entry 1 has a malformed path"},
-      {{kOtherFiles, 0}, Unfilled(), "its list names [], not " + listed},
+      {{kOtherFiles, 0}, Unfilled(), "its file list names [], not " + listed},
       {{kOtherFiles, 3},
        named,
-       "its list names [\"it's\", 'a\\\\b\\t\"\\'', '\\x01'], not " + listed},
-      {{kOtherFiles, 6}, WellFormed(), "its list names " + listed + ", not " + listed},
-      {{kBytesPastTheList, 0}, {}, "its slot holds bytes past the list"},
+       "its file list names [\"it's\", 'a\\\\b\\t\"\\'', '\\x01'], not " + listed},
+      {{kOtherFiles, 6}, WellFormed(), "its file list names " + listed + ", not " + listed},
+      {{kBytesPastTheList, 0}, {}, "its slot holds bytes past the file list"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.words);

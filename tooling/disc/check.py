@@ -21,14 +21,14 @@ Windows reads it, through its Joliet names), and names every fault:
                machine trusts is reported as untrusted. The certificate
                that signed our files, a key file's or a token's, is shown.
   autorun.inf  it opens Launcher.exe with its icon and the product's label
-  file list    every file the launcher's list names (tooling/disc/file_list.py:
+  file list    every file the launcher's file list names (tooling/disc/file_list.py:
                the release writes it into Launcher.exe before signing) is
                on the disc, its size and SHA-256 as listed: each that
-               differs or is missing is named; a damaged list is a fault;
+               differs or is missing is named; a damaged file list is a fault;
                a launcher without one (a developer's build) is a note
   volume label (an image) the label the release writes
   unchanged by signing  (with --built DIR) our files, their signatures
-               removed (and the launcher's list), are the built ones of
+               removed (and the launcher's file list), are the built ones of
                DIR, resources and all: this tells a third party whether a
                published image was made from this source.
   where programs run  on every Windows that exists and that the shipped
@@ -383,8 +383,8 @@ def check_unchanged_by_signing(d: Disc) -> list[str]:
         removed = "its signature is removed"
         unsigned = signing.without_signature(shipped)
         if name == "Launcher.exe":
-            removed = "its signature and its list of the disc's files are removed"
-            unsigned = file_list.without_list(unsigned)
+            removed = "its signature and its file list are removed"
+            unsigned = file_list.without_file_list(unsigned)
         signed, original = resources(shipped.read_bytes()), resources(built_bytes)
         problems += [f"{shown(name)}: its {what} differs from {built}'s"
                      for what in KEPT_RESOURCES if signed.get(what) != original.get(what)]
@@ -394,8 +394,8 @@ def check_unchanged_by_signing(d: Disc) -> list[str]:
 
 
 def check_file_list(d: Disc) -> Findings:
-    """The list of the files it loads and starts that the launcher carries
-    (tooling/disc/file_list.py): a launcher with a list loads and starts only the
+    """The file list the launcher carries, of the files it loads and starts
+    (tooling/disc/file_list.py): a launcher with a file list loads and starts only the
     files that match it, so each must be on the disc as listed."""
     findings = Findings()
     launcher = d.find("Launcher.exe")
@@ -404,16 +404,16 @@ def check_file_list(d: Disc) -> Findings:
     try:
         entries = file_list.read((d.root / launcher).read_bytes())
     except file_list.NoSlot as error:
-        findings.notes.append(f"Launcher.exe has no slot for a list of the disc's files ({error}): "
+        findings.notes.append(f"Launcher.exe has no slot for a file list ({error}): "
                               "it loads and starts whatever it finds")
         return findings
     except file_list.FileListError as error:
-        findings.faults.append(f"Launcher.exe's list of the disc's files is damaged ({error}): "
+        findings.faults.append(f"Launcher.exe's file list is damaged ({error}): "
                                "the launcher stops with its fatal-error message before it "
                                "loads or starts anything")
         return findings
     if entries is None:
-        findings.notes.append("Launcher.exe carries no list of the disc's files (a developer's "
+        findings.notes.append("Launcher.exe carries no file list (a developer's "
                               "build): it loads and starts whatever it finds")
         return findings
     for entry in entries:

@@ -1,15 +1,15 @@
-"""The list of the files the launcher loads and starts, as the release
-writes it into Launcher.exe before signing it: for each, its path on the
-disc, its size and its SHA-256. A launcher that carries a list loads and
-starts only files that match it; one without (a developer's build) loads
-and starts what it finds, as it always has.
+"""The file list: the files the launcher loads and starts, as the release
+writes them into Launcher.exe before signing it: for each, its path on the
+disc, its size and its SHA-256. A launcher that carries a file list loads
+and starts only files that match it; one without (a developer's build)
+loads and starts what it finds, as it always has.
 
-The list lives in a slot of its own at the start of the PE section `.dlist`,
-which the build leaves unfilled. Its format has one home, the launcher's
-product/launcher/FileList.h: the slot is read and written by the host
-preset's file_list (tooling/native), which calls it, so no Python restates
-the format. Here: finding the section, walking a disc folder for its list,
-and holding a folder against a list.
+The file list lives in a slot of its own at the start of the PE section
+`.dlist`, which the build leaves unfilled. Its format has one home, the
+launcher's product/launcher/FileList.h: the slot is read and written by the
+host preset's file_list (tooling/native), which calls it, so no Python
+restates the format. Here: finding the section, walking a disc folder for
+its file list, and holding a folder against a file list.
 """
 
 from __future__ import annotations
@@ -28,11 +28,12 @@ PROGRAM = host.program("file_list")
 TIME_LIMIT_S = 60
 # The section the build leaves the slot in (FileList.h's kFileListSection).
 SECTION = b".dlist"
-# Every file the launcher loads or starts, as it names them, in the list's
-# order: FileList.h's kListedFiles, as file_list refuses to write any other.
+# The listed files: every file the launcher loads or starts, as it names
+# them, in the file list's order: FileList.h's kListedFiles, as file_list
+# refuses to write any other.
 LISTED = ("WinIo.dll", "Ostrel.dll", "Kestrin_64.exe", "Kestrin_32.exe",
           "res\\Quorvel.exe", "res\\Drassil.exe")
-# file_list's exit code for a slot or a list it refuses, saying why.
+# file_list's exit code for a slot or a file list it refuses, saying why.
 REFUSED = 1
 
 
@@ -41,7 +42,7 @@ class FileListError(Exception):
 
 
 class NoSlot(FileListError):
-    """Not a launcher with a slot for a list: no PE image, or one built
+    """Not a launcher with a slot for a file list: no PE image, or one built
     before the slot was."""
 
 
@@ -62,7 +63,7 @@ def _section(image: bytes) -> tuple[int, int]:
     except (pe.PeError, struct.error) as error:
         raise NoSlot(f"not a PE image: {error}") from error
     if found is None:
-        raise NoSlot("it has no .dlist section, so no slot for the list")
+        raise NoSlot("it has no .dlist section, so no slot for the file list")
     return found
 
 
@@ -90,8 +91,8 @@ def _ran(command: str, image: bytes, entries: list[Entry] | None = None) -> tupl
 
 
 def read(image: bytes) -> list[Entry] | None:
-    """The launcher's list; None when its slot is unfilled. Raises
-    FileListError when it has no slot, or a list it would refuse."""
+    """The launcher's file list; None when its slot is unfilled. Raises
+    FileListError when it has no slot, or a file list it would refuse."""
     said = _ran("read", image)[0].splitlines()
     if said == ["unfilled"]:
         return None
@@ -116,12 +117,12 @@ def _with_checksum(image: bytes, changed: bytes) -> bytes:
 
 
 def unfilled(image: bytes) -> bytes:
-    """`image` with its slot as the build leaves it: the launcher the list
-    was written into."""
+    """`image` with its slot as the build leaves it: the launcher the file
+    list was written into."""
     return _with_checksum(image, _ran("unfill", image)[1])
 
 
-def without_list(image: bytes) -> bytes:
+def without_file_list(image: bytes) -> bytes:
     """`image` as the build made it: `unfilled`, and as it is when it has
     no slot at all."""
     try:
@@ -131,7 +132,7 @@ def without_list(image: bytes) -> bytes:
 
 
 def entries_of(folder: Path) -> list[Entry]:
-    """The list for the disc laid out in `folder`, from its files as they
+    """The file list for the disc laid out in `folder`, from its files as they
     are. Raises FileNotFoundError for a listed file that is missing."""
     return [Entry(path, *_measured(folder / path.replace("\\", "/"))) for path in LISTED]
 

@@ -1,5 +1,5 @@
 """Reads the parts of a PE image (a Windows program or library) that the
-checks of our built files, the signatures and the list of the disc's files
+checks of our built files, the signatures and the file list
 look at, through pefile, so no Windows tool is needed. A malformed image
 raises PeError.
 
@@ -58,7 +58,7 @@ class PeImage:
         self.data = data
         # A file that holds its headers through the subsystem field is read,
         # cut or not: its cut section table is read as zeros (pefile refuses
-        # one cut short), so its list's slot can still be looked for.
+        # one cut short), so its file list's slot can still be looked for.
         if data[:2] != b"MZ":
             raise PeError("no MZ header")
         try:
@@ -88,7 +88,7 @@ class PeImage:
         self.directories = [(d.VirtualAddress, d.Size) for d in optional.DATA_DIRECTORY]
         # {name: (raw offset, raw size)} of the sections, the name as its 8
         # bytes hold it, as the section table says. Read here: pefile leaves
-        # out a section whose data lies past the file's end, which the
+        # out a section whose data lies past the file's end, which the file
         # list's slot may be.
         self.named_sections = {}
         for at in range(self.headers_end - 40 * sections, self.headers_end, 40):

@@ -1,15 +1,15 @@
-// file_list: the list of the disc's files in a launcher's slot, read and
+// file_list: the file list in a launcher's slot, read and
 // written by the launcher's own FileList unit, so the tooling
 // (tooling/disc/file_list.py) never restates the slot's format. The tooling
 // finds the slot's section in the PE file and names it by OFFSET and SIZE.
 //
 //   file_list read IMAGE OFFSET SIZE        "unfilled", or a line a file
-//   file_list write IMAGE OFFSET SIZE OUT   IMAGE with the list on stdin in its
+//   file_list write IMAGE OFFSET SIZE OUT   IMAGE with the file list on stdin in its
 //                                           unfilled slot, to OUT
 //   file_list unfill IMAGE OFFSET SIZE OUT  IMAGE with its slot unfilled, to OUT
 //
 // A file's line, read and written: PATH, SIZE and SHA-256 (hex), separated by
-// tabs. Exit codes: 0 done; 1 the slot or the list refused, why on stdout in
+// tabs. Exit codes: 0 done; 1 the slot or the file list refused, why on stdout in
 // one line; 2 the command line, or a file that can't be read or written; 3
 // anything else (out of memory).
 #include <algorithm>
@@ -91,7 +91,7 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(file);
 }
 
-// A file's line as the tooling writes it, its path widened as the list names it.
+// A file's line as the tooling writes it, its path widened as the file list names it.
 struct Line {
   std::wstring path;
   std::uint64_t size;
@@ -109,7 +109,7 @@ std::optional<Line> ParseLine(const std::string& line) {
               *digest};
 }
 
-// The slot that holds the list on stdin, or why there is none.
+// The slot that holds the file list on stdin, or why there is none.
 std::variant<launcher::FileListSlotBytes, Ending> Written() {
   std::vector<Line> lines;
   for (std::string text; std::getline(std::cin, text);) {
@@ -117,7 +117,7 @@ std::variant<launcher::FileListSlotBytes, Ending> Written() {
     if (!line) return Ending{kUsage, "file_list: not a file's line: " + text};
     lines.push_back(*line);
   }
-  const Ending refused{kRefused, "a list must name " + launcher::ListedFilesInWords()};
+  const Ending refused{kRefused, "a file list must name " + launcher::ListedFilesInWords()};
   launcher::FileList list{};
   if (lines.size() != list.files.size()) return refused;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -152,7 +152,7 @@ std::variant<launcher::FileListSlotBytes, Ending> Filled(
     return Ending{kRefused, launcher::DamageInWords(*damaged, slot)};
   }
   if (std::holds_alternative<launcher::FileList>(reading)) {
-    return Ending{kRefused, "the launcher already carries a list"};
+    return Ending{kRefused, "the launcher already carries a file list"};
   }
   return written;
 }
@@ -166,7 +166,7 @@ Ending Run(const std::vector<std::string>& args) {
   if (!offset || !size) return {kUsage, std::string(kUsageText)};
   auto image = ReadFile(args[1]);
   if (!image) return {kUsage, "file_list: can't read " + args[1]};
-  // The list first: one it can't write is refused whatever the slot holds.
+  // The file list first: one it can't write is refused whatever the slot holds.
   std::variant<launcher::FileListSlotBytes, Ending> made = launcher::UnfilledFileListSlot();
   if (command == "write") made = Written();
   if (const auto* ending = std::get_if<Ending>(&made)) return *ending;

@@ -7,7 +7,7 @@
 //    "marks": [{"ms": 40, "lane": "launcher", "kind": "gate", "label": "gate",
 //               "detail": "...", "placed": false}],
 //    "waits": [{"start_ms": 60, "wait_ms": 1000, "span_ms": 1015, "label": "..."}],
-//    "spans": [{"start_ms": 70, "end_ms": 90, "lane": "list", "kind": "matches",
+//    "spans": [{"start_ms": 70, "end_ms": 90, "lane": "file_list", "kind": "matches",
 //               "label": "..."}]}
 //
 // Everything but "axis" may be left out ("span_ms" may be null). A key the

@@ -1,6 +1,6 @@
 // timeline_svg [FILE]: prints the SVG timeline that FILE (or stdin)
 // describes (tooling/native/TimelineDescription.h), drawn by the preview's
-// own code (preview/Timeline.h). timeline_svg --legend [--list]: the
+// own code (preview/Timeline.h). timeline_svg --legend [--file-list]: the
 // colours' key, as HTML. For the tooling's run pages, so no Python draws a
 // timeline again.
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr int kBadDescription = 1;
 constexpr int kUsage = 2;
 
 int Usage() {
-  std::fputs("usage: timeline_svg [FILE] | timeline_svg --legend [--list]\n", stderr);
+  std::fputs("usage: timeline_svg [FILE] | timeline_svg --legend [--file-list]\n", stderr);
   return kUsage;
 }
 
@@ -31,7 +31,7 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--legend") {
-    if (args.size() > 2 || (args.size() == 2 && args[1] != "--list")) return Usage();
+    if (args.size() > 2 || (args.size() == 2 && args[1] != "--file-list")) return Usage();
     std::fputs((launcher::preview::TimelineLegend(args.size() == 2) + "\n").c_str(), stdout);
     return 0;
   }

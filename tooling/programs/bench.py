@@ -2,7 +2,7 @@
 per Windows, and medians of how long it takes to reach its setup program.
 
     python3 -m tooling bench [--runs N] [--windows win11,win10,win10-32bit] [--build 32|64]
-    python3 -m tooling bench --list-mib 4,64 [--drive cd] [--runs N] [--windows win11,win10-32bit]
+    python3 -m tooling bench --file-list-mib 4,64 [--drive cd] [--runs N] [--windows win11,win10-32bit]
 
 It runs the disc as the demo does (same prefixes, same poses). Measured on the clock Windows stamps process creation with:
 - wine command: when the host started the launcher, so Wine's start-up of
@@ -19,10 +19,10 @@ It runs the disc as the demo does (same prefixes, same poses). Measured on the c
   after a first, 2000 ms after a second). The calls of the last run are
   printed, with the gap before each.
 
-With --list-mib N[,N] both setup programs are padded to N MiB and each
-Windows runs the disc twice over, with and without the launcher's list
+With --file-list-mib N[,N] both setup programs are padded to N MiB and each
+Windows runs the disc twice over, with and without the launcher's file list
 written into Launcher.exe (tooling/disc/file_list.py), beside how long this
-machine's own `sha256sum` takes for the same file: the list's cost is the
+machine's own `sha256sum` takes for the same file: the file list's cost is the
 difference of the two spans. Also shown: whether the probe had MBModel at
 its first read (the tool started once, or the driver answered at once) and
 how long the tool took from its start to recording it.
@@ -30,8 +30,8 @@ how long the tool took from its start to recording it.
 With --drive cd each disc is served through a model of a 24x CD drive
 (tooling/drive/: FUSE, every read held to the drive's rate, seeks and spin-up, no
 page cache) as Wine's CD drive D:, each run starting with the drive stopped;
-shown beside each run is what it read from the drive, and beside the list's
-cost the bytes it read more at the drive's rate.
+shown beside each run is what it read from the drive, and beside the file
+list's cost the bytes it read more at the drive's rate.
 """
 
 from __future__ import annotations
@@ -117,7 +117,7 @@ SETUP_PROGRAMS = ("Kestrin_64.exe", "Kestrin_32.exe")
 def padded_disc(bits: int, mib: int, listed: bool) -> Path:
     """The traced disc with both setup programs padded to `mib` MiB (a PE
     file runs with bytes after its sections), its launcher with or without
-    the list of its files."""
+    its file list."""
     folder = traced_disc(bits, f"-{mib}mib-{'listed' if listed else 'plain'}")
     for name in SETUP_PROGRAMS:
         with (folder / name).open("ab") as program:
@@ -155,8 +155,9 @@ def tool_recorded_ms(run: Run) -> float | None:
     return float(models[0]["t"]) - float(tools[0]["created"]) if tools and models else None
 
 
-def list_row(run: Run, pose: Pose, reads: list[drive.Read] | None) -> dict[str, float] | None:
-    """One run's figures for the list's benchmark; None for a run that
+def file_list_cost_row(run: Run, pose: Pose,
+                       reads: list[drive.Read] | None) -> dict[str, float] | None:
+    """One run's figures for the file list's benchmark; None for a run that
     started no setup program."""
     setups = [r for r in run.starts if r["role"] == "setup"]
     if not setups or run.exit_code != 0:
@@ -176,7 +177,7 @@ def list_row(run: Run, pose: Pose, reads: list[drive.Read] | None) -> dict[str, 
     return row
 
 
-LIST_ROWS = [
+FILE_LIST_COST_ROWS = [
     ("span", "launcher start -> setup start"),
     ("issued", "wine command -> setup start"),
     ("tool", "tool start -> MBModel recorded"),
@@ -186,9 +187,9 @@ LIST_ROWS = [
 ]
 
 
-def print_list_rows(title: str, rows: list[dict[str, float]], runs: int) -> None:
+def print_file_list_cost_rows(title: str, rows: list[dict[str, float]], runs: int) -> None:
     print(f"  {title}" + (f" ({runs - len(rows)} of {runs} failed)" if len(rows) < runs else ""))
-    for key, label in LIST_ROWS:
+    for key, label in FILE_LIST_COST_ROWS:
         values = [r[key] for r in rows if key in r]
         if values:
             figures = (f"{statistics.median(values):8.1f}{min(values):8.1f}{max(values):8.1f}"
@@ -199,7 +200,7 @@ def print_list_rows(title: str, rows: list[dict[str, float]], runs: int) -> None
           f"{sum(r['in_time'] for r in rows):8.0f} of {len(rows)}")
 
 
-def list_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
+def file_list_cost_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
               mount: drive.Mount | None, runs: int) -> list[dict[str, float]]:
     """`runs` measured runs of the disc at `folder` (the drive's mount point,
     when there is one), after one that fills Wine's caches. On the drive
@@ -215,7 +216,7 @@ def list_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
         run = harness.run_launcher(prefix, "D:\\Launcher.exe", folder, log, {}, reader)
         for why in run.reruns:
             print(f"    run again: {why}", flush=True)
-        row = list_row(run, pose, mount.reads() if mount else None)
+        row = file_list_cost_row(run, pose, mount.reads() if mount else None)
         if not row:
             print(f"    a run started no setup program: exit code {run.exit_code}, "
                   f"{' '.join(run.tokens())}, boxes {run.box_texts}; Wine: "
@@ -225,14 +226,14 @@ def list_runs(stage: harness.Stage, pose: Pose, bits: int, folder: Path,
     return rows
 
 
-def list_bench(args, poses: list[Pose]) -> int:
+def file_list_bench(args, poses: list[Pose]) -> int:
     figures = drive.DRIVES[args.drive] if args.drive else None
     where = f"from a model of a {figures.name} drive" if figures else "from the page cache"
-    print(f"The list's cost: the {args.build}-bit launcher under Wine, {where}, setup programs "
-          f"of {' and '.join(f'{mib} MiB' for mib in args.list_mib)}, {args.runs} runs each; "
-          "times in ms.", flush=True)
+    print(f"The file list's cost: the {args.build}-bit launcher under Wine, {where}, setup "
+          f"programs of {' and '.join(f'{mib} MiB' for mib in args.file_list_mib)}, {args.runs} "
+          "runs each; times in ms.", flush=True)
     discs = {(mib, listed): padded_disc(args.build, mib, listed)
-             for mib in args.list_mib for listed in (False, True)}
+             for mib in args.file_list_mib for listed in (False, True)}
     with contextlib.ExitStack() as mounts:
         # Mounted outside the Stage: Wine's server is gone before they are unmounted.
         served = {key: mounts.enter_context(drive.served(folder, figures))
@@ -240,18 +241,19 @@ def list_bench(args, poses: list[Pose]) -> int:
         with harness.Stage() as stage:
             for pose in poses:
                 plan = account.plan_of(pose)
-                for mib in args.list_mib:
+                for mib in args.file_list_mib:
                     print(f"\n{pose.title} ({'driver probe' if plan.tool is None else plan.tool}, "
                           f"then {plan.setup}), setup programs of {mib} MiB")
                     print(f"  {'':<42}{'median':>8}{'min':>8}{'max':>8}")
                     medians = {}
                     for listed in (False, True):
                         mount = served.get((mib, listed))
-                        rows = list_runs(stage, pose, args.build,
+                        rows = file_list_cost_runs(stage, pose, args.build,
                                          mount.path if mount else discs[mib, listed], mount,
                                          args.runs)
-                        print_list_rows("with the list" if listed else "without a list", rows,
-                                        args.runs)
+                        print_file_list_cost_rows(
+                            "with the file list" if listed else "without a file list", rows,
+                            args.runs)
                         medians[listed] = {key: statistics.median(r[key] for r in rows)
                                            for key in ("issued", "read_mib")
                                            if rows and key in rows[0]}
@@ -261,10 +263,10 @@ def list_bench(args, poses: list[Pose]) -> int:
 
 def print_cost(medians: dict[bool, dict[str, float]], figures: drive.Figures | None,
                setup: Path, runs: int) -> None:
-    """What the list added at the medians; on the drive, beside the bytes it
+    """What the file list added at the medians; on the drive, beside the bytes it
     read more at the drive's rate, else beside sha256sum of the setup program."""
     if "issued" in medians[False] and "issued" in medians[True]:
-        print(f"  {'the list added (medians, from the command)':<42}"
+        print(f"  {'the file list added (medians, from the command)':<42}"
               f"{medians[True]['issued'] - medians[False]['issued']:8.0f}")
     if figures and "read_mib" in medians[False] and "read_mib" in medians[True]:
         extra = medians[True]["read_mib"] - medians[False]["read_mib"]
@@ -289,17 +291,18 @@ def main() -> int:
     parser.add_argument("--windows", default="win11,win10,win10-32bit",
                         help=f"comma-separated, from: {', '.join(sorted(POSES))}")
     parser.add_argument("--build", type=int, choices=(32, 64), default=32)
-    parser.add_argument("--list-mib", type=mib_list, default=[], metavar="MIB[,MIB]",
-                        help="instead: the list's cost, with setup programs of these many MiB")
+    parser.add_argument("--file-list-mib", type=mib_list, default=[], metavar="MIB[,MIB]",
+                        help="instead: the file list's cost, with setup programs of these many "
+                             "MiB")
     parser.add_argument("--drive", choices=sorted(drive.DRIVES),
-                        help="with --list-mib: the disc served by this drive model (FUSE)")
+                        help="with --file-list-mib: the disc served by this drive model (FUSE)")
     args = parser.parse_args()
-    if args.drive and not args.list_mib:
-        parser.error("--drive goes with --list-mib")
+    if args.drive and not args.file_list_mib:
+        parser.error("--drive goes with --file-list-mib")
 
     poses = [POSES[name] for name in args.windows.split(",") if name]
-    if args.list_mib:
-        return list_bench(args, poses)
+    if args.file_list_mib:
+        return file_list_bench(args, poses)
     disc_folder = traced_disc(args.build)
     log = layout.REPO / "build" / "bench" / "events.log"
     print(f"End-to-end benchmark: the {args.build}-bit launcher from the sample disc under Wine "

@@ -8,14 +8,14 @@ disc's files included.
 
 It lays out the sample disc (the 32-bit launcher and components that ship,
 beside the sample programs) in build/demo/disc and writes into its
-Launcher.exe the list of the files it loads and starts, as a release does
+Launcher.exe the file list of the files it loads and starts, as a release does
 (tooling/release/make.py), unsigned: Wine checks no signature. That folder is drive
 D:, a CD-ROM drive, started as D:\\Launcher.exe. Wine traces the run, so the
 account shows each listed file the launcher held, how long its hash took,
 whether that fell inside a probe's wait, and whether it matched. The first
 argument picks the Windows that Wine poses as (default win11); the 32-bit
 pose runs in a 32-bit-only prefix. --build 64 runs the 64-bit build on a
-disc of 64-bit programs instead, with its own list; so does a machine that
+disc of 64-bit programs instead, with its own file list; so does a machine that
 can't run 32-bit Windows programs at all, saying why. --change FILE changes
 one byte of a listed file on a copy of the disc (build/demo/changed) and
 runs that. --drive cd serves the disc as D: through the model of a 24x CD
@@ -40,7 +40,7 @@ from tooling import drive
 from tooling import errors
 from tooling.disc import file_list, layout
 from tooling.release import make
-from tooling.reports import account, listed, prediction, run_page
+from tooling.reports import account, file_list_row, prediction, run_page
 from tooling.reports import timeline as timelines
 from tooling.reports.timeline import build_timeline
 from tooling.wine import harness
@@ -56,7 +56,7 @@ WINE_LINES = 8
 
 
 def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str | None,
-                  held: list[listed.Held], instead: str | None = None,
+                  held: list[file_list_row.Held], instead: str | None = None,
                   mount: drive.Mount | None = None) -> None:
     start, start_text = account.origin(run)
     w = pose.windows
@@ -72,13 +72,13 @@ def print_account(run: Run, pose: Pose, bits: int, disc_folder: Path, model: str
           + (f", served through the model of a {mount.figures.name} drive" if mount else ""))
     print()
     print(f"What happened (ms after time zero: {start_text}):")
-    for t, text in sorted(account.timeline(run) + listed.rows(held, start)):
+    for t, text in sorted(account.timeline(run) + file_list_row.rows(held, start)):
         print(f"  {t - start:8.0f} ms  {text}")
     print()
     tools = [r for r in run.starts if r["role"] == "tool"]
     setups = [r for r in run.starts if r["role"] == "setup"]
     print("Result:")
-    print(f"  Listed files  : {listed.summary(held)}")
+    print(f"  Listed files  : {file_list_row.summary(held)}")
     if setups:
         print(f"  Setup program : {setups[0]['name']}, {account.SHOW_MODES.get(setups[0]['show'], '?')}, "
               f"{float(setups[0]['created']) - start:.0f} ms after time zero")
@@ -128,20 +128,21 @@ def print_prediction(prefix: wp.Prefix, bits: int, env: dict) -> dict | None:
 
 def listed_name(text: str) -> str:
     """The listed file `text` names ("Kestrin_64.exe", "res/Drassil.exe",
-    "drassil.exe"), as the list names it."""
+    "drassil.exe"), as the file list names it."""
     wanted = text.replace("/", "\\").lower()
     for name in file_list.LISTED:
         if wanted in (name.lower(), name.rsplit("\\", 1)[-1].lower()):
             return name
     raise argparse.ArgumentTypeError(
-        f"{text} is none of the files the launcher's list names: {', '.join(file_list.LISTED)}")
+        f"{text} is none of the files the launcher's file list names: "
+        f"{', '.join(file_list.LISTED)}")
 
 
 def listed_disc(folder: Path, files: dict[str, Path]) -> Path:
-    """The disc laid out in `folder`, its Launcher.exe carrying the list of
-    its files as a release writes it (unsigned)."""
+    """The disc laid out in `folder`, its Launcher.exe carrying its file
+    list as a release writes it (unsigned)."""
     layout.lay_out(folder, files)
-    make.write_file_list(folder, {name: folder / name for name in make.LIST_CARRIERS
+    make.write_file_list(folder, {name: folder / name for name in make.FILE_LIST_CARRIERS
                                   if (folder / name).is_file()})
     return folder
 
@@ -167,7 +168,7 @@ def used(run: Run, name: str) -> str | None:
     return "loaded" if any(r["name"] == name for r in run.records("loaded")) else None
 
 
-def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
+def file_list_problems(predicted: dict | None, held: list[file_list_row.Held], run: Run,
                   changed: str | None) -> list[str]:
     """Where the run's listed files differ from what the preview found of
     each on the same disc, and a changed file that was used after all."""
@@ -178,7 +179,7 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
     files = (predicted or {}).get("file_list") or {"files": []}
     for entry in files["files"]:
         name, seen = entry["path"], outcomes.get(entry["path"], set())
-        told = ", ".join(sorted(listed.OUTCOMES[o] for o in seen)) or "never held"
+        told = ", ".join(sorted(file_list_row.OUTCOMES[o] for o in seen)) or "never held"
         # A file held but never used (the run ended first) was never judged.
         if entry["found"] == "differs":
             wrong = "differs" not in seen or "matches" in seen
@@ -197,7 +198,7 @@ def list_problems(predicted: dict | None, held: list[listed.Held], run: Run,
 
 
 def verdict(predicted: dict | None, run: Run, pose: Pose, tool_skip: bool,
-            held: list[listed.Held], changed: str | None) -> tuple[str, list[str], list[str]]:
+            held: list[file_list_row.Held], changed: str | None) -> tuple[str, list[str], list[str]]:
     """What the run is held to, where it did otherwise, and where it was
     only slower than predicted."""
     if predicted is None:
@@ -205,8 +206,8 @@ def verdict(predicted: dict | None, run: Run, pose: Pose, tool_skip: bool,
             return "nothing: without a prediction a changed disc can't be judged", [
                 "no prediction"], []
         return (f"the plan for {pose.label}",
-                account.problems(run, pose) + list_problems(None, held, run, changed), [])
-    listed_found = list_problems(predicted, held, run, changed)
+                account.problems(run, pose) + file_list_problems(None, held, run, changed), [])
+    listed_found = file_list_problems(predicted, held, run, changed)
     # The branches are the ways the tool's or the driver's timing may take the
     # run, which is the machine's to say; a tool that records nothing has one.
     candidates = ([prediction.choose(predicted, model_read=False)]
@@ -255,10 +256,10 @@ def main() -> int:
         args.build = 64
     files = layout.disc_files() if args.build == 32 else layout.disc_files_64()
     disc_folder = listed_disc(work / ("disc" if args.build == 32 else "disc64"), files)
-    print(f"The disc in {shown(disc_folder)}: its Launcher.exe carries the list of the "
+    print(f"The disc in {shown(disc_folder)}: its Launcher.exe carries the file list of the "
           f"{len(file_list.LISTED)} files it loads and starts, written as a release writes it.")
     print("  Unsigned: Wine checks no signature, so this disc runs as a signed one would; "
-          "a release signs every file, Launcher.exe after its list.", flush=True)
+          "a release signs every file, Launcher.exe after its file list.", flush=True)
     if args.change:
         changed = work / "changed"
         before, after = changed_copy(disc_folder, args.change, changed)
@@ -294,7 +295,7 @@ def main() -> int:
             model = harness.read_model(prefix, args.build)
     save_run(run, work / "run.json")
     timeline = build_timeline(run, args.build, pose)
-    held = listed.held_files(run, timeline)
+    held = file_list_row.held_files(run, timeline)
     print_account(run, pose, args.build, disc_folder, model, held, instead, mount)
     if mount:
         print(f"  Drive D:      : the run read {drive.summary(reads)} from the {mount.figures.name}")

@@ -60,7 +60,7 @@ waits for it, saying so in one line; the Wine prefixes of the evidence runs
 are used by one program at a time in the same way.
 
 exit codes: 0 made; 1 nothing made (a check failed, a launcher without its
-list of the disc's files to sign); 2 the options; 3 the machine (a program
+file list to sign); 2 the options; 3 the machine (a program
 missing, no display, a bad SOURCE_DATE_EPOCH, a file system that refuses or
 is full, a token's settings: a wrong PIN, a module that doesn't load, a key
 or certificate not on the token, a certificate not the key's, a token
@@ -70,7 +70,7 @@ has ended."""
 BUILD_LIMIT_S = 3600
 # What a release is made of, by preset: the disc's files, the sample
 # programs, the preview beside the image, the plans, the program judgement
-# the disc check runs and the writer of the list of the disc's files; the
+# the disc check runs and the writer of the file list; the
 # runs of the evidence page add the 64-bit build, the message box reader and
 # the drawing of their timelines.
 RELEASE_TARGETS = {"win32": ["Launcher", "WinIo", "Ostrel", "StandIn", "LauncherPreview"],

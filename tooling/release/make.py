@@ -8,16 +8,16 @@ A release folder holds
                              one) with our Launcher.exe, WinIo.dll,
                              Ostrel.dll and autorun.inf added (tooling/disc/layout.py),
                              our files Authenticode-signed for every Windows
-                             from XP on, Launcher.exe only once the list of
-                             the files it loads and starts is written into
-                             it (tooling/disc/file_list.py), and no launcher without
-                             one, checked by the disc check;
+                             from XP on, Launcher.exe only once the file
+                             list (the files it loads and starts) is written
+                             into it (tooling/disc/file_list.py), and no launcher
+                             without one, checked by the disc check;
   signatures/NAME.p7s        the detached signature of every file it signed;
   SHA256SUMS                 the image's and the signatures' digests;
   evidence/evidence.html     the evidence page (tooling/reports/evidence.py);
   support/LauncherPreview.exe  what the launcher would do on a PC, for QA
                              and support (the 32-bit build, signed like
-                             our files, the same list written into its own
+                             our files, the same file list written into its own
                              slot; not on the disc).
 
 A payload's programs keep their signatures; unsigned ones are reported and
@@ -303,64 +303,62 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     return Release(folder, key, to_sign, unsigned, lines, found, matched)
 
 
-# The files the list of the disc's files goes into, by their path in the
-# release -> whether they must have a slot for it. The preview checks the
-# disc's libraries against the same list as the launcher before it loads
-# them.
-LIST_CARRIERS = {LAUNCHER: True, PREVIEW: True}
+# The files the file list goes into, by their path in the release ->
+# whether they must have a slot for it. The preview checks the disc's
+# libraries against the same file list as the launcher before it loads them.
+FILE_LIST_CARRIERS = {LAUNCHER: True, PREVIEW: True}
 
 
 def in_signing_order(names: list[str], files: dict[str, Path], disc_folder: Path):
     """(name, file) of `names` as they are to be signed: the files that
-    carry the list of the disc's files last, the list written into them
-    just before, once every file it lists is as it will be on the disc, so
-    that their signatures cover it. A launcher without a list is refused
+    carry the file list last, the file list written into them just before,
+    once every file it lists is as it will be on the disc, so that their
+    signatures cover it. A launcher without a file list is refused
     before it is signed: it would load and start whatever it finds under
     our name."""
-    carriers = {name: files[name] for name in names if name in LIST_CARRIERS}
+    carriers = {name: files[name] for name in names if name in FILE_LIST_CARRIERS}
     others = [name for name in names if name not in carriers]
     # Before anything is signed: a token's signing may be slow or counted.
     for name in others:
-        refuse_unlisted_launcher(name, files[name])
+        refuse_launcher_without_file_list(name, files[name])
     yield from ((name, files[name]) for name in others)
     if carriers:
         write_file_list(disc_folder, carriers)
     for name, file in carriers.items():
-        refuse_unlisted_launcher(name, file)
+        refuse_launcher_without_file_list(name, file)
         yield name, file
 
 
 def write_file_list(disc_folder: Path, carriers: dict[str, Path]) -> None:
-    """Writes the list of the files the launcher loads and starts, as they
+    """Writes the file list, the files the launcher loads and starts as they
     lie in `disc_folder`, into the slot of each unsigned file of
     `carriers`."""
     try:
         entries = file_list.entries_of(disc_folder)
     except FileNotFoundError as error:
         raise ReleaseError(f"the disc has no {Path(error.filename).relative_to(disc_folder)}, "
-                           "which the launcher loads or starts and its list must name") from error
+                           "which the launcher loads or starts and its file list must "
+                           "name") from error
     for name, file in carriers.items():
         try:
             file.write_bytes(file_list.written(file.read_bytes(), entries))
         except file_list.FileListError as error:
-            if isinstance(error, file_list.NoSlot) and not LIST_CARRIERS[name]:
+            if isinstance(error, file_list.NoSlot) and not FILE_LIST_CARRIERS[name]:
                 continue
-            raise ReleaseError(f"no list of the disc's files can go into {name}: "
-                               f"{error}") from error
+            raise ReleaseError(f"no file list can go into {name}: {error}") from error
 
 
-def refuse_unlisted_launcher(name: str, file: Path) -> None:
-    """A file with an unfilled slot for the list of the disc's files (our
-    launcher as built, wherever it lies) is refused the product's
-    signature."""
+def refuse_launcher_without_file_list(name: str, file: Path) -> None:
+    """A file with an unfilled slot for the file list (our launcher as
+    built, wherever it lies) is refused the product's signature."""
     try:
         listed = file_list.read(file.read_bytes())
     except file_list.FileListError:
         return  # no slot of ours: not our launcher
     if listed is None:
-        raise ReleaseError(f"{name} is a launcher without its list of the disc's files (its "
-                           ".dlist slot is unfilled), and a launcher without one loads and starts "
-                           "whatever it finds: it is not signed with the product's key")
+        raise ReleaseError(f"{name} is a launcher without its file list (its .dlist slot is "
+                           "unfilled), and a launcher without one loads and starts whatever it "
+                           "finds: it is not signed with the product's key")
 
 
 @dataclass

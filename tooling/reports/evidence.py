@@ -6,7 +6,7 @@ It shows
 - the signer: subject and issuer of the certificate that signed each program
   and library on it (osslsigncode extract-signature, openssl pkcs7);
 - the size and SHA-256 of every file on it;
-- the list of the files it loads and starts that the launcher carries
+- the file list the launcher carries, of the files it loads and starts
   (tooling/disc/file_list.py): each file's path, size and SHA-256, and whether the
   image holds it so;
 - the plan matrix (tooling/plans/matrix.py): for every edition label and bitness the
@@ -65,7 +65,7 @@ class FileInfo:
 
 @dataclass
 class Listed:
-    """A file the launcher's list names."""
+    """A file the launcher's file list names."""
     path: str         # as the launcher names it: backslashes
     size: int
     sha256: str
@@ -127,8 +127,8 @@ class Evidence:
     runs: list[PoseRun] = field(default_factory=list)
     commit: str = ""
     why_no_runs: str = "not asked for"
-    listed: list[Listed] | None = None  # None: the launcher carries no list
-    list_problem: str = ""  # why its list can't be read
+    listed: list[Listed] | None = None  # None: the launcher carries no file list
+    file_list_problem: str = ""  # why its file list can't be read
 
     def failed_runs(self) -> list[str]:
         """Each run that did not do what it should, in a line."""
@@ -181,15 +181,15 @@ def image_files(root: Path) -> list[FileInfo]:
     return files
 
 
-def launchers_list(root: Path) -> tuple[list[Listed] | None, str]:
-    """The list Launcher.exe on the image carries, each file held against
+def launchers_file_list(root: Path) -> tuple[list[Listed] | None, str]:
+    """The file list Launcher.exe on the image carries, each file held against
     the image; or why it can't be read."""
     try:
         entries = file_list.read((root / "Launcher.exe").read_bytes())
     except file_list.NoSlot:
         return None, ""
     except (OSError, file_list.FileListError) as error:
-        return None, f"Launcher.exe's list of the disc's files can't be read: {error}"
+        return None, f"Launcher.exe's file list can't be read: {error}"
     if entries is None:
         return None, ""
     return [Listed(e.path, e.size, e.sha256.hex(),
@@ -305,13 +305,13 @@ def runs_summary(runs: list[PoseRun]) -> str:
     return "\n".join(out)
 
 
-def list_section(evidence: Evidence) -> list[str]:
-    out = ['<h2 id="file-list">The launcher\'s list of the disc\'s files</h2>']
-    if evidence.list_problem:
-        return out + [f'<p class="bad">{html.escape(evidence.list_problem)}</p>']
+def file_list_section(evidence: Evidence) -> list[str]:
+    out = ['<h2 id="file-list">The launcher\'s file list</h2>']
+    if evidence.file_list_problem:
+        return out + [f'<p class="bad">{html.escape(evidence.file_list_problem)}</p>']
     if evidence.listed is None:
-        return out + ['<p class="note">Launcher.exe carries no list (a developer\'s build): it '
-                      "loads and starts whatever it finds.</p>"]
+        return out + ['<p class="note">Launcher.exe carries no file list (a developer\'s build): '
+                      "it loads and starts whatever it finds.</p>"]
     out += ['<p class="note">Written into Launcher.exe before it was signed, so its signature '
             "covers it: the launcher loads and starts each of these files only if its size and "
             "SHA-256 are these.</p>",
@@ -366,7 +366,7 @@ def page(evidence: Evidence) -> str:
         "(scripts/release.sh without SIGN_PFX or a token) must not be shipped.</p>",
         '<h2 id="files">Files on the image</h2>',
         "\n".join(files),
-        *list_section(evidence),
+        *file_list_section(evidence),
         '<h2 id="plan-matrix">Plan matrix</h2>',
         '<p class="note">From the launcher\'s own run sequence on the fake platform in virtual '
         "time (build/host/tooling/plan_matrix). bits 64: SysWOW64 is a folder; 32: there is none, "
@@ -432,7 +432,7 @@ def gather(image: Path, out: Path, work: Path, runs: bool = True, why_no_runs: s
     evidence = Evidence(image.name, image.stat().st_size, sums.sha256(image),
                         iso.volume_id(image), image_files(root), list(matrix.load()),
                         commit=commit(), why_no_runs=why_no_runs or "not asked for")
-    evidence.listed, evidence.list_problem = launchers_list(root)
+    evidence.listed, evidence.file_list_problem = launchers_file_list(root)
     if runs:
         problem = wp.wine32_problem() if wine32_problem is None else wine32_problem
         if stage is not None:

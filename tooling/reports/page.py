@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import html
 
-from tooling.reports import account, listed
+from tooling.reports import account, file_list_row
 from tooling.reports import prediction as predictions
 from tooling.reports.timeline import build_timeline, svg
 from tooling.wine.events import Run
@@ -39,12 +39,12 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
     is judged by the plan for `pose`, or by `held_to`: what it was held to,
     and where it did otherwise."""
     timeline = build_timeline(run, bits, pose)
-    held = listed.held_files(run, timeline)
-    listed.draw(timeline, held)
+    held = file_list_row.held_files(run, timeline)
+    file_list_row.draw(timeline, held)
     rows = "".join(f'<tr><td class="num">{t - timeline.origin_ms:.0f}</td>'
                    f'<td>{html.escape(text)}</td></tr>'
                    for t, text in sorted(account.timeline(run)
-                                         + listed.rows(held, timeline.origin_ms)))
+                                         + file_list_row.rows(held, timeline.origin_ms)))
     setups = [r for r in run.starts if r.get("role") == "setup"]
     setup = (f'{html.escape(setups[0]["name"])}, '
              f'{float(setups[0]["created"]) - timeline.origin_ms:.0f} ms after time zero'
@@ -54,7 +54,7 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
              ("tool starts", str(sum(r.get("role") == "tool" for r in run.starts))),
              ("exit code", "none (killed)" if run.exit_code is None else str(run.exit_code))]
     if held:
-        facts.append(("listed files", html.escape(listed.summary(held))))
+        facts.append(("listed files", html.escape(file_list_row.summary(held))))
     facts += [("message box", html.escape(text)) for text in run.box_texts]
     if held_to is not None:
         facts.append(("held to " + html.escape(held_to[0]),
@@ -70,7 +70,7 @@ def section(run: Run, bits: int, pose: Pose | None, heading: str, level: int = 2
         "<table>" + "".join(f"<tr><th>{k}</th><td>{v}</td></tr>" for k, v in facts) + "</table>",
         *[f'<p class="note">{html.escape(note)}</p>' for note in timeline.notes],
         svg(timeline) if branch is None else beside(timeline, branch),
-        listed.table(held) if held else "",
+        file_list_row.table(held) if held else "",
         f'<details{" open" if events_open else ""}><summary>Events (ms after time zero: '
         f'{html.escape(timeline.origin_text)})'
         f'</summary><table>{rows}</table></details>',

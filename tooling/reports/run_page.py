@@ -27,7 +27,7 @@ def write_report(run: Run, pose: Pose, bits: int, path: Path, title: str | None 
              f'ProductType {html.escape(w.product_type)}; SysWOW64 '
              f'{"present" if pose.syswow64 else "absent"}. Expected: {html.escape(pose.label)}, '
              f'{html.escape(account.expected(pose))}.</p>')
-    body = about + legend(with_list=bool(run.records("held"))) + section(
+    body = about + legend(with_file_list=bool(run.records("held"))) + section(
         run, bits, pose, "What happened", events_open=True, held_to=held_to)
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(page(title, body), encoding="utf-8")

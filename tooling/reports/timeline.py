@@ -9,8 +9,8 @@ launcher logs nothing either, so a tool probe's reads are placed where its
 waits end: 1000 ms after the tool's first start and 2000 ms after its
 second (a start after a read that found the model begins a second pass,
 after the resume point, and waits 1000 ms again). Where the launcher carries
-its list and Wine traced the run, a last row holds the listed files
-(tooling/reports/listed.py puts them there): where each was held, and its hash
+its file list and Wine traced the run, a last row holds the listed files
+(tooling/reports/file_list_row.py puts them there): where each was held, and its hash
 as a bar.
 
 This module says what stands on the timeline (build_timeline, a model of
@@ -49,7 +49,7 @@ class NotBuilt(errors.EnvironmentProblem):
 class Mark:
     """A moment on the axis, in ms after time zero."""
     ms: float
-    lane: str      # launcher, winio, tool, setup, wait, box, list
+    lane: str      # launcher, winio, tool, setup, wait, box, file_list
     kind: str      # its colour: gate, edition, probe, read, restart, call, model, setup, exit,
                    # box; matches, differs, unused
     label: str
@@ -224,7 +224,7 @@ def svg(timeline: Timeline, width: int = 1000, source: str = "run",
     return _drawn([], description(timeline, width, source), program).rstrip("\n")
 
 
-def legend(with_list: bool = False, program: Path | None = None) -> str:
-    """The colours' meanings as an HTML paragraph; `with_list` adds the row
+def legend(with_file_list: bool = False, program: Path | None = None) -> str:
+    """The colours' meanings as an HTML paragraph; `with_file_list` adds the row
     of listed files'."""
-    return _drawn(["--legend", *(["--list"] if with_list else [])], None, program).rstrip("\n")
+    return _drawn(["--legend", *(["--file-list"] if with_file_list else [])], None, program).rstrip("\n")

@@ -82,7 +82,7 @@ class Hold:
 
 
 def listed_name(path: str) -> str | None:
-    """The listed file `path` names (as the list names it), else None."""
+    """The listed file `path` names (as the file list names it), else None."""
     lowered = path.lower()
     for name in file_list.LISTED:
         if lowered.endswith("\\" + name.lower()):

@@ -1,8 +1,8 @@
-// The slot in Launcher.exe (and LauncherPreview.exe) that the release fills
-// with the list of the files the disc was made with (launcher/FileList.h
+// The file list's slot in Launcher.exe (and LauncherPreview.exe), which the
+// release fills with the files the disc was made with (launcher/FileList.h
 // holds its format; tooling/native's file_list writes it before the file is
-// signed, so its signature covers the list). The build leaves it unfilled: a
-// developer's launcher carries no list.
+// signed, so its signature covers the file list). The build leaves it
+// unfilled: a developer's launcher carries no file list.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Launcher.exe: no command line, no configuration, no visible window. It
 // sets its error mode and hardens the DLL search first, before anything can
 // touch the disc or load a library, then lets Form1 run the launcher, each
-// file it loads or starts checked against the list it carries, if any.
+// file it loads or starts checked against the file list it carries, if any.
 #include <windows.h>
 
 #include "launcher/FileList.h"
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "launcher/win32/FileListSlot.h"
 #include "launcher/win32/Form1.h"
 #include "platform/win32/DiscFolder.h"
@@ -29,7 +29,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   launcher::win32::Win32DiscFiles files(folder);
   // Before the files it hashes are held, so it ends after they are let go.
   launcher::win32::Win32HashingWorker hashing;
-  launcher::ListedFiles listed(actions, files, hashing,
-                               launcher::ReadFileList(launcher::win32::FileListSlot()));
-  return launcher::win32::RunForm1(instance, platform, listed);
+  launcher::FileListCheck checked(actions, files, hashing,
+                                  launcher::ReadFileList(launcher::win32::FileListSlot()));
+  return launcher::win32::RunForm1(instance, platform, checked);
 }

@@ -1,4 +1,4 @@
-// The disc folder's files held for the launcher's list, each with the path
+// The disc folder's files held for the launcher's file list, each with the path
 // to it from the volume's root (platform/HeldPath.h): the file opened with
 // FILE_SHARE_READ only, so no one can write, rename or delete one while it
 // is held, and no folder on the way a link or renamed meanwhile; hashed with

@@ -280,7 +280,7 @@ BROKEN = [
            r"signatures: Ostrel\.dll has no SHA-1 signature first"),
     Broken("another-ca", signed_as("Ostrel.dll", built("Ostrel.dll"), other_ca=True),
            r"signatures: Ostrel\.dll: its SHA1 signature does not chain to the given CA"),
-    # The files the launcher's list names, as the disc was made with them.
+    # The files the launcher's file list names, as the disc was made with them.
     Broken("setup-replaced-by-an-unsigned-program", copied("Kestrin_64.exe", disc.stand_in(64)),
            r"file list: Kestrin_64\.exe is not the file the disc was made with \(\d+ bytes, SHA-256 "
            r"[0-9a-f]{64}; listed: \d+ bytes, [0-9a-f]{64}\)$"),
@@ -434,7 +434,7 @@ def both(*changes: Callable):
 
 def list_damaged(folder, s):
     """The last byte of the launcher's slot, which fills its section, set:
-    past the list."""
+    past the file list."""
     launcher = folder / "Launcher.exe"
     data = bytearray(launcher.read_bytes())
     offset, size = pe.PeImage(bytes(data)).named_sections[file_list.SECTION]
@@ -442,7 +442,7 @@ def list_damaged(folder, s):
     launcher.write_bytes(bytes(data))
 
 
-NO_LIST = r"Launcher\.exe carries no list of the disc's files \(a developer's build\): it loads and starts whatever it finds"
+NO_LIST = r"Launcher\.exe carries no file list \(a developer's build\): it loads and starts whatever it finds"
 
 
 @pytest.mark.parametrize("change,faults,notes", [
@@ -453,16 +453,16 @@ NO_LIST = r"Launcher\.exe carries no list of the disc's files \(a developer's bu
     (both(copied("Kestrin_64.exe", disc.stand_in(64)), removed("res/Quorvel.exe")),
      [r"Kestrin_64\.exe is not the file the disc was made with \(", r"res\\Quorvel\.exe is missing$"], []),
     (flipped("Ostrel.dll"), [r"Ostrel\.dll is not the file the disc was made with"], []),
-    (list_damaged, [r"Launcher\.exe's list of the disc's files is damaged \(its slot holds bytes "
-                    r"past the list\): the launcher stops"], []),
+    (list_damaged, [r"Launcher\.exe's file list is damaged \(its slot holds bytes past the "
+                    r"file list\): the launcher stops"], []),
     (copied("Launcher.exe", built("Launcher.exe")), [], [NO_LIST]),
     (copied("Launcher.exe", FIXTURES / "x86-gui-5.01.exe"),
-     [], [r"Launcher\.exe has no slot for a list of the disc's files \(it has no \.dlist section"]),
+     [], [r"Launcher\.exe has no slot for a file list \(it has no \.dlist section"]),
     (removed("Launcher.exe"), [], []),
 ], ids=["as-released", "extra-unlisted-files", "listed-folder-in-another-case",
-        "one-changed-one-missing", "library-changed", "damaged-list", "developer-build",
+        "one-changed-one-missing", "library-changed", "damaged-file-list", "developer-build",
         "launcher-without-a-slot", "no-launcher"])
-def test_the_disc_held_against_its_launchers_list(change, faults, notes, key, vendor_key, tmp_path):
+def test_the_disc_held_against_its_launchers_file_list(change, faults, notes, key, vendor_key, tmp_path):
     folder = shutil.copytree(WORK / "disc", tmp_path / "disc")
     change(folder, Scratch(key, vendor_key, tmp_path))
     found = disc_check.check_file_list(disc_check.Disc(folder, None, [], None))

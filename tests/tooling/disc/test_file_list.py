@@ -1,4 +1,4 @@
-"""The list of the disc's files in the launcher's `.dlist` slot, on tiny
+"""The file list in the launcher's `.dlist` slot, on tiny
 PE files with that section (of the builds, only the host preset's
 file_list, which reads and writes the slot): read back as written, taken
 out again, and every damaged slot refused, as the launcher refuses it."""
@@ -126,12 +126,12 @@ DAMAGED = {
     "wrong-order": (slot_changed(swapped), "names \\['Ostrel\\.dll', 'WinIo\\.dll'"),
     "a-path-with-bytes-after-its-end": (slot_changed(path_of(0, b"WinIo.dll\0x")), "entry 1 has a malformed path"),
     "a-path-not-ascii": (slot_changed(path_of(0, "WinIö.dll".encode())), "entry 1 has a malformed path"),
-    "bytes-past-the-list": (slot_changed(lambda s: s.__setitem__(SLOT_SIZE - 1, 1)), "bytes past the list"),
+    "bytes-past-the-list": (slot_changed(lambda s: s.__setitem__(SLOT_SIZE - 1, 1)), "bytes past the file list"),
     "filled-mark-2": (slot_changed(header(1, 2)), "filled mark is 2"),
-    "version-2": (slot_changed(header(0, 2)), "not a list of ours"),
-    "version-0": (slot_changed(header(0, 0)), "not a list of ours"),
-    "reserved-set": (slot_changed(header(3, 1)), "not a list of ours"),
-    "another-magic": (slot_changed(lambda s: s.__setitem__(slice(0, 8), b"KESTRIN-")), "not a list of ours"),
+    "version-2": (slot_changed(header(0, 2)), "not a file list of ours"),
+    "version-0": (slot_changed(header(0, 0)), "not a file list of ours"),
+    "reserved-set": (slot_changed(header(3, 1)), "not a file list of ours"),
+    "another-magic": (slot_changed(lambda s: s.__setitem__(slice(0, 8), b"KESTRIN-")), "not a file list of ours"),
     "unfilled-with-entries": (slot_changed(header(1, 0)), "marked unfilled but holds entries"),
     # No slot at all.
     "no-dlist-section": (with_sections({b".text": b"\xcc" * 0x200}), "no \\.dlist section"),
@@ -148,13 +148,13 @@ def test_a_damaged_slot_is_refused(image, why):
         fl.read(image)
 
 
-# The paths a list names, shown as Python shows them, whatever bytes they are.
+# The paths a file list names, shown as Python shows them, whatever bytes they are.
 @pytest.mark.parametrize("paths", [
     [b"Ostrel.dll", b"WinIo.dll", *(p.encode() for p in fl.LISTED[2:])],
     [b"WinIo.dll", b"it's.dll"],
     [b'a"quote', b"both'\"", b"tab\tand\nlines\r", b"\x01\x7f", b"", b"res\\Other.exe"],
 ], ids=["swapped", "a-quote", "odd-bytes"])
-def test_a_list_of_other_files_is_named_as_it_is(paths):
+def test_a_file_list_of_other_files_is_named_as_it_is(paths):
     def named(slot: bytearray) -> None:
         header(2, len(paths))(slot)
         slot[entry_at(0):] = bytes(len(slot) - entry_at(0))
@@ -163,7 +163,7 @@ def test_a_list_of_other_files_is_named_as_it_is(paths):
     shown = [p.decode("ascii") for p in paths]
     with pytest.raises(fl.FileListError) as refused:
         fl.read(slot_changed(named))
-    assert str(refused.value) == f"its list names {shown}, not {list(fl.LISTED)}"
+    assert str(refused.value) == f"its file list names {shown}, not {list(fl.LISTED)}"
 
 
 @pytest.mark.parametrize("image,made", [
@@ -172,8 +172,8 @@ def test_a_list_of_other_files_is_named_as_it_is(paths):
     (DAMAGED["no-dlist-section"][0], DAMAGED["no-dlist-section"][0]),
     (DAMAGED["a-smaller-section"][0], DAMAGED["a-smaller-section"][0]),
 ], ids=["filled", "damaged", "no-slot", "a-smaller-section"])
-def test_without_its_list_a_launcher_is_as_built(image, made):
-    assert fl.without_list(image) == made
+def test_without_its_file_list_a_launcher_is_as_built(image, made):
+    assert fl.without_file_list(image) == made
 
 
 def test_a_file_without_a_slot_needs_no_program(monkeypatch, tmp_path):
@@ -185,12 +185,12 @@ def test_a_file_without_a_slot_needs_no_program(monkeypatch, tmp_path):
 
 
 @pytest.mark.parametrize("entries,launcher,why", [
-    (ENTRIES[:5], LAUNCHER, "a list must name"),
-    ([ENTRIES[1], ENTRIES[0], *ENTRIES[2:]], LAUNCHER, "a list must name"),
-    (ENTRIES, FILLED, "already carries a list"),
+    (ENTRIES[:5], LAUNCHER, "a file list must name"),
+    ([ENTRIES[1], ENTRIES[0], *ENTRIES[2:]], LAUNCHER, "a file list must name"),
+    (ENTRIES, FILLED, "already carries a file list"),
     (ENTRIES, DAMAGED["no-dlist-section"][0], "no \\.dlist section"),
 ], ids=["too-few", "out-of-order", "already-filled", "no-slot"])
-def test_a_list_is_written_only_whole_into_an_unfilled_slot(entries, launcher, why):
+def test_a_file_list_is_written_only_whole_into_an_unfilled_slot(entries, launcher, why):
     with pytest.raises(fl.FileListError, match=why):
         fl.written(launcher, entries)
 

@@ -85,11 +85,12 @@ def test_a_payload_may_not_bring_our_files(brought, payload, key, test_signed, t
 
 def test_a_payload_without_a_file_the_launcher_starts_is_refused(payload, key, test_signed,
                                                                   tmp_path):
-    """The launcher's list names every file it starts: without one there is
-    no list to sign."""
+    """The launcher's file list names every file it starts: without one
+    there is no file list to sign."""
     own = shutil.copytree(payload, tmp_path / "payload")
     (own / "res" / "Quorvel.exe").unlink()
     with pytest.raises(make.ReleaseError, match=r"the disc has no res/Quorvel\.exe, which the "
-                                                "launcher loads or starts and its list must name"):
+                                                "launcher loads or starts and its file list must "
+                                                "name"):
         make.make_release(tmp_path / "out", tmp_path / "work", own, ca=key.test_ca, runs=False)
     assert not (tmp_path / "out").exists()

@@ -22,7 +22,7 @@ def test_the_demo_discs_launcher_lists_its_files_as_they_lie(sample_disc):
 
 
 @pytest.mark.parametrize("name", file_list.LISTED)
-def test_a_changed_copy_differs_from_the_list_in_that_file_alone(sample_disc, tmp_path, name):
+def test_a_changed_copy_differs_from_the_file_list_in_that_file_alone(sample_disc, tmp_path, name):
     before = {p.relative_to(sample_disc): p.read_bytes() for p in sample_disc.rglob("*")
               if p.is_file()}
     copy = tmp_path / "changed"
@@ -46,6 +46,6 @@ def test_change_takes_a_listed_file_by_its_name_or_path(given, name):
     assert demo.listed_name(given) == name
 
 
-def test_change_refuses_a_file_the_list_does_not_name():
+def test_change_refuses_a_file_the_file_list_does_not_name():
     with pytest.raises(argparse.ArgumentTypeError, match="Launcher.exe is none of"):
         demo.listed_name("Launcher.exe")

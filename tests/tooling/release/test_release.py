@@ -36,7 +36,7 @@ def test_the_image_holds_the_disc_and_passes(key, tmp_path):
     root = iso.extract(ISO, tmp_path / "image")
     assert sorted(files_below(root)) == sorted(disc.disc_files())
     # Its signed launcher lists the files it loads and starts as the image
-    # holds them, and the preview beside it holds the same list.
+    # holds them, and the preview beside it holds the same file list.
     assert file_list.read((root / "Launcher.exe").read_bytes()) == file_list.entries_of(root)
     assert file_list.read((RELEASE / make.PREVIEW).read_bytes()) == file_list.entries_of(root)
     assert f"PASS {ISO.name}: file list\n" in result.stdout

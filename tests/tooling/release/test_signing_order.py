@@ -1,7 +1,7 @@
 """What the release signs with the product's key, in which order, on tiny
-PE files (no build needed): the list of the disc's files written into the
-launcher and into the preview just before they are signed last; a launcher
-without its list, wherever it lies, refused before anything is signed, and
+PE files (no build needed): the file list written into the launcher and
+into the preview just before they are signed last; a launcher without its
+file list, wherever it lies, refused before anything is signed, and
 a launcher or preview without a slot for it refused too."""
 
 from __future__ import annotations
@@ -31,7 +31,7 @@ def lay_out(folder: Path, files: dict[str, bytes]) -> dict[str, Path]:
     return {name: folder / name for name in files}
 
 
-def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path):
+def test_the_file_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path):
     disc = tmp_path / "disc"
     files = lay_out(disc, {make.LAUNCHER: LAUNCHER, "WinIo.dll": PROGRAM,
                            "res/Quorvel.exe": PROGRAM, make.PREVIEW: LAUNCHER})
@@ -39,8 +39,8 @@ def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path)
                                   files, disc)
     seen = []
     for name, file in order:
-        # Each listed file is signed (changed) before any list is written.
-        if name not in make.LIST_CARRIERS:
+        # Each listed file is signed (changed) before any file list is written.
+        if name not in make.FILE_LIST_CARRIERS:
             file.write_bytes(file.read_bytes() + b"signed")
         seen.append(name)
     assert seen == ["WinIo.dll", "res/Quorvel.exe", make.LAUNCHER, make.PREVIEW]
@@ -53,19 +53,19 @@ def test_the_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_path)
 # A file to be signed -> the refusal, and what is signed before it.
 @pytest.mark.parametrize("name,data,refusal,before", [
     ("extras/Launcher.exe", LAUNCHER,
-     "extras/Launcher.exe is a launcher without its list of the disc's files (its .dlist slot "
-     "is unfilled), and a launcher without one loads and starts whatever it finds: it is not "
-     "signed with the product's key", []),
+     "extras/Launcher.exe is a launcher without its file list (its .dlist slot is unfilled), "
+     "and a launcher without one loads and starts whatever it finds: it is not signed with "
+     "the product's key", []),
     ("extras/Launcher.exe", FILLED, None, ["WinIo.dll", "extras/Launcher.exe", make.LAUNCHER]),
     (make.LAUNCHER, PROGRAM,
-     "no list of the disc's files can go into Launcher.exe: it has no .dlist section, so no "
-     "slot for the list", ["WinIo.dll"]),
+     "no file list can go into Launcher.exe: it has no .dlist section, so no slot for the "
+     "file list", ["WinIo.dll"]),
     (make.PREVIEW, PROGRAM,
-     "no list of the disc's files can go into support/LauncherPreview.exe: it has no .dlist "
-     "section, so no slot for the list", ["WinIo.dll"]),
-], ids=["a-payloads-launcher-without-a-list", "one-with-a-list", "our-launcher-without-a-slot",
-        "a-preview-without-a-slot"])
-def test_no_launcher_without_its_list_is_signed(name, data, refusal, before, tmp_path):
+     "no file list can go into support/LauncherPreview.exe: it has no .dlist section, so no "
+     "slot for the file list", ["WinIo.dll"]),
+], ids=["a-payloads-launcher-without-a-file-list", "one-with-a-file-list",
+        "our-launcher-without-a-slot", "a-preview-without-a-slot"])
+def test_no_launcher_without_its_file_list_is_signed(name, data, refusal, before, tmp_path):
     disc = tmp_path / "disc"
     files = lay_out(disc, {make.LAUNCHER: LAUNCHER, "WinIo.dll": PROGRAM, name: data})
     seen = []

@@ -149,9 +149,9 @@ class Watch:
 
 
 def without_signatures(folder: Path) -> dict[str, bytes]:
-    """Each file below `folder` with its signature removed, and the list of
-    the disc's files too (it names the signed files' digests)."""
-    return {name: file_list.without_list(signing.without_signature(folder / name))
+    """Each file below `folder` with its signature removed, and the file
+    list too (it names the signed files' digests)."""
+    return {name: file_list.without_file_list(signing.without_signature(folder / name))
             if pe.is_signed(folder / name) else data
             for name, data in files_below(folder).items()}
 
@@ -203,8 +203,8 @@ def test_a_release_signed_through_the_token(token, key, tmp_path, monkeypatch):
         launcher = file_list.read((shipped / make.LAUNCHER).read_bytes())
         assert file_list.differences(launcher, shipped) == []
     assert (by_token / make.LAUNCHER).read_bytes() != (by_file / make.LAUNCHER).read_bytes()
-    assert file_list.without_list(signing.without_signature(out / make.PREVIEW)) \
-        == file_list.without_list(signing.without_signature(RELEASE / make.PREVIEW))
+    assert file_list.without_file_list(signing.without_signature(out / make.PREVIEW)) \
+        == file_list.without_file_list(signing.without_signature(RELEASE / make.PREVIEW))
 
 
 def wrong_pin(token: Token, tmp_path: Path) -> dict[str, str]:

@@ -1,6 +1,6 @@
 """The evidence page the release tests' release carries (made without runs
 by scripts/test-release.sh): the image's digest, every file's size and
-signer, the launcher's list of the disc's files and the plan matrix, read
+signer, the launcher's file list and the plan matrix, read
 from the page's HTML."""
 
 from __future__ import annotations
@@ -32,7 +32,7 @@ def test_the_evidence_page_of_the_release(tmp_path):
     signers = re.search(r'<table id="signers">(.*?)</table>', page, re.S).group(1)
     assert re.findall(r"<tr><td>(.*?)</td>", signers) == [
         f"O = {layout.PUBLISHER}, CN = {layout.PUBLISHER} (test-signed)"]
-    # The launcher's list, each file as the image holds it.
+    # The launcher's file list, each file as the image holds it.
     assert re.findall(r'<tr data-listed="([^"]+)" data-size="(\d+)" data-matches="(\w+)">'
                       r'.*?<span class="digest">(\w+)</span>', page) == [
         (e.path, str(e.size), "yes", e.sha256.hex())

@@ -42,8 +42,8 @@ def test_the_run_report_of_a_recorded_real_run(tmp_path: Path):
     chromium.screenshot(page, SHOTS / "run-report.png", height=900)
 
 
-def test_the_run_report_shows_the_list(tmp_path: Path):
-    """A run of the demo's disc, whose Launcher.exe carries its list, traced
+def test_the_run_report_shows_the_file_list(tmp_path: Path):
+    """A run of the demo's disc, whose Launcher.exe carries its file list, traced
     by Wine (recorded by `python3 -m tooling demo` in build/demo/run.json):
     the row of listed files has a mark where each file was held and a bar
     from its hash's first read to its last, and the table says each matched."""
@@ -53,7 +53,7 @@ def test_the_run_report_shows_the_list(tmp_path: Path):
     check_drawn(timeline)
     zero = run.launcher_created_ms
     held = run.records("held")
-    marks = [m for m in timeline["marks"] if m["lane"] == "list"]
+    marks = [m for m in timeline["marks"] if m["lane"] == "file_list"]
     assert [(m["label"], m["kind"]) for m in marks] == [
         ("WinIo.dll ✓", "matches"), ("Ostrel.dll ✓", "matches"), ("Kestrin_64.exe ✓", "matches"),
         ("Drassil.exe ✓", "matches")]

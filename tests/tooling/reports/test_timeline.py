@@ -111,9 +111,9 @@ def test_a_predicted_branch_is_drawn_as_a_prediction():
 
 
 @drawn
-@pytest.mark.parametrize("with_list,last", [(False, "launcher ended"), (True, "its hash")])
-def test_the_legend_is_the_drawings(with_list: bool, last: str):
-    legend = timeline.legend(with_list)
+@pytest.mark.parametrize("with_file_list,last", [(False, "launcher ended"), (True, "its hash")])
+def test_the_legend_is_the_drawings(with_file_list: bool, last: str):
+    legend = timeline.legend(with_file_list)
     assert legend.startswith('<p class="legend">') and legend.endswith(f"{last}</span></p>")
 
 

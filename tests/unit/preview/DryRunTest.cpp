@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "launcher/FileList.h"
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "platform/FatalErrorText.h"
@@ -72,7 +72,7 @@ std::vector<Event> AsLauncherEvents(const std::vector<Step>& steps) {
       case StepKind::Gate: events.push_back({step.ms, "IsAccessToNTServiceAllowed"}); break;
       case StepKind::Call: events.push_back({step.ms, fake::Narrow(step.name)}); break;
       case StepKind::Failed:
-        // The list's check fails before the call reaches the library.
+        // The file list's check fails before the call reaches the library.
         if (IsWinIoFunction(step.name) && step.number != kErrorInvalidImageHash &&
             step.number != kErrorInvalidData) {
           events.push_back({step.ms, fake::Narrow(step.name)});
@@ -240,20 +240,20 @@ TEST(DryRun, EachDriverBranchIsTheLaunchersRunWithADriverThatAnswersSo) {
   }
 }
 
-// The launcher's list of the disc's files: none, as the release writes it,
+// The launcher's file list: none, as the release writes it,
 // or damaged.
-enum class ListKind { None, Made, Damaged };
+enum class FileListKind { None, Made, Damaged };
 
-struct ListCase {
+struct FileListCase {
   const char* name;
   Arrange arrange;
-  ListKind list;
-  std::wstring changed;  // a listed file changed after the list was written
+  FileListKind list;
+  std::wstring changed;  // a listed file changed after the file list was written
   std::wstring missing;  // a listed file taken away
   int exitCode;
   int resumes;
   std::uint32_t fatal;           // the message's error number; 0 for none
-  std::vector<FileFound> found;  // each listed file, in the list's order
+  std::vector<FileFound> found;  // each listed file, in the file list's order
   // The launcher's hashing of the setup program, inside the probe's waits;
   // a driver that answers at once leaves none to hash in.
   std::uint32_t setupHashing = 300;
@@ -261,31 +261,31 @@ struct ListCase {
   std::wstring redirected{};  // a listed file whose path leads elsewhere
 };
 
-DiscList ListFor(ListKind kind) {
-  if (kind == ListKind::None) return NoFileList{};
-  if (kind == ListKind::Damaged)
-    return DamagedList{"its " + std::string(kFileListSection) + " section holds no list"};
+FileListReading FileListFor(FileListKind kind) {
+  if (kind == FileListKind::None) return NoFileList{};
+  if (kind == FileListKind::Damaged) return DamagedFileList{FileListDamage::kBytesPastTheList, 0};
   return ListedDisc();
 }
 
-// The fake launcher with its list, whose hashing of the setup program fills
+// The fake launcher with its file list, whose hashing of the setup program fills
 // part of the probe's waits.
-int RunListedLauncher(LauncherPlatform& launcher, const ListCase& c, const DiscList& list) {
+int RunListedLauncher(LauncherPlatform& launcher, const FileListCase& c,
+                      const FileListReading& list) {
   c.arrange(launcher);
   fake::FakeDiscFiles files(launcher);
   PutListedDisc(files, {c.changed, c.missing, c.unreadable, c.setupHashing, 0, c.redirected});
   fake::FakeHashing hashing(launcher);
-  ListedFiles checked(launcher, files, hashing, ForTheCheck(list));
+  FileListCheck checked(launcher, files, hashing, list);
   return RunReportingErrors(checked, [&launcher, &checked] {
     RunSequence(launcher, checked);
     return 0;
   });
 }
 
-// The list as the preview reports it: which kind, and each file's finding.
-ListKind ListKindOf(const Preview& preview) {
-  if (!preview.fileList) return ListKind::None;
-  return preview.fileList->damaged ? ListKind::Damaged : ListKind::Made;
+// The file list as the preview reports it: which kind, and each file's finding.
+FileListKind FileListKindOf(const Preview& preview) {
+  if (!preview.fileList) return FileListKind::None;
+  return preview.fileList->damaged ? FileListKind::Damaged : FileListKind::Made;
 }
 
 std::vector<FileFound> FoundOf(const Preview& preview) {
@@ -299,27 +299,27 @@ std::vector<FileFound> FoundOf(const Preview& preview) {
 // Each file held and hashed at most once, across every branch, and found
 // as the row has it.
 void ExpectHeldOnceAndFound(const fake::FakeDiscFiles& files, const Preview& preview,
-                            const ListCase& c) {
+                            const FileListCase& c) {
   std::map<std::string, int> holds;
   for (const fake::Holding& holding : files.Holdings()) ++holds[holding.name];
   for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
-  EXPECT_EQ(holds.empty(), c.list != ListKind::Made);
-  EXPECT_EQ(ListKindOf(preview), c.list);
+  EXPECT_EQ(holds.empty(), c.list != FileListKind::Made);
+  EXPECT_EQ(FileListKindOf(preview), c.list);
   EXPECT_EQ(FoundOf(preview), c.found);
 }
 
 // The preview's hashing, however long, moves no wait: its first branch is
 // the launcher's run.
-void ExpectTheLaunchersCheck(const ListCase& c) {
+void ExpectTheLaunchersCheck(const FileListCase& c) {
   SCOPED_TRACE(c.name);
-  const DiscList list = ListFor(c.list);
+  const FileListReading list = FileListFor(c.list);
   LauncherPlatform launcher;
   EXPECT_EQ(RunListedLauncher(launcher, c, list), c.exitCode);
 
   FakeDrySystem dry;
   c.arrange(dry.reads);
   PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300, c.redirected});
-  dry.system.list = list;
+  dry.system.fileList = list;
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
   const Branch& first = preview.branches.front();
   EXPECT_EQ(AsLauncherEvents(first.steps), launcher.Timeline());
@@ -329,13 +329,21 @@ void ExpectTheLaunchersCheck(const ListCase& c) {
   ExpectHeldOnceAndFound(dry.files, preview, c);
 }
 
-TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
+TEST(DryRun, RunsTheLaunchersCheckOfItsFileListOnTheSameTimeline) {
   using enum FileFound;
-  const ListCase cases[] = {
-      {"no list: nothing is held", Windows10With64Bits, ListKind::None, L"", L"", 0, 0, 0, {}},
+  const FileListCase cases[] = {
+      {"no file list: nothing is held",
+       Windows10With64Bits,
+       FileListKind::None,
+       L"",
+       L"",
+       0,
+       0,
+       0,
+       {}},
       {"the disc as listed",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"",
        L"",
        0,
@@ -344,7 +352,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        {Matches, Matches, Matches, NotReached, Matches, NotReached}},
       {"setup program changed: the plan twice, then 577",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"Kestrin_64.exe",
        L"",
        1,
@@ -353,7 +361,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        {Matches, Matches, Differs, NotReached, Matches, NotReached}},
       {"WinIo.dll changed: 577 at the gate",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"WinIo.dll",
        L"",
        1,
@@ -363,7 +371,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        {Differs, Matches, NotReached, NotReached, NotReached, NotReached}},
       {"the tool changed: 577 at its start, twice",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"res\\Quorvel.exe",
        L"",
        1,
@@ -372,7 +380,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        {Matches, Matches, Matches, NotReached, Differs, NotReached}},
       {"setup program missing: the start's own error 2",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"",
        L"Kestrin_64.exe",
        1,
@@ -381,7 +389,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        {Matches, Matches, Missing, NotReached, Matches, NotReached}},
       {"the driver probe's setup program changed",
        fake::Windows10,
-       ListKind::Made,
+       FileListKind::Made,
        L"Kestrin_32.exe",
        L"",
        1,
@@ -391,7 +399,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        0},
       {"setup program unreadable: its read's error 23 at its start, twice",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"",
        L"",
        1,
@@ -402,7 +410,7 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        L"Kestrin_64.exe"},
       {"setup program's path leads elsewhere: 577, as a changed one",
        Windows10With64Bits,
-       ListKind::Made,
+       FileListKind::Made,
        L"",
        L"",
        1,
@@ -412,9 +420,9 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        300,
        L"",
        L"Kestrin_64.exe"},
-      {"a damaged list: 13 at the gate",
+      {"a damaged file list: 13 at the gate",
        Windows10With64Bits,
-       ListKind::Damaged,
+       FileListKind::Damaged,
        L"",
        L"",
        1,
@@ -422,24 +430,24 @@ TEST(DryRun, RunsTheLaunchersCheckOfItsListOnTheSameTimeline) {
        13,
        {}},
   };
-  for (const ListCase& c : cases) ExpectTheLaunchersCheck(c);
+  for (const FileListCase& c : cases) ExpectTheLaunchersCheck(c);
 }
 
 TEST(DryRun, NotElevatedEveryBranchHoldsEachListedFileFromOneRecord) {
-  const ListCase c{"setup program changed",
-                   Windows10With64Bits,
-                   ListKind::Made,
-                   L"Kestrin_64.exe",
-                   L"",
-                   1,
-                   1,
-                   577,
-                   {}};
+  const FileListCase c{"setup program changed",
+                       Windows10With64Bits,
+                       FileListKind::Made,
+                       L"Kestrin_64.exe",
+                       L"",
+                       1,
+                       1,
+                       577,
+                       {}};
   FakeDrySystem dry;
   c.arrange(dry.reads);
   dry.reads.Script("IsAccessToNTServiceAllowed", {0});
   PutListedDisc(dry.files, {c.changed, c.missing, c.unreadable, 300, 300, c.redirected});
-  dry.system.list = ListFor(c.list);
+  dry.system.fileList = FileListFor(c.list);
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, false);
   ASSERT_EQ(preview.branches.size(), 3U);
   // Both opened-gate branches end in the changed setup program's message.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/FileList.h"
 #include "preview/Facts.h"
 #include "preview/HtmlReport.h"
 #include "preview/JsonReport.h"
@@ -196,10 +197,10 @@ Json ListedFileJson(const char* path, int index, const char* found) {
           {"error", nullptr}};
 }
 
-TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
+TEST(FormatPreview, ShowsTheFileListAsTheRunsChecksFoundIt) {
   struct Row {
     const char* name;
-    DiscList list;
+    FileListReading list;
     Json json;  // the file_list object
     std::vector<std::string> text;
   };
@@ -217,10 +218,10 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
         "             WinIo.dll: 1000 bytes, SHA-256 01000000",
         "             Kestrin_64.exe: 1002 bytes, SHA-256 03000000", "0000: differs\n",
         "0000: not reached by the run\n"}},
-      {"a damaged list",
-       DamagedList{"its slot holds no list the launcher reads"},
-       {{"damaged", "its slot holds no list the launcher reads"}, {"files", Json::array()}},
-       {"file list    damaged (its slot holds no list the launcher reads): the "
+      {"a damaged file list, in the launcher's words",
+       DamagedFileList{FileListDamage::kFilledMark, 2},
+       {{"damaged", "its file list's filled mark is 2"}, {"files", Json::array()}},
+       {"file list    damaged (its file list's filled mark is 2): the "
         "launcher stops at its first check\n"}},
   };
   for (const Row& row : rows) {
@@ -230,11 +231,28 @@ TEST(FormatPreview, ShowsTheListAsTheRunsChecksFoundIt) {
     dry.reads.SetPath(kSysWow64, PathState::Folder);
     dry.reads.SetText(kVortanex, "MBModel", "K7");
     PutListedDisc(dry.files, {L"Kestrin_64.exe", L"", L"", 0, 0});
-    dry.system.list = row.list;
+    dry.system.fileList = row.list;
     const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
     EXPECT_EQ(Json::parse(FormatJson(preview))["file_list"], row.json);
     ExpectHolds(FormatText(preview), row.text, "");
   }
+}
+
+// A damaged file list's words quote the slot it was read from, as the
+// tooling's do: the paths it names.
+TEST(FormatPreview, ADamagedFileListIsToldFromItsSlot) {
+  FileListSlotBytes slot = WrittenFileList(ListedDisc()).value();
+  slot[32] = 'X';  // the first entry's path
+  FakeDrySystem dry;
+  Windows11(dry.reads);
+  dry.system.fileList = ReadFileList(slot);
+  dry.system.fileListSlot = slot;
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true);
+  ASSERT_TRUE(preview.fileList);
+  EXPECT_EQ(preview.fileList->damaged,
+            "its file list names ['XinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', 'Kestrin_32.exe', "
+            "'res\\\\Quorvel.exe', 'res\\\\Drassil.exe'], not " +
+                ListedFilesInWords());
 }
 
 // The JSON of a Windows 10 PC whose setup program is missing: the first

@@ -69,7 +69,7 @@ void ExpectEachReadOnce(const Arrange& arrange, bool elevated) {
   FakeDrySystem dry({{L"Kestrin_64.exe", 2}});
   arrange(dry.reads);
   PutListedDisc(dry.files, {L"", L"", L"Kestrin_64.exe", 300, 300});
-  dry.system.list = ListedDisc();
+  dry.system.fileList = ListedDisc();
   const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, elevated);
   const std::map<std::string, int> reads = LiveReads(dry);
   EXPECT_FALSE(reads.empty());

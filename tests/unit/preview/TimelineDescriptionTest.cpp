@@ -22,7 +22,7 @@ TEST(ReadDescription, ReadsEveryField) {
                "detail": "reads \u201cMBModel\u201d", "placed": true}],
     "waits": [{"start_ms": 60, "wait_ms": 1000, "span_ms": 1015.5, "label": "after start 1"},
               {"start_ms": 1070, "wait_ms": 2000, "span_ms": null, "label": "after start 2"}],
-    "spans": [{"start_ms": 70, "end_ms": 90, "lane": "list", "kind": "matches",
+    "spans": [{"start_ms": 70, "end_ms": 90, "lane": "file_list", "kind": "matches",
                "label": "hash"}])"));
   EXPECT_EQ(model.width, 560);
   EXPECT_EQ(model.source, "run");
@@ -46,7 +46,7 @@ TEST(ReadDescription, ReadsEveryField) {
   ASSERT_EQ(model.spans.size(), 1U);
   EXPECT_EQ(model.spans[0].startMs, 70);
   EXPECT_EQ(model.spans[0].endMs, 90);
-  EXPECT_EQ(model.spans[0].lane, "list");
+  EXPECT_EQ(model.spans[0].lane, "file_list");
   EXPECT_EQ(model.spans[0].kind, "matches");
   EXPECT_EQ(model.spans[0].label, "hash");
 }
@@ -97,7 +97,7 @@ TEST(ReadDescription, NamesTheKeyAtFault) {
       {"a wait below zero", With(R"(, "waits": [{"start_ms": 0, "wait_ms": -1}])"),
        "waits[0].wait_ms: a whole number from 0 is wanted"},
       {"a span ending before it starts",
-       With(R"(, "spans": [{"start_ms": 9, "end_ms": 8, "lane": "list", "kind": "hash"}])"),
+       With(R"(, "spans": [{"start_ms": 9, "end_ms": 8, "lane": "file_list", "kind": "hash"}])"),
        "spans[0]: end_ms before start_ms"},
       {"too narrow", With(R"(, "width": 100)"), "width: a whole number from 200 is wanted"},
       {"a source that isn't text", With(R"(, "source": 1)"), "source: a string is wanted"},

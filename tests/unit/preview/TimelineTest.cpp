@@ -119,7 +119,8 @@ TEST(TimelineSvg, TheAxisReachesEverythingInRoundSteps) {
       {"a wait to its end", Model({}, {{2000, 2000, std::nullopt, "w"}}), 0, 4000, 500},
       {"a wait to its span's end, when longer", Model({}, {{2000, 2000, 2500.0, "w"}}), 0, 4500,
        500},
-      {"a span to its end", Model({}, {}, {{3000, 3100, "list", "matches", "hash"}}), 0, 3500, 500},
+      {"a span to its end", Model({}, {}, {{3000, 3100, "file_list", "matches", "hash"}}), 0, 3500,
+       500},
       {"a mark before time zero", Model({At(-150), At(900)}), -200, 1000, 100},
       {"two minutes: steps of 20 s", Model({At(130000)}), 0, 140000, 20000},
       {"narrower: the same axis", Model({At(500)}, {}, {}, 560), 0, 1000, 100},
@@ -144,8 +145,8 @@ TEST(TimelineSvg, DrawsTheListedFilesLaneOnlyWhenSomethingStandsInIt) {
   const std::vector<Case> cases = {
       {"nothing in it", Model({At(10), At(20, "box")}), six, kTop + 6 * kLaneHeight + 10},
       // Its labels need lines of their own: twice as high.
-      {"a mark in it", Model({At(10, "list")}), seven, kTop + 8 * kLaneHeight + 10},
-      {"only a span in it", Model({}, {}, {{10, 20, "list", "matches", "hash"}}), seven,
+      {"a mark in it", Model({At(10, "file_list")}), seven, kTop + 8 * kLaneHeight + 10},
+      {"only a span in it", Model({}, {}, {{10, 20, "file_list", "matches", "hash"}}), seven,
        kTop + 8 * kLaneHeight + 10},
   };
   for (const Case& c : cases) {
@@ -161,8 +162,8 @@ struct Placing {
   Axis axis;
   double At(double ms) const { return kPlotLeft + (ms - axis.start) * axis.pxPerMs; }
   static double Top(const std::string& lane) {
-    const std::vector<std::string> order = {"launcher", "winio", "tool", "setup",
-                                            "wait",     "box",   "list"};
+    const std::vector<std::string> order = {"launcher", "winio", "tool",     "setup",
+                                            "wait",     "box",   "file_list"};
     const auto index = std::find(order.begin(), order.end(), lane) - order.begin();
     return kTop + static_cast<double>(index) * kLaneHeight;
   }
@@ -208,7 +209,7 @@ void ExpectSpanAt(const std::string& span, const Placing& placing) {
   EXPECT_NEAR(Number(bar, "x"), placing.At(start), 0.01);
   EXPECT_NEAR(Number(bar, "width"), (Number(span, "data-end-ms") - start) * placing.axis.pxPerMs,
               0.01);
-  EXPECT_EQ(Number(bar, "y"), Placing::Top("list") + 16);
+  EXPECT_EQ(Number(bar, "y"), Placing::Top("file_list") + 16);
   // Thinner than a pixel, its outline keeps it in sight.
   EXPECT_EQ(*Attribute(bar, "stroke-width"), "1");
 }
@@ -220,9 +221,9 @@ TEST(TimelineSvg, EveryMarkAndBarStandsWhereItsNumbersPutIt) {
       Model({At(40, "launcher", "gate"), At(45, "launcher", "edition"), At(50, "winio", "init"),
              At(60, "tool", "Drassil.exe"), At(1060, "launcher", "read 1"),
              At(1075, "setup", "Kestrin_64.exe"), At(2090, "box", "message box"),
-             At(55, "list", "Kestrin_64.exe ✓"), At(2600, "launcher", "exit")},
+             At(55, "file_list", "Kestrin_64.exe ✓"), At(2600, "launcher", "exit")},
             {{60, 1000, 1015.0, "after start 1"}, {1070, 2000, std::nullopt, "after start 2"}},
-            {{70, 90, "list", "matches", "hash"}, {57, 57.4, "list", "matches", "hash"}});
+            {{70, 90, "file_list", "matches", "hash"}, {57, 57.4, "file_list", "matches", "hash"}});
   const std::string svg = TimelineSvg(model);
   const Placing placing{AxisOf(svg)};
   const auto marks = Groups(svg, "mark");
@@ -258,7 +259,8 @@ TEST(TimelineSvg, PutsALabelOnTheNextLineOfItsLaneOrEndsItAtItsMark) {
       // 16 characters but 18 bytes: 131 px apart is enough for 16 (120 px)
       // and not for 18 (134 px).
       {"characters counted, not bytes",
-       Model({At(0, "list", "Kestrin_64.exe ✓"), At(160, "list", "Kestrin_64.exe ✓")}), 0, false},
+       Model({At(0, "file_list", "Kestrin_64.exe ✓"), At(160, "file_list", "Kestrin_64.exe ✓")}), 0,
+       false},
       {"in order of time, whatever the order given",
        Model({At(35, "tool", "abc"), At(0, "tool", "abc")}), 1, false},
       {"past the right edge", Model({At(1000, "launcher", "exit")}), 0, true},
@@ -288,7 +290,7 @@ TEST(TimelineSvg, CarriesItsTextsAndNumbersAsTheProbeReadsThem) {
       Model({{1060, "launcher", "read", "read 1", "reads \"MBModel\" <placed>", true},
              {1075, "setup", "setup", "Kestrin_64.exe & co", ""}},
             {{60, 1000, 1015.4, "after start 1"}, {1070, 2000, std::nullopt, "after start 2"}},
-            {{70, 90, "list", "matches", "Kestrin_64.exe: hash, 20 ms"}});
+            {{70, 90, "file_list", "matches", "Kestrin_64.exe: hash, 20 ms"}});
   model.axis = {13441662898000.0, "Launcher.exe's process created",
                 "ms after time zero (Launcher.exe's process created)"};
   model.source = "run";
@@ -317,7 +319,7 @@ TEST(TimelineSvg, CarriesItsTextsAndNumbersAsTheProbeReadsThem) {
       {"its span's number", "data-span-ms=\"1015.400\""},
       {"a wait without", "<title>after start 2: 2000 ms fixed</title>"},
       {"a span",
-       "<g class=\"span\" data-kind=\"matches\" data-lane=\"list\" "
+       "<g class=\"span\" data-kind=\"matches\" data-lane=\"file_list\" "
        "data-start-ms=\"70.000\" data-end-ms=\"90.000\">"},
       {"its title", "<title>70 to 90 ms: Kestrin_64.exe: hash, 20 ms</title>"},
   };
@@ -349,19 +351,19 @@ TEST(TimelineSvg, RefusesALaneItHasNotAndNoRoomForItsPlot) {
       {"180 px: the plot's margins alone", Model({}, {}, {}, 180)},
   };
   for (const Case& c : cases) EXPECT_TRUE(Refused(c.model)) << c.name;
-  EXPECT_TRUE(IsTimelineLane("list"));
+  EXPECT_TRUE(IsTimelineLane("file_list"));
   EXPECT_FALSE(IsTimelineLane("listed files"));
 }
 
 TEST(TimelineLegend, KeysTheColoursTheDrawingUses) {
   struct Case {
-    bool withList;
+    bool withFileList;
     std::size_t items;
     const char* last;
   };
   for (const Case& c : std::vector<Case>{{false, 9, "#000000\"></i>launcher ended</span></p>"},
                                          {true, 12, "#6a3d9a\"></i>its hash</span></p>"}}) {
-    const std::string legend = TimelineLegend(c.withList);
+    const std::string legend = TimelineLegend(c.withFileList);
     std::size_t items = 0;
     for (auto at = legend.find("<span>"); at != std::string::npos;
          at = legend.find("<span>", at + 1)) {

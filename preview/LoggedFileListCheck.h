@@ -1,21 +1,22 @@
-// The launcher's check of the disc's list in a dry run: its own ListedFiles
-// over the dry run's Actions, so no rule of the check is written twice, and
-// each error the check raises (a file that differs, one that can't be held,
-// a damaged list) written into the run's log where the run meets it, beside
-// the dry-run platform's own steps.
+// The launcher's check of the file list in a dry run, logged: its own
+// FileListCheck over the dry run's Actions, so no rule of the check is
+// written twice, and each error the check raises (a file that differs, one
+// that can't be held, a damaged file list) written into the run's log where
+// the run meets it, beside the dry-run platform's own steps.
 #pragma once
 
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "platform/Platform.h"
 #include "preview/StepLog.h"
 
 namespace launcher::preview {
 
-class CheckedDryRun final : public Actions {
+class LoggedFileListCheck final : public Actions {
  public:
   // `checked` is the launcher's check over the dry run that writes into
   // `log`; both must outlive this.
-  CheckedDryRun(ListedFiles& checked, StepLog& log) noexcept : checked_(checked), log_(log) {}
+  LoggedFileListCheck(FileListCheck& checked, StepLog& log) noexcept
+      : checked_(checked), log_(log) {}
 
   std::int32_t Call(ComponentFunction function) override;
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
@@ -27,7 +28,7 @@ class CheckedDryRun final : public Actions {
   void ShowFatalError(const LauncherError& error) override { checked_.ShowFatalError(error); }
 
  private:
-  ListedFiles& checked_;
+  FileListCheck& checked_;
   StepLog& log_;
 };
 

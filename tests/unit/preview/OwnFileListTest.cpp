@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/OwnList.h"
+#include "preview/OwnFileList.h"
 #include "tests/doubles/DrySystemFake.h"
 #include "tests/doubles/FakeDiscFiles.h"
 #include "tests/doubles/FakePlatform.h"
@@ -42,9 +42,9 @@ void ExpectSaid(const std::optional<std::string>& said, const std::string& part)
   EXPECT_NE(said->find(part), std::string::npos) << *said;
 }
 
-TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
+TEST(OwnFileList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
   const OwnCase cases[] = {
-      {"no list of its own: nothing checked", NoFileList{}, L"", L"", "", {}},
+      {"no file list of its own: nothing checked", NoFileList{}, L"", L"", "", {}},
       {"the listed libraries: both held to the end",
        ListedDisc(),
        L"",
@@ -56,7 +56,7 @@ TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
        L"WinIo.dll",
        L"",
        "WinIo.dll is not the file the disc was made with (Windows error 577, by this "
-       "LauncherPreview's own list): it loads neither WinIo.dll nor Ostrel.dll.",
+       "LauncherPreview's own file list): it loads neither WinIo.dll nor Ostrel.dll.",
        {"WinIo.dll", "Ostrel.dll"}},
       {"another Ostrel.dll",
        ListedDisc(),
@@ -65,11 +65,11 @@ TEST(OwnList, ChecksBothLibrariesBeforeEitherLoadsAndKeepsThemHeld) {
        "Ostrel.dll is not the file the disc was made with",
        {"WinIo.dll", "Ostrel.dll"}},
       {"Ostrel.dll missing", ListedDisc(), L"", L"Ostrel.dll", "Ostrel.dll", {"WinIo.dll"}},
-      {"a damaged list of its own",
+      {"a damaged file list of its own",
        DamagedFileList{},
        L"",
        L"",
-       "this LauncherPreview's own list of the disc's files is damaged",
+       "this LauncherPreview's own file list is damaged",
        {}},
   };
   for (const OwnCase& c : cases) {

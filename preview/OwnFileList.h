@@ -1,10 +1,11 @@
 // The support preview loads only its own release's libraries. The release
-// fills LauncherPreview.exe's slot as it fills Launcher.exe's; a preview
-// that carries a list checks the disc's WinIo.dll and Ostrel.dll against it
-// with the launcher's own check before it loads either, whatever Launcher.exe
-// lies beside them (a build without a list, or another release's), and
-// holds both until the preview ends, so what was checked is what loads. A
-// preview without a list of its own checks nothing here.
+// fills LauncherPreview.exe's file list slot as it fills Launcher.exe's; a
+// preview that carries a file list checks the disc's WinIo.dll and
+// Ostrel.dll against it with the launcher's own check before it loads
+// either, whatever Launcher.exe lies beside them (a build without a file
+// list, or another release's), and holds both until the preview ends, so
+// what was checked is what loads. A preview without a file list of its own
+// checks nothing here.
 #pragma once
 
 #include <memory>
@@ -30,7 +31,7 @@ class KeptFiles final : public DiscFiles {
 };
 
 // Checks the two libraries against `own`, holding them in `files`, and
-// loads neither; none when they are the listed ones or there is no list,
+// loads neither; none when they are the listed ones or there is no file list,
 // else the sentence that says why nothing is loaded.
 std::optional<std::string> CheckOwnLibraries(const FileListReading& own, KeptFiles& files);
 

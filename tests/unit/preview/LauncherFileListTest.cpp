@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "preview/DiscList.h"
+#include "preview/LauncherFileList.h"
 #include "preview/PeImage.h"
 
 namespace launcher::preview {
@@ -95,22 +95,22 @@ TEST(FindSection, FindsASectionByItsWholeName) {
   }
 }
 
-// The reading in words, as the check takes it: "none", "damaged: <why>",
-// or the third entry's name, size and first digest byte.
-std::string Outcome(const DiscList& list) {
-  const FileListReading checked = ForTheCheck(list);
-  if (const auto* damaged = std::get_if<DamagedList>(&list)) {
-    return std::holds_alternative<DamagedFileList>(checked) ? "damaged: " + damaged->reason
-                                                            : "damaged, but not to the check";
+// The reading of `image`'s file list in words: "none", "damaged: <why>" in
+// the launcher's words from the slot it lies in, or the third entry's name,
+// size and first digest byte.
+std::string Outcome(const std::vector<std::uint8_t>& image) {
+  const FileListReading reading = ReadFileListOf(image);
+  if (const auto* damaged = std::get_if<DamagedFileList>(&reading)) {
+    return "damaged: " + DamageInWords(*damaged, FileListSlotOf(image));
   }
-  const auto* read = std::get_if<FileList>(&checked);
-  if (read == nullptr) return std::holds_alternative<NoFileList>(checked) ? "none" : "?";
+  const auto* read = std::get_if<FileList>(&reading);
+  if (read == nullptr) return "none";
   const ListedFile& third = read->files[2];
   return std::string(third.name.begin(), third.name.end()) + " " + std::to_string(third.size) +
          " " + std::to_string(third.sha256[0]);
 }
 
-TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
+TEST(ReadFileListOf, ReadsTheSlotAsTheLauncherDoes) {
   struct Row {
     const char* what;
     std::vector<std::uint8_t> image;
@@ -124,15 +124,19 @@ TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
   WriteSlot(unfilled, kSlotAt, false);
   std::vector<std::uint8_t> broken = filled;
   broken[kSlotAt + 32] = 'X';  // the first entry names another file
+  std::vector<std::uint8_t> marked = filled;
+  marked[kSlotAt + 20] = 2;  // the filled mark
   std::vector<std::uint8_t> cut = filled;
   cut.resize(kSlotAt + 0x800);
   const Row rows[] = {
-      {"a list", filled, "Kestrin_64.exe 1002 3"},
+      {"a file list", filled, "Kestrin_64.exe 1002 3"},
       {"an unfilled slot", unfilled, "none"},
       {"no slot: built before it", Image({{".text", 0x200, 0x200}}, 0x1000), "none"},
-      {"a list the parser refuses", broken,
-       "damaged: its " + std::string(kFileListSection) +
-           " section holds no list the launcher reads"},
+      {"a file list naming other files", broken,
+       "damaged: its file list names ['XinIo.dll', 'Ostrel.dll', 'Kestrin_64.exe', "
+       "'Kestrin_32.exe', 'res\\\\Quorvel.exe', 'res\\\\Drassil.exe'], not " +
+           ListedFilesInWords()},
+      {"another filled mark", marked, "damaged: its file list's filled mark is 2"},
       {"a section too small", Image({{std::string(kFileListSection), kSlotAt, 0x200}}, 0x2000),
        "damaged: its " + std::string(kFileListSection) + " section holds 512 bytes, not 4096"},
       {"a file cut short", cut,
@@ -140,7 +144,7 @@ TEST(ReadDiscList, ReadsTheSlotAsTheLauncherDoes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(Outcome(ReadDiscList(row.image)), row.outcome);
+    EXPECT_EQ(Outcome(row.image), row.outcome);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/FileList.h"
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "tests/doubles/FakeDiscFiles.h"
@@ -50,7 +50,7 @@ FakeFile Original(std::size_t i) {
   return file;
 }
 
-FileList TheList() {
+FileList TheFileList() {
   FileList list{};
   for (std::size_t i = 0; i < kListedFiles.size(); ++i) {
     const FakeFile file = Original(i);
@@ -122,14 +122,14 @@ class Disc {
     }
   }
 
-  // RunSequence through the list; the error it ends with, as the fatal
+  // RunSequence through the file list's check; the error it ends with, as the fatal
   // message would show it.
   Outcome Run(const FileListReading& list) {
-    ListedFiles listed(p, files, hashing, list);
+    FileListCheck checked(p, files, hashing, list);
     Outcome outcome;
-    const int code = RunReportingErrors(listed, [this, &listed, &outcome] {
+    const int code = RunReportingErrors(checked, [this, &checked, &outcome] {
       try {
-        RunSequence(p, listed);
+        RunSequence(p, checked);
       } catch (const LauncherError& error) {
         outcome.error = error;
         throw;
@@ -162,7 +162,7 @@ void ExpectSameError(const std::optional<LauncherError>& actual,
   EXPECT_EQ(actual->Subject(), expected->Subject());
 }
 
-TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
+TEST(FileListCheck, WithoutAFileListEveryStepIsAsBefore) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -195,9 +195,9 @@ TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
     c.arrange(p);
     FakeDiscFiles files(p);  // empty: nothing may be held
     FakeHashing hashing(p);
-    ListedFiles listed(p, files, hashing, NoFileList{});
-    RunReportingErrors(listed, [&p, &listed] {
-      RunSequence(p, listed);
+    FileListCheck checked(p, files, hashing, NoFileList{});
+    RunReportingErrors(checked, [&p, &checked] {
+      RunSequence(p, checked);
       return 0;
     });
     EXPECT_EQ(p.Timeline(), bare.Timeline());
@@ -207,7 +207,7 @@ TEST(ListedFiles, WithoutAListEveryStepIsAsBefore) {
   }
 }
 
-TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
+TEST(FileListCheck, AFileThatDiffersIsNeverLoadedOrStarted) {
   enum class Differs { Digest, Size, Both, SizeAbove4GiB };
   struct Case {
     std::wstring_view file;
@@ -246,7 +246,7 @@ TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
       if (c.differs == Differs::SizeAbove4GiB) file.size += std::uint64_t{1} << 32;
       if (c.differs == Differs::Digest || c.differs == Differs::Both) file.sha256[7] ^= 1;
     });
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
     EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
     ExpectSameError(outcome.error, LauncherError(577, name + differs, name));
   }
@@ -254,7 +254,7 @@ TEST(ListedFiles, AFileThatDiffersIsNeverLoadedOrStarted) {
 
 // A file whose path leads elsewhere (a junction or link on the way) ends as
 // a file that differs does.
-TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
+TEST(FileListCheck, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -269,19 +269,19 @@ TEST(ListedFiles, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
     SCOPED_TRACE(NameOf(c.file));
     Disc differing(c.arrange);
     differing.Change(c.file, [](FakeFile& file) { file.sha256[0] ^= 1; });
-    const Outcome expected = differing.Run(TheList());
+    const Outcome expected = differing.Run(TheFileList());
 
     Disc redirected(c.arrange);
     redirected.files.Refuse(std::wstring(c.file), kErrorInvalidImageHash);
-    const Outcome outcome = redirected.Run(TheList());
+    const Outcome outcome = redirected.Run(TheFileList());
     EXPECT_EQ(outcome.timeline, expected.timeline);
     ExpectSameError(outcome.error, expected.error);
   }
 }
 
 // A listed file that is missing fails as it fails today, whether or not the
-// launcher carries a list.
-TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
+// launcher carries a file list.
+TEST(FileListCheck, AMissingFileFailsAsItDoesWithoutAFileList) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -314,10 +314,10 @@ TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
     Disc disc(c.arrange);
     remove(disc.p);
     disc.files.Refuse(std::wstring(c.file), 2);
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
 
     // The fake logs each attempt to load or start the missing file; with a
-    // list the launcher never gets that far.
+    // file list the launcher never gets that far.
     std::vector<Event> attemptsLeftOut;
     for (const Event& event : today.Timeline()) {
       const bool attempt = event.what.starts_with("start " + name + " ") ||
@@ -329,7 +329,7 @@ TEST(ListedFiles, AMissingFileFailsAsItDoesWithoutAList) {
   }
 }
 
-TEST(ListedFiles, AFileThatCantBeOpenedFailsWithTheOpensError) {
+TEST(FileListCheck, AFileThatCantBeOpenedFailsWithTheOpensError) {
   struct Case {
     std::wstring_view file;
     std::uint32_t openError;
@@ -346,14 +346,14 @@ TEST(ListedFiles, AFileThatCantBeOpenedFailsWithTheOpensError) {
     SCOPED_TRACE(c.error.Description());
     Disc disc(ToolProbe);
     disc.files.Refuse(std::wstring(c.file), c.openError);
-    ExpectSameError(disc.Run(TheList()).error, c.error);
+    ExpectSameError(disc.Run(TheFileList()).error, c.error);
   }
 }
 
 // A read that fails while a file is hashed (the disc taken out) fails that
 // file's load or start with the read's error, and it is never loaded or
 // started; the probe runs on as it would.
-TEST(ListedFiles, AFailedReadFailsItsLoadOrStart) {
+TEST(FileListCheck, AFailedReadFailsItsLoadOrStart) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -379,25 +379,25 @@ TEST(ListedFiles, AFailedReadFailsItsLoadOrStart) {
     SCOPED_TRACE(name);
     Disc disc(c.arrange);
     disc.Change(c.file, [](FakeFile& file) { file.readError = 21; });  // ERROR_NOT_READY
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
     EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
     EXPECT_EQ(disc.p.Calls("GetPlatformId"), c.file.ends_with(L".dll") ? 0 : 1);
     ExpectSameError(outcome.error, LauncherError(21, name + " could not be checked", name));
   }
 }
 
-TEST(ListedFiles, ADamagedListStopsTheRunAtTheGate) {
+TEST(FileListCheck, ADamagedFileListStopsTheRunAtTheGate) {
   Disc disc(ToolProbe);
   const Outcome outcome = disc.Run(DamagedFileList{});
   EXPECT_EQ(outcome.timeline,
-            (std::vector<Event>{{0, "fatal Launcher.exe's list of the disc's files is damaged"}}));
+            (std::vector<Event>{{0, "fatal Launcher.exe's file list is damaged"}}));
   EXPECT_TRUE(disc.files.Holdings().empty());
   EXPECT_TRUE(disc.hashing.Jobs().empty());
 }
 
 // A library whose check failed stays refused: a later call into it neither
 // loads it nor goes through.
-TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
+TEST(FileListCheck, ALibraryThatDiffersIsRefusedAtEveryCall) {
   struct Case {
     std::wstring_view library;
     ComponentFunction function;
@@ -413,10 +413,10 @@ TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
     SCOPED_TRACE(function);
     Disc disc(ToolProbe);
     disc.Change(c.library, [](FakeFile& file) { file.sha256[0] ^= 1; });
-    ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
-    const auto refused = [&listed, &c] {
+    FileListCheck checked(disc.p, disc.files, disc.hashing, TheFileList());
+    const auto refused = [&checked, &c] {
       try {
-        listed.Call(c.function);
+        checked.Call(c.function);
       } catch (const LauncherError& error) {
         return error.Number() == 577;
       }
@@ -429,15 +429,15 @@ TEST(ListedFiles, ALibraryThatDiffersIsRefusedAtEveryCall) {
 }
 
 // Only the six listed files: any other program is refused, held or not.
-TEST(ListedFiles, AProgramNotInTheListIsNeverStarted) {
+TEST(FileListCheck, AProgramNotInTheFileListIsNeverStarted) {
   for (const std::wstring_view program : {L"res\\Other.exe", L"Launcher.exe", L"kestrin_64.exe"}) {
     const std::string name = NameOf(program);
     SCOPED_TRACE(name);
     Disc disc(ToolProbe);
     disc.files.Put(std::wstring(program), Original(IndexOf(kSetup64)));
-    ListedFiles listed(disc.p, disc.files, disc.hashing, TheList());
+    FileListCheck checked(disc.p, disc.files, disc.hashing, TheFileList());
     try {
-      listed.StartProgram(program, ShowMode::Normal);
+      checked.StartProgram(program, ShowMode::Normal);
       ADD_FAILURE() << "started";
     } catch (const LauncherError& error) {
       ExpectSameError(error,
@@ -451,7 +451,7 @@ TEST(ListedFiles, AProgramNotInTheListIsNeverStarted) {
 // library until its first call has returned, the plan's programs from the
 // plan's start to the setup program's start, and nothing once the fatal
 // message is up.
-TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
+TEST(FileListCheck, EachFileIsHeldWhileItsLoadOrStartRuns) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -492,7 +492,7 @@ TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
     SCOPED_TRACE(c.name);
     Disc disc(c.arrange);
     if (!c.changed.empty()) disc.Change(c.changed, [](FakeFile& file) { file.sha256[3] ^= 1; });
-    disc.Run(TheList());
+    disc.Run(TheFileList());
     EXPECT_EQ(disc.heldAtEachCall, c.heldAtEachCall);
   }
 }
@@ -501,8 +501,8 @@ TEST(ListedFiles, EachFileIsHeldWhileItsLoadOrStartRuns) {
 // ahead, while the probe waits: after the tool's start (at low priority),
 // or once the plan names it for the driver probe. Each load or start waits
 // for its own digest only, and the probe's waits are exactly what they are
-// without a list.
-TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
+// without a file list.
+TEST(FileListCheck, EachLoadOrStartWaitsForItsOwnDigestOnly) {
   struct Case {
     const char* name;
     Arrange arrange;
@@ -578,7 +578,7 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
                        {kQuorvelTool, c.tool},
                        {kSetup64, c.setup},
                        {kSetup32, c.setup}});
-    const Outcome outcome = disc.Run(TheList());
+    const Outcome outcome = disc.Run(TheFileList());
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.timeline, c.timeline);
     EXPECT_EQ(disc.p.Sleeps(), c.sleeps);
@@ -588,7 +588,7 @@ TEST(ListedFiles, EachLoadOrStartWaitsForItsOwnDigestOnly) {
 
 // A failed plan lets its programs go, stopping the hashing of the setup
 // program, and its second run holds and hashes them again.
-TEST(ListedFiles, APlanRunAgainHoldsItsProgramsAgain) {
+TEST(FileListCheck, APlanRunAgainHoldsItsProgramsAgain) {
   Disc disc(QuorvelProbe);
   disc.Change(kSetup64, [](FakeFile& f) { f.hashMilliseconds = 9000; });
   // The first plan's second tool start fails; the resumed plan's succeed.
@@ -596,7 +596,7 @@ TEST(ListedFiles, APlanRunAgainHoldsItsProgramsAgain) {
   disc.p.OnStart(std::wstring(kQuorvelTool), [&starts](FakePlatform&) {
     if (++starts == 2) throw LauncherError(5, "res\\Quorvel.exe could not be started");
   });
-  const Outcome outcome = disc.Run(TheList());
+  const Outcome outcome = disc.Run(TheFileList());
   EXPECT_FALSE(outcome.error);
   std::vector<std::string> held;
   for (const Holding& holding : disc.files.Holdings()) {

@@ -1,12 +1,12 @@
-"""The disc's listed files in one run of a launcher that carries the list:
-each time the launcher held one (from Wine's trace of its run,
+"""The file list's row of one run of a launcher that carries a file list:
+each time the launcher held a listed file (from Wine's trace of its run,
 tooling/wine/file_trace.py), how long its hash took and whether that fell inside
 one of the probe's fixed waits, and whether it matched. A file matched when
 the launcher loaded or started it while it held it; it differed when the
 launcher's message says it "is not the file the disc was made with";
 otherwise the launcher let it go unused (the run ended, or went on, first).
-Told as lines of the account and drawn as the timeline's row of listed
-files."""
+Told as lines of the account, drawn as the timeline's row of the file list
+(its listed files) and shown as a table."""
 
 from __future__ import annotations
 
@@ -18,13 +18,14 @@ from tooling.reports.timeline import Mark, Span, Timeline
 from tooling.wine.events import Run
 
 DIFFERS = "is not the file the disc was made with"
-OUTCOMES = {"matches": "matches the list", "differs": DIFFERS, "unused": "never loaded or started"}
+OUTCOMES = {"matches": "matches the file list", "differs": DIFFERS,
+            "unused": "never loaded or started"}
 
 
 @dataclass
 class Held:
     """One hold of a listed file; times in ms after time zero."""
-    name: str                   # as the list names it: "res\\Drassil.exe"
+    name: str                   # as the file list names it: "res\\Drassil.exe"
     held_ms: float
     hash_start_ms: float | None  # None: never read
     hash_end_ms: float | None
@@ -105,7 +106,7 @@ def rows(found: list[Held], zero_ms: float) -> list[tuple[float, str]]:
 
 
 def summary(found: list[Held]) -> str:
-    """The list's part of a run in one line."""
+    """The file list's part of a run in one line."""
     listed = len(LISTED)
     if not found:
         return f"{listed} files listed; the launcher held none of them"
@@ -120,14 +121,14 @@ def summary(found: list[Held]) -> str:
 
 
 def draw(timeline: Timeline, found: list[Held]) -> None:
-    """Adds the holds to the timeline's row of listed files: a mark where
+    """Adds the holds to the timeline's row of the file list: a mark where
     each was held, a bar from its hash's first read to its last."""
     for held in found:
         mark = "✓" if held.outcome == "matches" else "✗" if held.outcome == "differs" else ""
-        timeline.marks.append(Mark(held.held_ms, "list", held.outcome,
+        timeline.marks.append(Mark(held.held_ms, "file_list", held.outcome,
                                    f"{held.file_name} {mark}".strip(), describe(held)))
         if held.hash_ms is not None:
-            timeline.spans.append(Span(held.hash_start_ms, held.hash_end_ms, "list", held.outcome,
+            timeline.spans.append(Span(held.hash_start_ms, held.hash_end_ms, "file_list", held.outcome,
                                        f"{held.name}: hash, {held.hash_ms:.0f} ms"))
 
 

@@ -1,9 +1,9 @@
-#include "preview/OwnList.h"
+#include "preview/OwnFileList.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 #include "platform/HashingWorker.h"
 #include "platform/LauncherError.h"
 #include "preview/HashingOnWait.h"
@@ -33,7 +33,7 @@ class LibrariesUntouched final : public Actions {
   void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
                     std::wstring_view /*setupProgram*/) override {}
   std::uint32_t StartProgram(std::wstring_view /*commandLine*/, ShowMode /*mode*/) override {
-    throw std::logic_error("the check of the preview's own list starts nothing");
+    throw std::logic_error("the check of the preview's own file list starts nothing");
   }
   void ShowFatalError(const LauncherError& /*error*/) override {}
 };
@@ -48,19 +48,19 @@ std::unique_ptr<HeldFile> KeptFiles::Hold(std::wstring_view name) {
 std::optional<std::string> CheckOwnLibraries(const FileListReading& own, KeptFiles& files) {
   if (std::holds_alternative<NoFileList>(own)) return std::nullopt;
   if (std::holds_alternative<DamagedFileList>(own)) {
-    return "this LauncherPreview's own list of the disc's files is damaged: it loads nothing.";
+    return "this LauncherPreview's own file list is damaged: it loads nothing.";
   }
   LibrariesUntouched untouched;
   // Two small libraries, hashed as each is checked.
   HashingOnWait hashing;
-  ListedFiles checked(untouched, files, hashing, own);
+  FileListCheck checked(untouched, files, hashing, own);
   try {
     // The first call into each library checks it.
     checked.Call(ComponentFunction::IsAccessToNTServiceAllowed);
     checked.Call(ComponentFunction::GetPlatformId);
   } catch (const LauncherError& error) {
     return error.Description() + " (Windows error " + std::to_string(error.Number()) +
-           ", by this LauncherPreview's own list): it loads neither " + ToUtf8(kWinIoLibrary) +
+           ", by this LauncherPreview's own file list): it loads neither " + ToUtf8(kWinIoLibrary) +
            " nor " + ToUtf8(kOstrelLibrary) + ".";
   }
   return std::nullopt;

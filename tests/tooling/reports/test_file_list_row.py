@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 from tooling.plans import matrix
-from tooling.reports import listed
+from tooling.reports import file_list_row
 from tests.tooling.reports.runs import POSE, Log, gate_and_edition
 from tooling.reports.timeline import build_timeline
 from tooling.wine.events import load_run
@@ -40,7 +40,7 @@ def probe_begun() -> Log:
 def outcomes(log: Log, **ending) -> list[tuple]:
     run = log.run(**ending)
     return [(h.name, round(h.held_ms), round(h.hash_ms), h.inside, h.outcome, h.used)
-            for h in listed.held_files(run, build_timeline(run, 32, POSE))]
+            for h in file_list_row.held_files(run, build_timeline(run, 32, POSE))]
 
 
 def test_a_hold_matched_where_the_launcher_used_the_file_while_it_held_it():
@@ -66,8 +66,8 @@ def test_a_hash_on_another_thread_is_told():
     log = Log()
     log.held(55, "Kestrin_64.exe", (70, 90), reader=252)
     run = log.run(ended=1200)
-    (held,) = listed.held_files(run, build_timeline(run, 32, POSE))
-    assert "(2 reads on thread 252, not the holding thread 248)" in listed.describe(held)
+    (held,) = file_list_row.held_files(run, build_timeline(run, 32, POSE))
+    assert "(2 reads on thread 252, not the holding thread 248)" in file_list_row.describe(held)
 
 
 def test_the_summary_names_each_file_once():
@@ -75,12 +75,12 @@ def test_the_summary_names_each_file_once():
     log.held(1070, "res\\Drassil.exe", (1071, 1072))
     log.start(1075, "Drassil.exe", 2, model_after=150)
     run = log.run(ended=3000, exit_code=1, boxes=[(2900, DIFFERS)])
-    found = listed.held_files(run, build_timeline(run, 32, POSE))
-    assert listed.summary(found) == (
-        "6 files listed, 4 checked here: WinIo.dll matches the list; Ostrel.dll never loaded or "
-        "started; Kestrin_64.exe is not the file the disc was made with; res\\Drassil.exe "
-        "matches the list (held 2 times)")
-    assert listed.summary([]) == "6 files listed; the launcher held none of them"
+    found = file_list_row.held_files(run, build_timeline(run, 32, POSE))
+    assert file_list_row.summary(found) == (
+        "6 files listed, 4 checked here: WinIo.dll matches the file list; Ostrel.dll never "
+        "loaded or started; Kestrin_64.exe is not the file the disc was made with; "
+        "res\\Drassil.exe matches the file list (held 2 times)")
+    assert file_list_row.summary([]) == "6 files listed; the launcher held none of them"
 
 
 def test_wines_clock_and_the_logs_agree_in_a_recorded_run():

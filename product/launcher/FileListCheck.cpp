@@ -1,4 +1,4 @@
-#include "launcher/ListedFiles.h"
+#include "launcher/FileListCheck.h"
 
 #include <utility>
 
@@ -15,8 +15,8 @@ LauncherError Differs(std::wstring_view name) { return NotTheDiscsFile(NameOf(na
 
 }  // namespace
 
-ListedFiles::ListedFiles(Actions& inner, DiscFiles& files, HashingWorker& hashing,
-                         const FileListReading& list)
+FileListCheck::FileListCheck(Actions& inner, DiscFiles& files, HashingWorker& hashing,
+                             const FileListReading& list)
     : inner_(inner), files_(files), hashing_(hashing), list_(list) {
   if (!std::holds_alternative<FileList>(list_)) return;
   for (const ComponentLibrary library : kComponentLibraries) {
@@ -24,14 +24,14 @@ ListedFiles::ListedFiles(Actions& inner, DiscFiles& files, HashingWorker& hashin
   }
 }
 
-const FileList* ListedFiles::List() const {
+const FileList* FileListCheck::List() const {
   if (std::holds_alternative<DamagedFileList>(list_)) {
-    throw LauncherError(kErrorInvalidData, "Launcher.exe's list of the disc's files is damaged");
+    throw LauncherError(kErrorInvalidData, "Launcher.exe's file list is damaged");
   }
   return std::get_if<FileList>(&list_);
 }
 
-ListedFiles::Check ListedFiles::Hold(std::wstring_view name, FileKind kind) {
+FileListCheck::Check FileListCheck::Hold(std::wstring_view name, FileKind kind) {
   Check check{std::wstring(name), kind, nullptr, nullptr, nullptr};
   try {
     check.file = files_.Hold(name);
@@ -51,7 +51,7 @@ ListedFiles::Check ListedFiles::Hold(std::wstring_view name, FileKind kind) {
   return check;
 }
 
-void ListedFiles::QueueAhead(Check& check) {
+void FileListCheck::QueueAhead(Check& check) {
   const FileList* list = std::get_if<FileList>(&list_);
   if (list == nullptr || !check.file || check.digest) return;
   const ListedFile* listed = list->Find(check.name);
@@ -64,7 +64,7 @@ void ListedFiles::QueueAhead(Check& check) {
   }
 }
 
-void ListedFiles::Verify(const FileList& list, Check& check) {
+void FileListCheck::Verify(const FileList& list, Check& check) {
   if (check.failure) std::rethrow_exception(check.failure);
   const ListedFile* listed = list.Find(check.name);
   // A size that differs needs no hashing.
@@ -73,7 +73,7 @@ void ListedFiles::Verify(const FileList& list, Check& check) {
   if (check.digest->Wait() != listed->sha256) throw Differs(check.name);
 }
 
-std::int32_t ListedFiles::Call(ComponentFunction function) {
+std::int32_t FileListCheck::Call(ComponentFunction function) {
   const ComponentLibrary file = LibraryOf(function);
   Library& library = libraries_[IndexOf(file)];
   if (library.loaded) return inner_.Call(function);
@@ -88,8 +88,8 @@ std::int32_t ListedFiles::Call(ComponentFunction function) {
   return result;
 }
 
-void ListedFiles::ExpectStarts(std::optional<std::wstring_view> tool,
-                               std::wstring_view setupProgram) {
+void FileListCheck::ExpectStarts(std::optional<std::wstring_view> tool,
+                                 std::wstring_view setupProgram) {
   inner_.ExpectStarts(tool, setupProgram);
   // A plan run again holds and hashes its files again.
   plan_.reset();
@@ -103,7 +103,7 @@ void ListedFiles::ExpectStarts(std::optional<std::wstring_view> tool,
   plan_ = std::move(plan);
 }
 
-std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode mode) {
+std::uint32_t FileListCheck::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   const FileList* list = List();
   if (list == nullptr) return inner_.StartProgram(commandLine, mode);
   Check* check = nullptr;
@@ -124,7 +124,7 @@ std::uint32_t ListedFiles::StartProgram(std::wstring_view commandLine, ShowMode 
   return process;
 }
 
-void ListedFiles::ShowFatalError(const LauncherError& error) {
+void FileListCheck::ShowFatalError(const LauncherError& error) {
   // Nothing more will load or start; the message may stay up a long time.
   plan_.reset();
   for (Library& library : libraries_) library.check.reset();

@@ -1,8 +1,8 @@
-// The launcher's list of the disc's files, enforced: Actions over the
-// launcher's own that hold each file it loads or starts, check its size and
-// SHA-256 against the list, and keep holding it until the load or start has
-// returned, so that what was checked is what runs. The Platform's reads and
-// waits don't pass through here.
+// The launcher's file list, enforced: Actions over the launcher's own that
+// hold each file it loads or starts, check its size and SHA-256 against the
+// file list, and keep holding it until the load or start has returned, so
+// that what was checked is what runs. The Platform's reads and waits don't
+// pass through here.
 //
 // A file needed next is hashed as it is needed, and a load or start waits
 // only for its own file's digest: WinIo.dll and Ostrel.dll are held as the
@@ -15,11 +15,11 @@
 // the setup program's start has returned, or the plan fails, or the fatal
 // message shows.
 //
-// A file that differs from the list raises ERROR_INVALID_IMAGE_HASH; one
-// that can't be held raises what its load or start raises for a missing
-// file; one whose reading fails raises that error; a damaged list raises
-// ERROR_INVALID_DATA at the first check. Without a list every call goes
-// straight through.
+// A file that differs from the file list raises ERROR_INVALID_IMAGE_HASH;
+// one that can't be held raises what its load or start raises for a missing
+// file; one whose reading fails raises that error; a damaged file list
+// raises ERROR_INVALID_DATA at the first check. Without a file list every
+// call goes straight through.
 #pragma once
 
 #include <array>
@@ -38,15 +38,14 @@
 
 namespace launcher {
 
-
-class ListedFiles final : public Actions {
+class FileListCheck final : public Actions {
  public:
   // Holds WinIo.dll and Ostrel.dll and queues them for hashing. `inner`,
   // `files` and `hashing` must outlive this.
-  ListedFiles(Actions& inner, DiscFiles& files, HashingWorker& hashing,
-              const FileListReading& list);
-  ListedFiles(const ListedFiles&) = delete;
-  ListedFiles& operator=(const ListedFiles&) = delete;
+  FileListCheck(Actions& inner, DiscFiles& files, HashingWorker& hashing,
+                const FileListReading& list);
+  FileListCheck(const FileListCheck&) = delete;
+  FileListCheck& operator=(const FileListCheck&) = delete;
 
   std::int32_t Call(ComponentFunction function) override;
   void ExpectStarts(std::optional<std::wstring_view> tool, std::wstring_view setupProgram) override;
@@ -79,7 +78,7 @@ class ListedFiles final : public Actions {
     Check setup;
   };
 
-  // The list; nullptr without one. Throws when it is damaged.
+  // The file list; nullptr without one. Throws when it is damaged.
   const FileList* List() const;
   // `name` held; its failure kept, to be raised where its load or start
   // would raise it.
