@@ -222,9 +222,11 @@ def stop_wine(folder: Path, wineserver: str | None) -> None:
     Wine process (seen: a services.exe) outlives its server's end."""
     for prefix in wine_prefixes(folder):
         if wineserver:
+            # No output kept: it needs no file, even on a full disk.
             with contextlib.suppress(processes.CommandFailed):
-                processes.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(prefix)),
-                              timeout=WINESERVER_LIMIT_S, check=False)
+                processes.start([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(prefix)),
+                                stdout=processes.DEVNULL, stderr=processes.DEVNULL
+                                ).wait(WINESERVER_LIMIT_S)
         end_carrying({f"WINEPREFIX={path}".encode() for path in (prefix.absolute(), prefix.resolve())})
 
 
@@ -415,11 +417,13 @@ def run(plan: Plan, *, root: Path, cores: int, rows: Iterable[tuple[str, float, 
         status = errors.INTERRUPTED
     finally:
         with processes.signals_held():
-            this.end()
-            if interrupted:
-                print(f"{prog}: {interrupted}", file=sys.stderr, flush=True)
-            say()
-            say(table.text(before_s + time.monotonic() - began))
+            try:
+                this.end()
+            finally:  # the table last, whatever happened
+                if interrupted:
+                    print(f"{prog}: {interrupted}", file=sys.stderr, flush=True)
+                say()
+                say(table.text(before_s + time.monotonic() - began))
     for sig, handler in held.items():
         signal.signal(sig, handler)
     return status
