@@ -3,7 +3,8 @@ side, one beside them all at the lowest priority, each stage's time in a
 table at the end, and nothing the run started left behind.
 
     plan = stages.Plan(
-        steps=(stages.Together((stages.Stage("host", ("cmake", "--workflow", "--preset", "host"), 1800),
+        steps=(stages.Together((stages.Stage("host", ("cmake", "--workflow", "--preset", "host"),
+                                             1800),
                                 stages.Stage("fuzz", ("scripts/fuzz.sh", "5"), 900))),
                stages.Stage("release", ("scripts/release.sh",), 1800, needs=("host",))),
         setup=(stages.Stage("configure host", ("cmake", "--preset", "host"), 600),),
@@ -213,7 +214,8 @@ def end_carrying(entries: set[bytes]) -> None:
 
 def wine_prefixes(folder: Path) -> list[Path]:
     """The prefixes in `folder` and one level below it (build/wine/made/win64)."""
-    return [reg.parent for reg in sorted(folder.glob("*/system.reg")) + sorted(folder.glob("*/*/system.reg"))]
+    found = sorted(folder.glob("*/system.reg")) + sorted(folder.glob("*/*/system.reg"))
+    return [reg.parent for reg in found]
 
 
 def stop_wine(folder: Path, wineserver: str | None) -> None:
@@ -227,7 +229,8 @@ def stop_wine(folder: Path, wineserver: str | None) -> None:
                 processes.start([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=str(prefix)),
                                 stdout=processes.DEVNULL, stderr=processes.DEVNULL
                                 ).wait(WINESERVER_LIMIT_S)
-        end_carrying({f"WINEPREFIX={path}".encode() for path in (prefix.absolute(), prefix.resolve())})
+        end_carrying({f"WINEPREFIX={path}".encode()
+                      for path in (prefix.absolute(), prefix.resolve())})
 
 
 def _lowest_priority_group(pid: int) -> None:
