@@ -17,7 +17,7 @@ REPO = Path(__file__).resolve().parents[2]
 # The tooling's parts from the bottom up: each imports only the parts before
 # it. The package's own __init__ is "tooling"; its entry, "__main__", is top.
 ORDER = ("tooling", "processes", "errors", "icon", "run_from_swap", "plans", "disc", "drive",
-         "wine", "reports", "release", "programs", "__main__")
+         "wine", "reports", "release", "stages", "programs", "__main__")
 # Test code (every module below tests/) may import every part; no part
 # imports it.
 TEST_PART = "tests"
