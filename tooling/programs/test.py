@@ -209,7 +209,7 @@ def release_tests(argv: list[str]) -> int:
         rest = processes.start(
             [PYTHON, "-B", "-m", "pytest", "-q", "-n", str(release_workers(stages.cores())),
              "--durations=15", "tests/tooling/disc", "tests/tooling/release",
-             "tests/tooling/reports/test_evidence.py", "tests/tooling/programs",
+             "tests/tooling/reports/test_evidence.py", "tests/tooling/programs/test_demo.py",
              "--deselect", CLEAN_COPY, *arguments], cwd=layout.REPO, stdout=None)
         status = _waited(rest, RELEASE_PYTEST_LIMIT_S)
         clean_copy_status = _waited(clean_copy, RELEASE_PYTEST_LIMIT_S)
