@@ -19,25 +19,25 @@ from pathlib import Path
 from tooling import errors, stages
 
 
-def stage(spec: dict) -> stages.Stage:
-    return stages.Stage(spec["name"], tuple(spec["argv"]), spec["limit_s"],
-                        tuple(spec.get("needs", ())))
+def stage(described: dict) -> stages.Stage:
+    return stages.Stage(described["name"], tuple(described["argv"]), described["limit_s"],
+                        tuple(described.get("needs", ())))
 
 
-def plan(spec: dict) -> stages.Plan:
+def plan(described: dict) -> stages.Plan:
     steps = tuple(stages.Together(tuple(map(stage, step))) if isinstance(step, list) else stage(step)
-                  for step in spec["steps"])
-    beside = spec.get("beside")
-    return stages.Plan(steps, setup=tuple(map(stage, spec.get("setup", ()))),
+                  for step in described["steps"])
+    beside = described.get("beside")
+    return stages.Plan(steps, setup=tuple(map(stage, described.get("setup", ()))),
                        beside=beside and stages.Beside(stage(beside["stage"]), beside["heading"],
                                                        beside["log"]))
 
 
 def main() -> int:
-    spec = json.loads(Path(sys.argv[1]).read_text())
-    return stages.run(plan(spec), root=Path(spec["root"]), cores=spec["cores"],
-                      rows=[tuple(row) for row in spec.get("rows", ())],
-                      before_s=spec.get("before_s", 0.0), wineserver=spec.get("wineserver"))
+    described = json.loads(Path(sys.argv[1]).read_text())
+    return stages.run(plan(described), root=Path(described["root"]), cores=described["cores"],
+                      rows=[tuple(row) for row in described.get("rows", ())],
+                      before_s=described.get("before_s", 0.0), wineserver=described.get("wineserver"))
 
 
 if __name__ == "__main__":
