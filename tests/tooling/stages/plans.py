@@ -37,7 +37,8 @@ def main() -> int:
     described = json.loads(Path(sys.argv[1]).read_text())
     return stages.run(plan(described), root=Path(described["root"]), cores=described["cores"],
                       rows=[tuple(row) for row in described.get("rows", ())],
-                      before_s=described.get("before_s", 0.0), wineserver=described.get("wineserver"))
+                      before_s=described.get("before_s", 0.0),
+                      wineserver=described.get("wineserver"))
 
 
 if __name__ == "__main__":
