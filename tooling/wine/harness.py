@@ -42,6 +42,10 @@ BOX_READ_MS = 5000
 # even under qemu-user.
 RUN_LIMIT_S = 180.0
 READER_LIMIT_S = 180.0
+# A preview that said its whole prediction yet ended with another exit code
+# (seen once, 127, with two releases' Wine runs beside the Wine suite) is
+# run again, this often at most: a second disagreement is the preview's.
+PREVIEW_TRIES = 2
 # A run that qemu-user wedged (tooling/wine/wedged.py) is run again, this often at
 # most.
 WEDGED_RERUNS = 2
@@ -314,16 +318,22 @@ def preview(prefix: wp.Prefix, bits: int, folder: str = "D:\\", env: dict | None
     (a Windows path), as its JSON facts, with the environment and current
     directory the launcher will have. Its exit code must be its first
     branch's."""
-    result = run_preview(prefix, bits, ["--json", "--folder", folder], env, cwd)
-    try:
-        facts = json.loads(result.stdout)
-    except json.JSONDecodeError as error:
-        raise RuntimeError(f"LauncherPreview.exe exited {result.returncode} and said no JSON: "
-                           f"{result.output.strip()[:500]!r}") from error
-    if result.returncode != facts.get("exit_code"):
-        raise RuntimeError(f"LauncherPreview.exe exited {result.returncode}, its prediction "
-                           f"says exit code {facts.get('exit_code')}")
-    return facts
+    for attempt in range(1, PREVIEW_TRIES + 1):
+        result = run_preview(prefix, bits, ["--json", "--folder", folder], env, cwd)
+        try:
+            facts = json.loads(result.stdout)
+        except json.JSONDecodeError as error:
+            raise RuntimeError(f"LauncherPreview.exe exited {result.returncode} and said no "
+                               f"JSON: {result.output.strip()[:500]!r}") from error
+        if result.returncode == facts.get("exit_code"):
+            return facts
+        tail = " | ".join(result.stderr.strip().splitlines()[-5:])
+        mismatch = (f"LauncherPreview.exe exited {result.returncode}, its prediction says exit "
+                    f"code {facts.get('exit_code')}"
+                    + (f"; Wine's last words: {tail}" if tail else ""))
+        if attempt < PREVIEW_TRIES:
+            print(f"{mismatch}; run again", flush=True)
+    raise RuntimeError(mismatch)
 
 
 def read_model(prefix: wp.Prefix, bits: int) -> str | None:

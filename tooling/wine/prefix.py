@@ -587,8 +587,10 @@ class Prefix:
     def _check(self, argv: Sequence[str], timeout: float = COMMAND_LIMIT_S,
                say=print) -> None:
         """Runs one of Wine's own programs (reg, winecfg): a failure is Wine's.
-        One that Wine's loader failed to start is begun once more, said in
-        one line."""
+        One that Wine's loader failed to start, or that failed without a
+        word, is begun once more, said in one line: under a full machine
+        `reg import` now and then exits 1 having said nothing, and does
+        its work when begun again."""
         for attempt in range(1, START_TRIES + 1):
             try:
                 processes.run([self.loader, *argv], env=self.env(), timeout=timeout)
@@ -598,7 +600,7 @@ class Prefix:
                 failure = WineError(f"{' '.join(argv)} in {self.path} failed ({code})",
                                     error.output)
                 if (attempt == START_TRIES or error.returncode is None
-                        or not loader_failed(error.output)):
+                        or not (loader_failed(error.output) or not error.output.strip())):
                     raise failure from error
                 say(f"{failure}; begun again.")
 

@@ -184,7 +184,10 @@ NOT_STARTED = ("echo 'Application could not be started, or no application associ
     (NOT_STARTED, "exit 0\n", 2, False),       # Wine's loader failed once: begun again
     (NOT_STARTED, NOT_STARTED, 2, True),       # twice: Wine's failure
     ("echo 'reg: Unable to import'; exit 1\n", "exit 0\n", 1, True),  # the program's own
-], ids=["loader-failed-once", "loader-failed-twice", "program-failed"])
+    ("exit 1\n", "exit 0\n", 2, False),        # failed without a word: begun again
+    ("exit 1\n", "exit 1\n", 2, True),         # twice: Wine's failure
+], ids=["loader-failed-once", "loader-failed-twice", "program-failed", "silent-once",
+        "silent-twice"])
 def test_a_wine_program_that_wine_failed_to_start_is_begun_again(first, then, calls, fails,
                                                                 tmp_path, capsys):
     count = tmp_path / "calls"
