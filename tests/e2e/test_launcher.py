@@ -474,6 +474,6 @@ def test_library_errors_through_the_lean_runtime(build, stage, work):
     fatal-error message with the library's own text, with the lean error
     helpers that Launcher.exe links (product/launcher/win32/LeanRuntime.cpp), as the
     host build of the same check does with the library's own."""
-    check = disc.build_dir(build) / "launcher" / "win32" / "library_errors_check.exe"
+    check = disc.build_dir(build) / "launcher" / "win32" / "library_errors_test.exe"
     output = stage.prefix("win64").output([str(check)])
     assert output.strip() == "all library errors handled", output

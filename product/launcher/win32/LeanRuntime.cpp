@@ -29,7 +29,7 @@
 // message copied, so it lives as long as the exception); the other helpers
 // throw the library's own types. Nothing in the launcher tells these types
 // apart: the resume point takes any error, and the fatal-error message
-// shows what(). tests/unit/LibraryErrorsCheck.cpp checks both, built for the
+// shows what(). tests/unit/LibraryErrorsTest.cpp checks both, built for the
 // host with the library's helpers and for Windows with these.
 #include <cstdarg>
 #include <cstddef>
