@@ -378,7 +378,9 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         warnings.warn(f"run again: {why}")
 
     expect = scenario.trace(kind.name)
-    report = f"expected: {expect}\nseen:     {prediction.seen_trace(run)}\nlog:\n{run.log}"
+    wine_said = " | ".join(run.wine_errors.strip().splitlines()[-5:])
+    report = (f"expected: {expect}\nseen:     {prediction.seen_trace(run)}\n"
+              f"exit code: {run.exit_code}; Wine said: {wine_said or 'nothing'}\nlog:\n{run.log}")
     tokens, waits = parse_expectation(expect)
     assert not run.failed_writes(), report
     assert run.tokens() == tokens, report
