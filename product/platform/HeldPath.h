@@ -84,7 +84,9 @@ class FolderTree {
   virtual std::unique_ptr<OpenEntry> OpenItself(const OpenEntry& parent, std::wstring_view name,
                                                 EntryRole role) = 0;
   // The file `name` in `parent` opened again as OpenItself opens a file,
-  // but through the filter that serves its reparse point's data.
+  // but through the filter that serves its reparse point's data: opened as
+  // itself, a compressed or deduplicated file reads as the volume keeps it,
+  // a sparse stream of zeros in place of its data.
   virtual std::unique_ptr<OpenEntry> OpenData(const OpenEntry& parent, std::wstring_view name) = 0;
 };
 
