@@ -69,7 +69,8 @@ std::optional<FileListFact> FileListFacts(const FileListReading& list,
                          std::nullopt};
     if (const auto* held = files.Held(file.name)) {
       if (const auto* error = std::get_if<LauncherError>(held)) {
-        // A path that leads elsewhere is refused as a file that differs is.
+        // A path that leads elsewhere, or an entry a provider serves, is
+        // refused as a file that differs is.
         entry.found =
             error->Number() == kErrorInvalidImageHash ? FileFound::Differs : FileFound::Missing;
         entry.error = FactOf(*error, describe);

@@ -10,7 +10,6 @@
 namespace launcher {
 namespace {
 
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool SameLetters(std::wstring_view a, std::wstring_view b) {
@@ -95,7 +94,21 @@ VolumePath SplitAtVolumeRoot(std::wstring_view folder, std::wstring_view relativ
 
 Verdict Judge(const EntryFacts& facts, EntryRole role) {
   const bool reparsePoint = (facts.attributes & kFileAttributeReparsePoint) != 0;
-  if (reparsePoint && RedirectsName(facts.reparseTag)) return Verdict::Redirects;
+  if (reparsePoint) {
+    // CreateProcess follows an alias to another program, as Windows follows
+    // a name surrogate to another name.
+    if (RedirectsName(facts.reparseTag) || facts.reparseTag == kReparseTagAppExecLink) {
+      return Verdict::Redirects;
+    }
+    // Any other filter may hand the data to a user-mode provider, as cloud
+    // files and projected files do, or is one we know nothing of.
+    if (facts.reparseTag != kReparseTagWof && facts.reparseTag != kReparseTagDedup) {
+      return Verdict::ServedByProvider;
+    }
+  }
+  constexpr std::uint32_t kFetchedElsewhere =
+      kFileAttributeOffline | kFileAttributeRecallOnOpen | kFileAttributeRecallOnDataAccess;
+  if ((facts.attributes & kFetchedElsewhere) != 0) return Verdict::ServedByProvider;
   const bool folder = (facts.attributes & kFileAttributeDirectory) != 0;
   if (role == EntryRole::Folder) return folder ? Verdict::Take : Verdict::FileForFolder;
   if (folder) return Verdict::FolderForFile;
@@ -111,8 +124,10 @@ HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view 
       Attempt([&] { return tree.OpenRoot(path.root); }, EntryRole::Folder, subject));
   const EntryFacts rootFacts =
       Attempt([&] { return held.folders.back()->Facts(); }, EntryRole::Folder, subject);
-  if (Judge(rootFacts, EntryRole::Folder) != Verdict::Take) {
-    CouldNotOpen(kErrorPathNotFound, subject);
+  switch (Judge(rootFacts, EntryRole::Folder)) {
+    case Verdict::Take: break;
+    case Verdict::ServedByProvider: throw ServedByProviderError(subject);
+    default: CouldNotOpen(kErrorPathNotFound, subject);
   }
   for (std::size_t i = 0; i < path.names.size(); ++i) {
     const std::wstring& name = path.names[i];
@@ -122,6 +137,7 @@ HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view 
     const EntryFacts facts = Attempt([&] { return entry->Facts(); }, role, subject);
     switch (Judge(facts, role)) {
       case Verdict::Redirects: throw NotTheDiscsFile(subject);
+      case Verdict::ServedByProvider: throw ServedByProviderError(subject);
       case Verdict::FileForFolder: CouldNotOpen(kErrorPathNotFound, subject);
       case Verdict::FolderForFile: CouldNotOpen(kErrorAccessDenied, subject);
       case Verdict::TakeThroughData: {

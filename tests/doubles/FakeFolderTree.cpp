@@ -10,7 +10,6 @@
 namespace launcher::fake {
 namespace {
 
-
 // Where `name` lies in the folder whose key is `parent`; a root's key ends
 // in its separator already.
 std::wstring ChildKey(const std::wstring& parent, std::wstring_view name) {
@@ -112,7 +111,8 @@ std::unique_ptr<OpenEntry> FakeFolderTree::OpenKey(const std::wstring& key, bool
   if (found == nodes_.end()) throw LauncherError(kErrorFileNotFound, "not found");
   const Node& node = found->second;
   if (node.refused != 0) throw LauncherError(node.refused, "refused");
-  EntryFacts facts{node.entry.folder ? kFileAttributeDirectory : 0, node.entry.reparseTag};
+  EntryFacts facts{node.entry.attributes | (node.entry.folder ? kFileAttributeDirectory : 0),
+                   node.entry.reparseTag};
   if (node.entry.reparseTag != 0) facts.attributes |= kFileAttributeReparsePoint;
   const EntryIdentity identity{1, elsewhere ? node.id + 1000 : node.id};
   const std::uint64_t handle = nextId_++;

@@ -15,13 +15,14 @@
 
 namespace launcher::fake {
 
-// Reparse tags as Windows defines them.
+// Reparse tags as Windows defines them, beside those the launcher names
+// (platform/HeldPath.h).
 inline constexpr std::uint32_t kTagMountPoint = 0xA0000003;  // junctions and mount points
 inline constexpr std::uint32_t kTagSymlink = 0xA000000C;
-inline constexpr std::uint32_t kTagCloud = 0x9000001A;  // a file of a synced cloud folder
-inline constexpr std::uint32_t kTagDedup = 0x80000013;
-inline constexpr std::uint32_t kTagCompressed = 0x80000017;  // compact.exe's compression
-
+// A placeholder of a synced cloud folder; its providers' variants set bits
+// 12-15 (0x9000101A ... 0x9000F01A).
+inline constexpr std::uint32_t kTagCloud = 0x9000001A;
+inline constexpr std::uint32_t kTagProjFs = 0x9000001C;  // a file projected by its provider
 
 struct FakeEntry {
   bool folder = false;
@@ -29,6 +30,7 @@ struct FakeEntry {
   // Opened through its filter, the name leads to another file, as when the
   // file was made a link between the two opens.
   bool dataElsewhere = false;
+  std::uint32_t attributes = 0;  // beside the directory and reparse-point ones
 };
 
 class FakeFolderTree final : public FolderTree {

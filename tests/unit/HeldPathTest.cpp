@@ -16,9 +16,8 @@ namespace {
 using fake::FakeEntry;
 using fake::FakeFolderTree;
 using fake::kTagCloud;
-using fake::kTagCompressed;
-using fake::kTagDedup;
 using fake::kTagMountPoint;
+using fake::kTagProjFs;
 using fake::kTagSymlink;
 
 TEST(HeldPath, EachFormOfTheDiscFolderHasItsVolumesRoot) {
@@ -134,19 +133,26 @@ Walked Refused(std::uint32_t error, const std::string& description) {
 }
 const Walked kAnotherFile =
     Refused(kErrorInvalidImageHash, "is not the file the disc was made with");
+const Walked kServedByProvider =
+    Refused(kErrorInvalidImageHash,
+            "is kept by a sync or storage provider that could change it after the check: copy the "
+            "disc to a folder that isn't synced and run it from there");
 
 // The path with the entry at `depth` put as `entry` (a folder but at the
-// file's depth).
-Walked WalkWith(std::size_t depth, std::uint32_t tag, bool dataElsewhere = false) {
+// file's depth), with `attributes` beside the directory and reparse-point
+// ones.
+Walked WalkWith(std::size_t depth, std::uint32_t tag, bool dataElsewhere = false,
+                std::uint32_t attributes = 0) {
   FakeFolderTree tree;
   PutThePath(tree);
   const bool file = depth + 1 == kOnThePath.size();
-  tree.Put(kOnThePath[depth], FakeEntry{!file, tag, dataElsewhere});
+  tree.Put(kOnThePath[depth], FakeEntry{!file, tag, dataElsewhere, attributes});
   return Walk(tree);
 }
 
 TEST(HeldPath, ALinkAnywhereOnThePathIsRefusedAsAnotherFile) {
-  const std::uint32_t redirecting[] = {kTagMountPoint, kTagSymlink, 0xA000001D /* WSL link */};
+  const std::uint32_t redirecting[] = {kTagMountPoint, kTagSymlink, 0xA000001D /* WSL link */,
+                                       kReparseTagAppExecLink};
   // Below the root: a volume's root is no reparse point.
   for (std::size_t depth = 1; depth < kOnThePath.size(); ++depth) {
     for (const std::uint32_t tag : redirecting) {
@@ -156,23 +162,78 @@ TEST(HeldPath, ALinkAnywhereOnThePathIsRefusedAsAnotherFile) {
   }
 }
 
-TEST(HeldPath, ReparsePointsThatServeDataAreHeld) {
+constexpr std::size_t kFileDepth = 5;
+constexpr std::size_t kFolderDepth = 3;  // the disc folder
+
+TEST(HeldPath, OnlyDataTheSystemServesItselfIsHeld) {
   struct Case {
     const char* what;
     std::size_t depth;
     std::uint32_t tag;
+    std::uint32_t attributes;
+    Walked walked;
   };
-  const Case cases[] = {
-      {"a cloud file", 5, kTagCloud},          {"a cloud file of another provider", 5, 0x9000301A},
-      {"a deduplicated file", 5, kTagDedup},   {"a compressed file", 5, kTagCompressed},
-      {"a synced cloud folder", 2, kTagCloud}, {"its subfolder", 4, kTagCloud},
+  constexpr std::uint32_t kRecallOnData = kFileAttributeRecallOnDataAccess;
+  constexpr std::uint32_t kRecallOnOpen = kFileAttributeRecallOnOpen;
+  constexpr std::uint32_t kOffline = kFileAttributeOffline;
+  // Read-only, hidden, system, archive, sparse, NTFS-compressed, not
+  // indexed, encrypted, integrity-checked: the volume's own data, each.
+  constexpr std::uint32_t kHarmless =
+      0x1 | 0x2 | 0x4 | 0x20 | 0x200 | 0x800 | 0x2000 | 0x4000 | 0x8000;
+  std::vector<Case> cases = {
+      {"a plain file", kFileDepth, 0, 0, kHeld},
+      {"a plain folder", kFolderDepth, 0, 0, kHeld},
+      {"a file with harmless attributes", kFileDepth, 0, kHarmless, kHeld},
+      {"a folder with harmless attributes", kFolderDepth, 0, kHarmless, kHeld},
+      {"a compressed file", kFileDepth, kReparseTagWof, 0, kHeld},
+      {"a deduplicated file", kFileDepth, kReparseTagDedup, 0, kHeld},
+      {"a symbolic link", kFileDepth, kTagSymlink, 0, kAnotherFile},
+      {"a mount point", kFolderDepth, kTagMountPoint, 0, kAnotherFile},
+      {"an App Execution Alias", kFileDepth, kReparseTagAppExecLink, 0, kAnotherFile},
+      {"a cloud folder", kFolderDepth, kTagCloud, 0, kServedByProvider},
+      {"a cloud folder not yet listed", kFolderDepth, kTagCloud, kRecallOnOpen, kServedByProvider},
+      {"a dehydrated cloud file", kFileDepth, kTagCloud | 0x3000, kRecallOnData, kServedByProvider},
+      {"a projected file", kFileDepth, kTagProjFs, 0, kServedByProvider},
+      {"a projected folder", kFolderDepth, kTagProjFs, 0, kServedByProvider},
+      {"another vendor's tag", kFileDepth, 0x0000C0DE, 0, kServedByProvider},
+      {"a tag of Windows' not known here", kFileDepth, 0x80000099, 0, kServedByProvider},
+      {"a storage manager's tag", kFileDepth, 0xC0000004, 0, kServedByProvider},
+      {"another vendor's tag on a folder", kFolderDepth, 0x0000C0DE, 0, kServedByProvider},
+      // Taken by its whole tag, not by a mask: a cloud variant's bits on
+      // the compressed file's tag make another tag.
+      {"compression's tag with a variant's bits", kFileDepth, kReparseTagWof | 0x1000, 0,
+       kServedByProvider},
+      {"a file recalled on access", kFileDepth, 0, kRecallOnData, kServedByProvider},
+      {"a file recalled on open", kFileDepth, 0, kRecallOnOpen, kServedByProvider},
+      {"an offline file", kFileDepth, 0, kOffline, kServedByProvider},
+      {"a folder recalled on access", kFolderDepth, 0, kRecallOnData, kServedByProvider},
+      {"a folder recalled on open", kFolderDepth, 0, kRecallOnOpen, kServedByProvider},
+      {"an offline folder", kFolderDepth, 0, kOffline, kServedByProvider},
+      {"the volume's root offline", 0, 0, kOffline, kServedByProvider},
+      {"a compressed file recalled on access", kFileDepth, kReparseTagWof, kRecallOnData,
+       kServedByProvider},
+      {"a deduplicated file offline", kFileDepth, kReparseTagDedup, kOffline, kServedByProvider},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(WalkWith(c.depth, c.tag), kHeld);
+  // Fully hydrated or not, each provider's variant keeps the cloud tag.
+  for (std::uint32_t variant = 0; variant < 16; ++variant) {
+    cases.push_back(
+        {"a cloud file", kFileDepth, kTagCloud | (variant << 12), 0, kServedByProvider});
   }
-  // Made a link between the open that checked it and the one that reads it.
-  EXPECT_EQ(WalkWith(5, kTagCloud, true), kAnotherFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.what << ", tag " << std::hex << c.tag << ", attributes " << c.attributes);
+    EXPECT_EQ(WalkWith(c.depth, c.tag, false, c.attributes), c.walked);
+  }
+}
+
+TEST(HeldPath, AFileTheSystemServesIsReadThroughItsFilterAndMustStayTheFileHeld) {
+  for (const std::uint32_t tag : {kReparseTagWof, kReparseTagDedup}) {
+    SCOPED_TRACE(testing::Message() << std::hex << tag);
+    // Made a link between the open that checked it and the one that reads it.
+    EXPECT_EQ(WalkWith(kFileDepth, tag, true), kAnotherFile);
+  }
+  // A plain file is read through its first open.
+  EXPECT_EQ(WalkWith(kFileDepth, 0, true), kHeld);
 }
 
 TEST(HeldPath, WhatIsNoUsablePathFailsAsTheWholePathsOpen) {

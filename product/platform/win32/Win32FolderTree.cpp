@@ -81,6 +81,23 @@ const NtFunctions& Nt() {
 
 [[noreturn]] void Fail(DWORD error) { throw LauncherError(error, "open"); }
 
+using SetPlaceholderModeFunction = CHAR(NTAPI*)(CHAR);
+constexpr CHAR kExposePlaceholders = 2;  // PHCM_EXPOSE_PLACEHOLDERS
+
+// Windows may disguise a cloud placeholder as a plain file to a process that
+// hasn't said it knows them, hiding the tag the walk refuses it by. Process
+// wide and kept, so done once; Windows before 10 1709 has no placeholders to
+// disguise, and no function.
+void ExposePlaceholders() {
+  static const bool done = [] {
+    const auto set = LookUpLoadedFunction<SetPlaceholderModeFunction>(
+        L"ntdll.dll", "RtlSetProcessPlaceholderCompatibilityMode");
+    if (set != nullptr) set(kExposePlaceholders);
+    return true;
+  }();
+  static_cast<void>(done);
+}
+
 class Win32Entry final : public OpenEntry {
  public:
   explicit Win32Entry(HANDLE handle) noexcept : handle_(handle) {}
@@ -140,6 +157,7 @@ std::unique_ptr<OpenEntry> OpenRelative(const OpenEntry& parent, std::wstring_vi
 }  // namespace
 
 std::unique_ptr<OpenEntry> Win32FolderTree::OpenRoot(const std::wstring& root) {
+  ExposePlaceholders();
   const HANDLE opened =
       ::CreateFileW(root.c_str(), kFolderAccess, kFolderSharing, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

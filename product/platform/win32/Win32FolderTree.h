@@ -6,7 +6,9 @@
 // their attributes and reparse tag read from the handle: through
 // GetFileInformationByHandleEx where kernel32 has it (Vista on), through
 // NtQueryInformationFile's FileAttributeTagInformation on XP. Both are
-// looked up at run time, so the 32-bit build still loads on XP SP3.
+// looked up at run time, so the 32-bit build still loads on XP SP3. Cloud
+// placeholders are shown to the process as what they are (the walk refuses
+// them) before the first root is opened.
 #pragma once
 
 #include <memory>
