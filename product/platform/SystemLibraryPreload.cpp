@@ -11,6 +11,10 @@ constexpr WindowsVersion kVista{6, 0};
 constexpr WindowsVersion kSeven{6, 1};
 constexpr WindowsVersion kNever{std::numeric_limits<std::uint32_t>::max(), 0};
 
+constexpr bool Before(WindowsVersion a, WindowsVersion b) {
+  return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+}
+
 struct SearchedLibrary {
   const wchar_t* name;
   WindowsVersion since;      // the first Windows that has it in System32
@@ -60,7 +64,7 @@ PreloadList LibrariesToPreload(DllSearch search, WindowsVersion version) {
   PreloadList list;
   if (search == DllSearch::System32Only) return list;
   for (const auto& library : kSearchedLibraries) {
-    if (library.since <= version && version < library.knownFrom) {
+    if (!Before(version, library.since) && Before(version, library.knownFrom)) {
       list.names[list.count++] = library.name;
     }
   }

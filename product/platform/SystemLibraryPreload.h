@@ -25,8 +25,6 @@ enum class DllSearch {
 struct WindowsVersion {
   std::uint32_t major = 0;
   std::uint32_t minor = 0;
-
-  friend constexpr auto operator<=>(const WindowsVersion&, const WindowsVersion&) = default;
 };
 
 // At most every DLL of the table, in the order they are to be loaded.
