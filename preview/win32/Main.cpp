@@ -219,6 +219,8 @@ int RunPreview(const launcher::preview::Options& options) {
 
 int wmain(int argc, wchar_t* argv[]) {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // No system DLL to load ahead (SystemLibraryPreload.h): no user32, no
+  // window, no message box.
   launcher::win32::HardenLibrarySearch();
   try {
     const std::vector<std::wstring_view> arguments(argv + 1, argv + argc);

@@ -4,13 +4,15 @@
 
 namespace launcher::win32 {
 
-void HardenLibrarySearch() noexcept {
+DllSearch HardenLibrarySearch() noexcept {
   ::SetDllDirectoryW(L"");
   using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-  if (const auto setDefaultDllDirectories = LookUpLoadedFunction<SetDefaultDllDirectoriesFunction>(
-          L"kernel32.dll", "SetDefaultDllDirectories")) {
-    setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  }
+  const auto setDefaultDllDirectories = LookUpLoadedFunction<SetDefaultDllDirectoriesFunction>(
+      L"kernel32.dll", "SetDefaultDllDirectories");
+  return setDefaultDllDirectories != nullptr &&
+                 setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE
+             ? DllSearch::System32Only
+             : DllSearch::OwnFolderFirst;
 }
 
 DWORD FullPathLoadFlags() noexcept {
