@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/EntryFacts.h"
 #include "platform/WindowsErrors.h"
 
 namespace launcher {
@@ -29,12 +30,6 @@ inline constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 // IsReparseTagNameSurrogate: the tag stands for another name (a junction,
 // a mount point, a symbolic link), rather than for data a filter serves.
 constexpr bool RedirectsName(std::uint32_t reparseTag) { return (reparseTag & 0x20000000U) != 0; }
-
-// What an open entry says of itself (FILE_ATTRIBUTE_TAG_INFO).
-struct EntryFacts {
-  std::uint32_t attributes = 0;
-  std::uint32_t reparseTag = 0;  // meaningful with the reparse-point attribute only
-};
 
 // Which file an open entry is: its volume and its number there.
 struct EntryIdentity {
@@ -102,6 +97,7 @@ using HeldFolders = std::vector<std::unique_ptr<OpenEntry>>;
 struct HeldPath {
   HeldFolders folders;  // the root first
   std::unique_ptr<OpenEntry> file;
+  EntryFacts fileFacts;  // as the file's verdict was reached on them
 };
 
 // `relativeName` below `folder`, held with every folder above it up to the

@@ -3,13 +3,21 @@
 #include <string>
 #include <utility>
 
+#include "platform/HeldPath.h"
+
 namespace launcher::fake {
 
 class FakeDiscFiles::Held final : public FakeHeldFile {
  public:
-  Held(std::string name, FakeFile file, FakePlatform& clock, std::vector<Holding>& holdings,
+  // `live` is the file as put, which Retag changes.
+  Held(std::string name, const FakeFile& live, FakePlatform& clock, std::vector<Holding>& holdings,
        std::size_t index)
-      : name_(std::move(name)), file_(file), clock_(clock), holdings_(holdings), index_(index) {}
+      : name_(std::move(name)),
+        file_(live),
+        live_(live),
+        clock_(clock),
+        holdings_(holdings),
+        index_(index) {}
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held() override { holdings_[index_].until = clock_.Now(); }
@@ -26,9 +34,26 @@ class FakeDiscFiles::Held final : public FakeHeldFile {
     return file_.sha256;
   }
 
+  EntryFacts FactsWhenHeld() const override { return FactsOf(file_); }
+  EntryFacts Facts() const override {
+    if (live_.factsError != 0) throw LauncherError(live_.factsError, "facts");
+    return FactsOf(live_);
+  }
+  std::wstring KernelName() const override {
+    if (file_.kernelNameError != 0) throw LauncherError(file_.kernelNameError, "kernel name");
+    return KernelNameOf(std::wstring(name_.begin(), name_.end()));
+  }
+
  private:
   std::string name_;
-  FakeFile file_;
+  static EntryFacts FactsOf(const FakeFile& file) {
+    constexpr std::uint32_t kArchive = 0x20;
+    return {file.reparseTag != 0 ? kArchive | kFileAttributeReparsePoint : kArchive,
+            file.reparseTag};
+  }
+
+  FakeFile file_;  // as held
+  const FakeFile& live_;
   FakePlatform& clock_;
   std::vector<Holding>& holdings_;
   std::size_t index_;
@@ -37,6 +62,10 @@ class FakeDiscFiles::Held final : public FakeHeldFile {
 void FakeDiscFiles::Put(const std::wstring& name, FakeFile file) {
   refused_.erase(name);
   files_[name] = file;
+}
+
+void FakeDiscFiles::Retag(const std::wstring& name, std::uint32_t tag) {
+  files_.at(name).reparseTag = tag;
 }
 
 void FakeDiscFiles::Refuse(const std::wstring& name, std::uint32_t error) {
