@@ -9,8 +9,8 @@ namespace launcher::fake {
 
 class FakeDiscFiles::Held final : public FakeHeldFile {
  public:
-  // `live` is the file as put, which Retag changes.
-  Held(std::string name, const FakeFile& live, FakePlatform& clock, std::vector<Holding>& holdings,
+  // `live` is the file as put, whose tag may change while it is held.
+  Held(std::string name, FakeFile& live, FakePlatform& clock, std::vector<Holding>& holdings,
        std::size_t index)
       : name_(std::move(name)),
         file_(live),
@@ -31,6 +31,7 @@ class FakeDiscFiles::Held final : public FakeHeldFile {
     if (file_.readError != 0) {
       throw LauncherError(file_.readError, name_ + " could not be checked", name_);
     }
+    if (live_.tagAfterHash != 0) live_.reparseTag = live_.tagAfterHash;
     return file_.sha256;
   }
 
@@ -53,7 +54,7 @@ class FakeDiscFiles::Held final : public FakeHeldFile {
   }
 
   FakeFile file_;  // as held
-  const FakeFile& live_;
+  FakeFile& live_;
   FakePlatform& clock_;
   std::vector<Holding>& holdings_;
   std::size_t index_;
@@ -62,10 +63,6 @@ class FakeDiscFiles::Held final : public FakeHeldFile {
 void FakeDiscFiles::Put(const std::wstring& name, FakeFile file) {
   refused_.erase(name);
   files_[name] = file;
-}
-
-void FakeDiscFiles::Retag(const std::wstring& name, std::uint32_t tag) {
-  files_.at(name).reparseTag = tag;
 }
 
 void FakeDiscFiles::Refuse(const std::wstring& name, std::uint32_t error) {

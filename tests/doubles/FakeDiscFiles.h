@@ -24,6 +24,10 @@ struct FakeFile {
   std::uint32_t readError = 0;
   // Its reparse point's tag; 0: none.
   std::uint32_t reparseTag = 0;
+  // The tag a reparse point set on it gets once it has been hashed, as
+  // another program with attribute access could set it meanwhile; 0: none
+  // set.
+  std::uint32_t tagAfterHash = 0;
   // Reading its facts again, or its kernel name, fails with this error.
   std::uint32_t factsError = 0;
   std::uint32_t kernelNameError = 0;
@@ -52,10 +56,6 @@ class FakeDiscFiles final : public DiscFiles {
   void Put(const std::wstring& name, FakeFile file);
   // A file that is there but can't be opened, with that Windows error.
   void Refuse(const std::wstring& name, std::uint32_t error);
-  // A reparse point with `tag` set on a file put (0: removed), as another
-  // program with attribute access could set it while the file is held:
-  // files held already say so from now on.
-  void Retag(const std::wstring& name, std::uint32_t tag);
 
   // Throws LauncherError 2 for a file not put, and a refused file's error.
   std::unique_ptr<HeldFile> Hold(std::wstring_view name) override;
