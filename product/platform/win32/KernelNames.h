@@ -1,14 +1,14 @@
-// Files as the kernel names them (\Device\HarddiskVolume1\Disc\Setup.exe):
-// a started process's image and a held file, in one form, for the check
-// that a start runs the file held (platform/SuspendedProcess.h). Both come
-// from the same pair of functions, chosen once: on Vista and later
-// QueryFullProcessImageNameW (PROCESS_NAME_NATIVE) and
-// GetFinalPathNameByHandleW (VOLUME_NAME_NT, FILE_NAME_OPENED: the names
-// as opened, so a path through short names stays one); on XP, which has
-// neither, ntdll's NtQueryInformationProcess (ProcessImageFileName) and
-// NtQueryObject (ObjectNameInformation), which give the same kernel form.
-// All four are looked up at run time. Each raises LauncherError with the
-// Windows error.
+// Files as the kernel names them (\Device\CdRom0\Disc\Setup.exe): a
+// started process's image and a held file, in one form, for the check that
+// a start runs the file held (platform/SuspendedProcess.h). Both come from
+// the object manager's one name of a file object, on every Windows from XP
+// on: ntdll's NtQueryInformationProcess (ProcessImageFileName, the image's
+// file object) and NtQueryObject (ObjectNameInformation, the held handle's),
+// looked up at run time. Not QueryFullProcessImageNameW with
+// GetFinalPathNameByHandleW (Vista on): XP lacks them, and Wine's
+// VOLUME_NAME_NT fails (error 2) for a drive its mount manager doesn't know,
+// such as the CD the end-to-end suite serves. Each raises LauncherError
+// with the Windows error.
 #pragma once
 
 #include <windows.h>
