@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "inspect/RegistryText.h"
@@ -12,6 +13,7 @@
 #include "platform/FolderPath.h"
 #include "platform/ProgramStart.h"
 #include "platform/WindowsErrors.h"
+#include "preview/RecordedDiscFiles.h"
 #include "preview/Utf8.h"
 
 namespace launcher::preview {
@@ -172,6 +174,23 @@ std::uint32_t DryRunPlatform::StartProgram(std::wstring_view commandLine, ShowMo
     throw failure;
   }
   return nextProcessId_++;
+}
+
+class DryRunPlatform::DryStart final : public SuspendedStart {
+ public:
+  DryStart(std::wstring program, std::uint32_t id) : program_(std::move(program)), id_(id) {}
+  std::wstring ImageName() const override { return DryKernelName(program_); }
+  std::uint32_t Resume() override { return id_; }
+  void End() noexcept override {}
+
+ private:
+  std::wstring program_;
+  std::uint32_t id_;
+};
+
+SuspendedProcess DryRunPlatform::StartSuspended(std::wstring_view commandLine, ShowMode mode) {
+  const std::uint32_t id = StartProgram(commandLine, mode);
+  return SuspendedProcess(std::make_unique<DryStart>(std::wstring(commandLine), id));
 }
 
 void DryRunPlatform::ShowFatalError(const LauncherError& error) {

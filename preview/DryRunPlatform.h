@@ -87,7 +87,7 @@ struct Assumption {
 // The model text a read answers with when the tool is assumed to record one.
 inline constexpr std::wstring_view kAssumedModel = L"(the model the tool records)";
 
-class DryRunPlatform final : public Platform, public Actions {
+class DryRunPlatform final : public Platform, public PlatformActions {
  public:
   // Writes into `log`, which must outlive this.
   DryRunPlatform(const DrySystem& system, Assumption assumption, StepLog& log) noexcept
@@ -113,9 +113,13 @@ class DryRunPlatform final : public Platform, public Actions {
   void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
                     std::wstring_view /*setupProgram*/) override {}
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
+  // Its image is the file held (RecordedDiscFiles), as a start that finds
+  // the file checked would find it.
+  SuspendedProcess StartSuspended(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
 
  private:
+  class DryStart;
   void AddBits(bool is64);
   std::int32_t Gate();
   // What the driver is assumed to answer `function`.

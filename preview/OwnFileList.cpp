@@ -20,6 +20,9 @@ class LentFile final : public HeldFile {
   std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) override {
     return file_->Hash(stop);
   }
+  EntryFacts FactsWhenHeld() const override { return file_->FactsWhenHeld(); }
+  EntryFacts Facts() const override { return file_->Facts(); }
+  std::wstring KernelName() const override { return file_->KernelName(); }
 
  private:
   std::shared_ptr<HeldFile> file_;
@@ -27,13 +30,17 @@ class LentFile final : public HeldFile {
 
 // Libraries left alone: the check holds and hashes each one before its
 // first call, which then loads nothing. Nothing starts here.
-class LibrariesUntouched final : public Actions {
+class LibrariesUntouched final : public PlatformActions {
  public:
   std::int32_t Call(ComponentFunction /*function*/) override { return 0; }
   void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
                     std::wstring_view /*setupProgram*/) override {}
   std::uint32_t StartProgram(std::wstring_view /*commandLine*/, ShowMode /*mode*/) override {
     throw std::logic_error("the check of the preview's own file list starts nothing");
+  }
+  SuspendedProcess StartSuspended(std::wstring_view commandLine, ShowMode mode) override {
+    StartProgram(commandLine, mode);
+    return SuspendedProcess(nullptr);
   }
   void ShowFatalError(const LauncherError& /*error*/) override {}
 };

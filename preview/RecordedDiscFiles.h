@@ -14,11 +14,20 @@
 namespace launcher::preview {
 
 // A listed file as holding it found it: its size and its digest, or the
-// error hashing it raised. (The error holding it raised is the book's.)
+// error hashing it raised, and its facts, which it keeps in every later
+// run. (The error holding it raised is the book's.)
 struct HoldAnswer {
   std::uint64_t size = 0;
   std::variant<Sha256Digest, LauncherError> sha256;
+  EntryFacts facts;
 };
+
+// The kernel's name of disc file `name` in a dry run, which both its
+// recorded hold and the dry start of it give: no file changes under a dry
+// run.
+inline std::wstring DryKernelName(std::wstring_view name) {
+  return L"(disc folder)\\" + std::wstring(name);
+}
 
 // Each listed file of the disc held and hashed once, at its first hold: the
 // launcher's check in every later run holds the record, whose hashing takes

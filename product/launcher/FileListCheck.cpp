@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/HeldPath.h"
 #include "platform/LibraryLoad.h"
 #include "platform/ProgramStart.h"
 
@@ -13,9 +14,18 @@ std::string NameOf(std::wstring_view name) { return {name.begin(), name.end()}; 
 
 LauncherError Differs(std::wstring_view name) { return NotTheDiscsFile(NameOf(name)); }
 
+// Whether a held file still is what its hold judged: the same reparse
+// point, or still none. Other attributes (archive, read-only, offline) may
+// change; they don't change what a load or start opens.
+constexpr bool SameReparsePoint(const EntryFacts& held, const EntryFacts& now) {
+  const bool heldPoint = (held.attributes & kFileAttributeReparsePoint) != 0;
+  const bool nowPoint = (now.attributes & kFileAttributeReparsePoint) != 0;
+  return heldPoint == nowPoint && (!heldPoint || held.reparseTag == now.reparseTag);
+}
+
 }  // namespace
 
-FileListCheck::FileListCheck(Actions& inner, DiscFiles& files, HashingWorker& hashing,
+FileListCheck::FileListCheck(PlatformActions& inner, DiscFiles& files, HashingWorker& hashing,
                              const FileListReading& list)
     : inner_(inner), files_(files), hashing_(hashing), list_(list) {
   if (!std::holds_alternative<FileList>(list_)) return;
@@ -36,15 +46,16 @@ FileListCheck::Check FileListCheck::Hold(std::wstring_view name, FileKind kind) 
   try {
     check.file = files_.Hold(name);
   } catch (const LauncherError& error) {
-    LauncherError failure = error;
+    // Not the disc's file (its path leads elsewhere, or a provider serves
+    // it) stays in the hold's own words, which say what to do.
     if (error.Number() == kErrorInvalidImageHash) {
-      failure = Differs(name);  // its path leads elsewhere
+      check.failure = std::current_exception();
     } else if (kind == FileKind::Library) {
-      failure = LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name));
+      check.failure = std::make_exception_ptr(
+          LoadFailure(LoadErrorOfOpenError(error.Number()), NameOf(name)));
     } else {
-      failure = StartFailure(error.Number(), NameOf(name));
+      check.failure = std::make_exception_ptr(StartFailure(error.Number(), NameOf(name)));
     }
-    check.failure = std::make_exception_ptr(failure);
   } catch (...) {
     check.failure = std::current_exception();
   }
@@ -71,6 +82,14 @@ void FileListCheck::Verify(const FileList& list, Check& check) {
   if (listed == nullptr || check.file->Size() != listed->size) throw Differs(check.name);
   if (!check.digest) check.digest = hashing_.Queue(*check.file, Pace::Needed);
   if (check.digest->Wait() != listed->sha256) throw Differs(check.name);
+  EntryFacts now;
+  try {
+    now = check.file->Facts();
+  } catch (const LauncherError& error) {
+    throw check.kind == FileKind::Library ? LoadFailure(error.Number(), NameOf(check.name))
+                                          : StartFailure(error.Number(), NameOf(check.name));
+  }
+  if (!SameReparsePoint(check.file->FactsWhenHeld(), now)) throw Differs(check.name);
 }
 
 std::int32_t FileListCheck::Call(ComponentFunction function) {
@@ -113,7 +132,8 @@ std::uint32_t FileListCheck::StartProgram(std::wstring_view commandLine, ShowMod
   if (check == nullptr) check = &unplanned.emplace(Hold(commandLine, FileKind::Program));
   Verify(*list, *check);
   // Held until the start has returned.
-  const std::uint32_t process = inner_.StartProgram(commandLine, mode);
+  const std::uint32_t process =
+      RunIfImageIs(inner_.StartSuspended(commandLine, mode), *check->file, NameOf(commandLine));
   if (plan_ && check == &plan_->setup) {
     plan_.reset();
   } else if (plan_ && plan_->tool && check == &*plan_->tool) {

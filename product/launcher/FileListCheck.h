@@ -15,6 +15,12 @@
 // the setup program's start has returned, or the plan fails, or the fatal
 // message shows.
 //
+// Just before each load or start the held file is judged again: a reparse
+// point that appeared on it since its hold, or a tag that changed, makes
+// it a file that differs. A listed program starts suspended and runs only
+// once its image is the held file (platform/SuspendedProcess.h); else it
+// is ended before it ran.
+//
 // A file that differs from the file list raises ERROR_INVALID_IMAGE_HASH;
 // one that can't be held raises what its load or start raises for a missing
 // file; one whose reading fails raises that error; a damaged file list
@@ -42,7 +48,7 @@ class FileListCheck final : public Actions {
  public:
   // Holds WinIo.dll and Ostrel.dll and queues them for hashing. `inner`,
   // `files` and `hashing` must outlive this.
-  FileListCheck(Actions& inner, DiscFiles& files, HashingWorker& hashing,
+  FileListCheck(PlatformActions& inner, DiscFiles& files, HashingWorker& hashing,
                 const FileListReading& list);
   FileListCheck(const FileListCheck&) = delete;
   FileListCheck& operator=(const FileListCheck&) = delete;
@@ -86,10 +92,11 @@ class FileListCheck final : public Actions {
   // Queued for hashing ahead of its need unless it is, or needs none: not
   // held, not listed or of another size than listed.
   void QueueAhead(Check& check);
-  // Raises unless `check`'s file is the listed one; waits for its digest.
+  // Raises unless `check`'s file is the listed one and still as held;
+  // waits for its digest.
   void Verify(const FileList& list, Check& check);
 
-  Actions& inner_;
+  PlatformActions& inner_;
   DiscFiles& files_;
   HashingWorker& hashing_;
   FileListReading list_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/EntryFacts.h"
 #include "platform/LauncherError.h"
 #include "platform/Sha256Digest.h"
 #include "platform/WindowsErrors.h"
@@ -33,6 +34,17 @@ class HeldFile {
   // LauncherError ("X could not be checked") when a read fails. Any thread
   // may call it, one at a time.
   virtual std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) = 0;
+
+  // What the file said of itself as the walk to it judged it, and what the
+  // held handle says now; Facts raises LauncherError with the Windows error.
+  // Anyone who may write its attributes can set a reparse point on a held
+  // file, as no share mode keeps attribute-only opens out.
+  virtual EntryFacts FactsWhenHeld() const = 0;
+  virtual EntryFacts Facts() const = 0;
+  // The file as the kernel names it (\Device\CdRom0\Disc\Setup.exe), for
+  // the image check of a start (platform/SuspendedProcess.h). Raises
+  // LauncherError with the Windows error.
+  virtual std::wstring KernelName() const = 0;
 };
 
 class DiscFiles {

@@ -155,6 +155,7 @@ HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view 
     }
     if (role == EntryRole::File) {
       held.file = std::move(entry);
+      held.fileFacts = facts;
     } else {
       held.folders.push_back(std::move(entry));
     }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/LauncherError.h"
+#include "platform/EntryFacts.h"
 #include "platform/WindowsErrors.h"
 
 namespace launcher {
@@ -46,12 +47,6 @@ inline constexpr std::uint32_t kReparseTagAppExecLink = 0x8000001B;
 // IsReparseTagNameSurrogate: the tag stands for another name (a junction,
 // a mount point, a symbolic link), rather than for data a filter serves.
 constexpr bool RedirectsName(std::uint32_t reparseTag) { return (reparseTag & 0x20000000U) != 0; }
-
-// What an open entry says of itself (FILE_ATTRIBUTE_TAG_INFO).
-struct EntryFacts {
-  std::uint32_t attributes = 0;
-  std::uint32_t reparseTag = 0;  // meaningful with the reparse-point attribute only
-};
 
 // Which file an open entry is: its volume and its number there.
 struct EntryIdentity {
@@ -138,6 +133,7 @@ using HeldFolders = std::vector<std::unique_ptr<OpenEntry>>;
 struct HeldPath {
   HeldFolders folders;  // the root first
   std::unique_ptr<OpenEntry> file;
+  EntryFacts fileFacts;  // as the file's verdict was reached on them
 };
 
 // `relativeName` below `folder`, held with every folder above it up to the

@@ -23,6 +23,7 @@
 
 #include "platform/ComponentFunction.h"
 #include "platform/LauncherError.h"
+#include "platform/SuspendedProcess.h"
 
 namespace launcher {
 
@@ -94,6 +95,16 @@ class Actions : public Components {
 
   // Nothing loads or starts after it.
   virtual void ShowFatalError(const LauncherError& error) = 0;
+};
+
+// Actions as a platform does them, beneath the file list's check, which
+// alone sees the start that leaves a program suspended until its image is
+// held against the file checked.
+class PlatformActions : public Actions {
+ public:
+  // Starts as StartProgram does, raising what it raises, but with no thread
+  // of the program run yet.
+  virtual SuspendedProcess StartSuspended(std::wstring_view commandLine, ShowMode mode) = 0;
 };
 
 }  // namespace launcher

@@ -22,6 +22,15 @@ struct FakeFile {
   std::uint32_t hashMilliseconds = 0;
   // A read that fails with this Windows error, once hashing has begun.
   std::uint32_t readError = 0;
+  // Its reparse point's tag; 0: none.
+  std::uint32_t reparseTag = 0;
+  // The tag a reparse point set on it gets once it has been hashed, as
+  // another program with attribute access could set it meanwhile; 0: none
+  // set.
+  std::uint32_t tagAfterHash = 0;
+  // Reading its facts again, or its kernel name, fails with this error.
+  std::uint32_t factsError = 0;
+  std::uint32_t kernelNameError = 0;
 };
 
 // One hold of a file: when it began and ended.
@@ -47,6 +56,8 @@ class FakeDiscFiles final : public DiscFiles {
   void Put(const std::wstring& name, FakeFile file);
   // A file that is there but can't be opened, with that Windows error.
   void Refuse(const std::wstring& name, std::uint32_t error);
+  // Holding `name` raises `error` as it stands.
+  void Refuse(const std::wstring& name, LauncherError error);
 
   // Throws LauncherError 2 for a file not put, and a refused file's error.
   std::unique_ptr<HeldFile> Hold(std::wstring_view name) override;
@@ -60,7 +71,7 @@ class FakeDiscFiles final : public DiscFiles {
 
   FakePlatform& clock_;
   std::map<std::wstring, FakeFile, std::less<>> files_;
-  std::map<std::wstring, std::uint32_t, std::less<>> refused_;
+  std::map<std::wstring, LauncherError, std::less<>> refused_;
   std::vector<Holding> holdings_;
 };
 

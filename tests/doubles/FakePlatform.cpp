@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/LibraryLoad.h"
@@ -228,17 +229,74 @@ void FakePlatform::Log(std::string what) {
   if (eventSpy_) eventSpy_(timeline_.back());
 }
 
-std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
-  const std::wstring program(commandLine);
+void FakePlatform::BeginStart(const std::wstring& program, ShowMode mode) {
   const char* modeName = mode == ShowMode::Normal ? "normal" : "minimized";
   Log("start " + Narrow(program) + " " + modeName);
   if (missingPrograms_.contains(program)) {
     throw StartFailure(2, Narrow(program));
   }
+}
+
+std::uint32_t FakePlatform::RunStarted(const std::wstring& program) {
   if (const auto action = startActions_.find(program); action != startActions_.end()) {
     action->second(*this);
   }
   return nextProcessId_++;
+}
+
+std::uint32_t FakePlatform::StartProgram(std::wstring_view commandLine, ShowMode mode) {
+  const std::wstring program(commandLine);
+  BeginStart(program, mode);
+  return RunStarted(program);
+}
+
+class FakePlatform::Suspended final : public SuspendedStart {
+ public:
+  Suspended(FakePlatform& platform, std::wstring program)
+      : platform_(platform), program_(std::move(program)) {}
+
+  std::wstring ImageName() const override {
+    if (const auto error = platform_.imageQueryErrors_.find(program_);
+        error != platform_.imageQueryErrors_.end()) {
+      throw LauncherError(error->second, "image query");
+    }
+    const auto image = platform_.images_.find(program_);
+    return image == platform_.images_.end() ? KernelNameOf(program_) : image->second;
+  }
+  std::uint32_t Resume() override {
+    if (const auto error = platform_.resumeErrors_.find(program_);
+        error != platform_.resumeErrors_.end()) {
+      throw LauncherError(error->second, "resume");
+    }
+    return platform_.RunStarted(program_);
+  }
+  void End() noexcept override { platform_.Log("end " + Narrow(program_)); }
+
+ private:
+  FakePlatform& platform_;
+  std::wstring program_;
+};
+
+SuspendedProcess FakePlatform::StartSuspended(std::wstring_view commandLine, ShowMode mode) {
+  std::wstring program(commandLine);
+  BeginStart(program, mode);
+  return SuspendedProcess(std::make_unique<Suspended>(*this, std::move(program)));
+}
+
+void FakePlatform::SetImage(const std::wstring& commandLine, std::wstring kernelName) {
+  images_[commandLine] = std::move(kernelName);
+}
+
+void FakePlatform::FailImageQuery(const std::wstring& commandLine, std::uint32_t error) {
+  imageQueryErrors_[commandLine] = error;
+}
+
+void FakePlatform::FailResume(const std::wstring& commandLine, std::uint32_t error) {
+  resumeErrors_[commandLine] = error;
+}
+
+std::wstring KernelNameOf(std::wstring_view name) {
+  return L"\\Device\\CdRom0\\Disc\\" + std::wstring(name);
 }
 
 void FakePlatform::ShowFatalError(const LauncherError& error) {

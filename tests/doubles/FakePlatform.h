@@ -37,7 +37,11 @@ struct Event {
 
 enum class PathState { Folder, File, Absent, Unreadable };
 
-class FakePlatform : public Platform, public Actions {
+// The kernel's name of the disc file `name`, as the fake disc files and the
+// fake's processes started from them give it unless a test says otherwise.
+std::wstring KernelNameOf(std::wstring_view name);
+
+class FakePlatform : public Platform, public PlatformActions {
  public:
   // Registry (HKEY_LOCAL_MACHINE only). Key paths and names are ANSI text.
   void SetRaw(const std::string& key, const std::string& name, std::uint32_t type,
@@ -75,6 +79,13 @@ class FakePlatform : public Platform, public Actions {
   // A program that can't be found; and what a started program does.
   void RemoveProgram(const std::wstring& commandLine);
   void OnStart(const std::wstring& commandLine, std::function<void(FakePlatform&)> action);
+  // A suspended start of `commandLine`: the image its process names (by
+  // default KernelNameOf it), an image query or a resume that fails with a
+  // Windows error. A suspended process logs "end X" when it is ended; its
+  // OnStart action runs at its resume, as the program's own work would.
+  void SetImage(const std::wstring& commandLine, std::wstring kernelName);
+  void FailImageQuery(const std::wstring& commandLine, std::uint32_t error);
+  void FailResume(const std::wstring& commandLine, std::uint32_t error);
 
   // Every event as it is added to the timeline, and every Ostrel.dll call
   // as it is made: a spy on the moment of a call (what is held while it
@@ -121,6 +132,7 @@ class FakePlatform : public Platform, public Actions {
   void ExpectStarts(std::optional<std::wstring_view> /*tool*/,
                     std::wstring_view /*setupProgram*/) override {}
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
+  SuspendedProcess StartSuspended(std::wstring_view commandLine, ShowMode mode) override;
   void ShowFatalError(const LauncherError& error) override;
 
  private:
@@ -135,7 +147,12 @@ class FakePlatform : public Platform, public Actions {
     std::string text;
   };
 
+  class Suspended;
+
   void Log(std::string what);
+  // Logs the start and raises what a start of a missing program raises.
+  void BeginStart(const std::wstring& program, ShowMode mode);
+  std::uint32_t RunStarted(const std::wstring& program);
   void ApplyPendingWrites();
 
   std::map<std::string, std::map<std::string, Value>> registry_;
@@ -158,6 +175,9 @@ class FakePlatform : public Platform, public Actions {
   std::vector<std::wstring> pathsExamined_;
   std::set<std::wstring> missingPrograms_;
   std::map<std::wstring, std::function<void(FakePlatform&)>> startActions_;
+  std::map<std::wstring, std::wstring> images_;
+  std::map<std::wstring, std::uint32_t> imageQueryErrors_;
+  std::map<std::wstring, std::uint32_t> resumeErrors_;
   std::uint32_t nextProcessId_ = 1000;
 
   std::uint64_t now_ = 0;

@@ -13,6 +13,7 @@
 #include "launcher/ReportedRun.h"
 #include "launcher/RunSequence.h"
 #include "tests/doubles/FakeDiscFiles.h"
+#include "tests/doubles/FakeFolderTree.h"
 #include "tests/doubles/FakeHashing.h"
 #include "tests/doubles/FakePlatform.h"
 #include "tests/doubles/SampleSystems.h"
@@ -254,7 +255,10 @@ TEST(FileListCheck, AFileThatDiffersIsNeverLoadedOrStarted) {
 
 // A file whose path leads elsewhere (a junction or link on the way) ends as
 // a file that differs does.
-TEST(FileListCheck, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
+// A file whose path leads elsewhere, or that a provider serves, ends the run
+// where a changed file would, with the hold's own words: the provider's
+// tell the user what to do.
+TEST(FileListCheck, AFileTheHoldRefusesEndsAsOneThatDiffersInTheHoldsWords) {
   struct Case {
     std::wstring_view file;
     Arrange arrange;
@@ -265,17 +269,25 @@ TEST(FileListCheck, AFileWhosePathRedirectsEndsAsOneThatDiffers) {
       {kSetup32, DriverProbe},
       {kDrassilTool, ToolProbe},
   };
+  using Refusal = LauncherError (*)(const std::string&);
+  const Refusal refusals[] = {NotTheDiscsFile, ServedByProviderError};
   for (const auto& c : cases) {
-    SCOPED_TRACE(NameOf(c.file));
-    Disc differing(c.arrange);
-    differing.Change(c.file, [](FakeFile& file) { file.sha256[0] ^= 1; });
-    const Outcome expected = differing.Run(TheFileList());
+    for (const Refusal refusal : refusals) {
+      const std::string name = NameOf(c.file);
+      SCOPED_TRACE(name);
+      Disc differing(c.arrange);
+      differing.Change(c.file, [](FakeFile& file) { file.sha256[0] ^= 1; });
+      Outcome expected = differing.Run(TheFileList());
+      // The message says the hold's words.
+      ASSERT_FALSE(expected.timeline.empty());
+      expected.timeline.back().what = "fatal " + refusal(name).Description();
 
-    Disc redirected(c.arrange);
-    redirected.files.Refuse(std::wstring(c.file), kErrorInvalidImageHash);
-    const Outcome outcome = redirected.Run(TheFileList());
-    EXPECT_EQ(outcome.timeline, expected.timeline);
-    ExpectSameError(outcome.error, expected.error);
+      Disc refused(c.arrange);
+      refused.files.Refuse(std::wstring(c.file), refusal(name));
+      const Outcome outcome = refused.Run(TheFileList());
+      EXPECT_EQ(outcome.timeline, expected.timeline);
+      ExpectSameError(outcome.error, refusal(name));
+    }
   }
 }
 
@@ -611,6 +623,131 @@ TEST(FileListCheck, APlanRunAgainHoldsItsProgramsAgain) {
   ASSERT_EQ(jobs.size(), 6U);
   EXPECT_EQ(jobs[3], (HashingJob{"Kestrin_64.exe", Pace::Background, 0, 0, 9000, 1000}));
   EXPECT_EQ(jobs[5], (HashingJob{"Kestrin_64.exe", Pace::Background, 1000, 1000, 10000, {}}));
+}
+
+// A listed program starts suspended and runs only where its image is the
+// file held and hashed: else it is ended before it ran, and its start fails
+// as a file that differs, or with the error of the query that failed.
+TEST(FileListCheck, AStartRunsOnlyTheFileThatWasChecked) {
+  enum class Fault { None, ImageInOtherCase, OtherImage, ImageQuery, HeldNameQuery, Resume };
+  struct Case {
+    const char* name;
+    std::wstring_view program;
+    Arrange arrange;
+    Fault fault;
+    std::optional<LauncherError> error;
+  };
+  const std::string differs = " is not the file the disc was made with";
+  const std::string setup = "Kestrin_64.exe";
+  const std::string tool = "res\\Drassil.exe";
+  const Case cases[] = {
+      {"the held file", kSetup64, ToolProbe, Fault::None, std::nullopt},
+      {"the held file, named in another case", kDrassilTool, ToolProbe, Fault::ImageInOtherCase,
+       std::nullopt},
+      {"another file: setup", kSetup64, ToolProbe, Fault::OtherImage,
+       LauncherError(577, setup + differs, setup)},
+      {"another file: tool", kDrassilTool, ToolProbe, Fault::OtherImage,
+       LauncherError(577, tool + differs, tool)},
+      {"another file: driver probe's setup", kSetup32, DriverProbe, Fault::OtherImage,
+       LauncherError(577, "Kestrin_32.exe" + differs, "Kestrin_32.exe")},
+      {"the image query fails", kSetup64, ToolProbe, Fault::ImageQuery,
+       LauncherError(5, setup + " could not be started", setup)},
+      {"the held file's name query fails", kDrassilTool, ToolProbe, Fault::HeldNameQuery,
+       LauncherError(1, tool + " could not be started", tool)},
+      {"the resume fails", kSetup64, ToolProbe, Fault::Resume,
+       LauncherError(8, setup + " could not be started", setup)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disc disc(c.arrange);
+    const std::wstring program(c.program);
+    int ran = 0;
+    disc.p.OnStart(program, [&ran](FakePlatform&) { ++ran; });
+    switch (c.fault) {
+      case Fault::None: break;
+      case Fault::ImageInOtherCase: {
+        std::wstring lower = fake::KernelNameOf(program);
+        for (wchar_t& unit : lower) unit = unit >= L'A' && unit <= L'Z' ? unit + 0x20 : unit;
+        disc.p.SetImage(program, lower);
+        break;
+      }
+      case Fault::OtherImage:
+        disc.p.SetImage(program, L"\\Device\\HarddiskVolume1\\Users\\Public\\Other.exe");
+        break;
+      case Fault::ImageQuery: disc.p.FailImageQuery(program, 5); break;
+      case Fault::HeldNameQuery:
+        disc.Change(program, [](FakeFile& file) { file.kernelNameError = 1; });
+        break;
+      case Fault::Resume: disc.p.FailResume(program, 8); break;
+    }
+    const Outcome outcome = disc.Run(TheFileList());
+    ExpectSameError(outcome.error, c.error);
+    int starts = 0;
+    int ends = 0;
+    for (const Event& event : outcome.timeline) {
+      if (event.what.starts_with("start " + NameOf(program) + " ")) ++starts;
+      if (event.what == "end " + NameOf(program)) ++ends;
+    }
+    EXPECT_GT(starts, 0);
+    // Every start of the program that failed was ended, none of it run.
+    EXPECT_EQ(ends, c.error ? starts : 0);
+    EXPECT_EQ(ran, c.error ? 0 : starts);
+  }
+}
+
+// A reparse point that appears on a held file after its check (set by
+// anyone with attribute access), or a tag that changes, fails the load or
+// start that follows as a file that differs; a facts' read that fails fails
+// it with that error. Nothing of it is loaded or started. A failed plan runs
+// again and holds its programs anew, judged as that hold finds them (the
+// fake disc files take a reparse point as held): the first plan's start
+// that the tag came between is the one missing.
+TEST(FileListCheck, AFileJudgedAgainAtItsUseFailsWhereItChanged) {
+  constexpr std::uint32_t kAppExecLink = kReparseTagAppExecLink;
+  struct Case {
+    std::wstring_view file;
+    Arrange arrange;
+    std::uint32_t tagAtHold;
+    std::uint32_t tagAfterHash;
+    std::uint32_t factsError;
+    std::vector<Event> timeline;
+    std::optional<LauncherError> error;
+    std::size_t holds = 1;  // 2: its first use failed, and a plan run again held it again
+  };
+  const auto differs = [](std::wstring_view file) { return NotTheDiscsFile(NameOf(file)); };
+  const std::vector<Event> withSetup = {
+      {0, kGate}, {0, kDrassil}, {1000, kDrassil}, {2000, kStartSetup64}};
+  const Case cases[] = {
+      {kWinIoLibrary, ToolProbe, 0, kAppExecLink, 0, {}, differs(kWinIoLibrary)},
+      {kOstrelLibrary, ToolProbe, 0, fake::kTagSymlink, 0, {{0, kGate}}, differs(kOstrelLibrary)},
+      {kDrassilTool, ToolProbe, 0, kAppExecLink, 0, {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}},
+       std::nullopt, 2},
+      {kSetup64, ToolProbe, 0, kAppExecLink, 0, withSetup, std::nullopt, 2},
+      {kSetup64, ToolProbe, kReparseTagDedup, kAppExecLink, 0, withSetup, std::nullopt, 2},
+      // Held with its reparse point, which stays as it was: one plan.
+      {kSetup64, ToolProbe, kReparseTagDedup, 0, 0,
+       {{0, kGate}, {0, kDrassil}, {1000, kStartSetup64}}, std::nullopt},
+      {kWinIoLibrary, ToolProbe, 0, 0, 21, {},
+       LauncherError(21, "WinIo.dll could not be loaded", "WinIo.dll")},
+      {kDrassilTool, ToolProbe, 0, 0, 6, {{0, kGate}},
+       LauncherError(6, "res\\Drassil.exe could not be started", "res\\Drassil.exe"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(NameOf(c.file) + " tag " + std::to_string(c.tagAtHold) + " then " +
+                 std::to_string(c.tagAfterHash) + ", error " + std::to_string(c.factsError));
+    Disc disc(c.arrange);
+    disc.Change(c.file, [&c](FakeFile& file) {
+      file.reparseTag = c.tagAtHold;
+      file.tagAfterHash = c.tagAfterHash;
+      file.factsError = c.factsError;
+    });
+    const Outcome outcome = disc.Run(TheFileList());
+    EXPECT_EQ(WithoutFatal(outcome.timeline), c.timeline);
+    ExpectSameError(outcome.error, c.error);
+    EXPECT_EQ(std::count_if(disc.files.Holdings().begin(), disc.files.Holdings().end(),
+                            [&c](const Holding& h) { return h.name == NameOf(c.file); }),
+              static_cast<std::ptrdiff_t>(c.holds));
+  }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ using DeleteListFunction = void(WINAPI*)(void*);
 class Win32PolicyStarts final : public PolicyStarts {
  public:
   Win32PolicyStarts(const std::wstring& program, const std::wstring& folder, WORD show,
-                    PROCESS_INFORMATION& info)
-      : program_(program), folder_(folder), show_(show), info_(info) {}
+                    DWORD flags, PROCESS_INFORMATION& info)
+      : program_(program), folder_(folder), show_(show), flags_(flags), info_(info) {}
   Win32PolicyStarts(const Win32PolicyStarts&) = delete;
   Win32PolicyStarts& operator=(const Win32PolicyStarts&) = delete;
   ~Win32PolicyStarts() override {
@@ -86,7 +86,7 @@ class Win32PolicyStarts final : public PolicyStarts {
     // The setup programs and tools keep Windows' own error boxes: the
     // launcher's error mode is not theirs to inherit.
     return ::CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                            CREATE_DEFAULT_ERROR_MODE | flags, nullptr, folder_.c_str(), &startup,
+                            CREATE_DEFAULT_ERROR_MODE | flags_ | flags, nullptr, folder_.c_str(), &startup,
                             &info_) == FALSE
                ? ::GetLastError()
                : 0;
@@ -95,6 +95,7 @@ class Win32PolicyStarts final : public PolicyStarts {
   const std::wstring& program_;
   const std::wstring& folder_;
   WORD show_;
+  DWORD flags_;
   PROCESS_INFORMATION& info_;
   std::uint64_t policy_ = kPreferSystem32AlwaysOn;
   std::vector<BYTE> list_;
@@ -104,8 +105,8 @@ class Win32PolicyStarts final : public PolicyStarts {
 }  // namespace
 
 DWORD StartProcess(const std::wstring& program, const std::wstring& folder, WORD show,
-                   PROCESS_INFORMATION& info) {
-  Win32PolicyStarts starts(program, folder, show, info);
+                   bool suspended, PROCESS_INFORMATION& info) {
+  Win32PolicyStarts starts(program, folder, show, suspended ? CREATE_SUSPENDED : 0, info);
   return StartPreferringSystem32(starts);
 }
 

@@ -13,8 +13,9 @@
 namespace launcher::win32 {
 
 // 0, with `info` filled, once the program has started; else the Windows
-// error of the start that counts.
+// error of the start that counts. `suspended`: its first thread not yet
+// run (CREATE_SUSPENDED).
 DWORD StartProcess(const std::wstring& program, const std::wstring& folder, WORD show,
-                   PROCESS_INFORMATION& info);
+                   bool suspended, PROCESS_INFORMATION& info);
 
 }  // namespace launcher::win32

@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/FatalErrorText.h"
 #include "platform/ProgramStart.h"
+#include "platform/WindowsErrors.h"
+#include "platform/win32/KernelNames.h"
 #include "platform/win32/ProcessStart.h"
 #include "platform/win32/SystemDescription.h"
 #include "platform/win32/UniqueHandle.h"
@@ -18,6 +21,26 @@ constexpr wchar_t kMessageTitle[] = L"Drivers & Utilities";
 // In front even though the elevation prompt had the foreground last.
 constexpr UINT kMessageStyle = MB_ICONERROR | MB_OK | MB_SETFOREGROUND;
 
+class Win32SuspendedStart final : public SuspendedStart {
+ public:
+  explicit Win32SuspendedStart(const PROCESS_INFORMATION& info) noexcept
+      : handles_(info), id_(info.dwProcessId) {}
+
+  std::wstring ImageName() const override { return ImageKernelName(handles_.process.Get()); }
+  std::uint32_t Resume() override {
+    if (::ResumeThread(handles_.thread.Get()) == static_cast<DWORD>(-1)) {
+      throw LauncherError(::GetLastError(), "resume");
+    }
+    return id_;
+  }
+  void End() noexcept override { ::TerminateProcess(handles_.process.Get(), kErrorInvalidImageHash);
+  }
+
+ private:
+  ProcessHandles handles_;
+  DWORD id_;
+};
+
 }  // namespace
 
 Win32Actions::Win32Actions(DiscFolder folder) noexcept
@@ -25,11 +48,19 @@ Win32Actions::Win32Actions(DiscFolder folder) noexcept
 
 std::uint32_t Win32Actions::StartProgram(std::wstring_view commandLine, ShowMode mode) {
   PROCESS_INFORMATION info{};
-  const DWORD error =
-      StartProcess(folder_.Join(commandLine), folder_.Path(), static_cast<WORD>(mode), info);
+  const DWORD error = StartProcess(folder_.Join(commandLine), folder_.Path(),
+                                   static_cast<WORD>(mode), false, info);
   if (error != 0) throw StartFailure(error, ToUtf8(commandLine));
   const ProcessHandles started(info);
   return info.dwProcessId;
+}
+
+SuspendedProcess Win32Actions::StartSuspended(std::wstring_view commandLine, ShowMode mode) {
+  PROCESS_INFORMATION info{};
+  const DWORD error = StartProcess(folder_.Join(commandLine), folder_.Path(),
+                                   static_cast<WORD>(mode), true, info);
+  if (error != 0) throw StartFailure(error, ToUtf8(commandLine));
+  return SuspendedProcess(std::make_unique<Win32SuspendedStart>(info));
 }
 
 void Win32Actions::ShowFatalError(const LauncherError& error) noexcept {

@@ -9,7 +9,7 @@
 
 namespace launcher::win32 {
 
-class Win32Actions final : public Actions {
+class Win32Actions final : public PlatformActions {
  public:
   // Components are loaded and programs started from `folder` only.
   explicit Win32Actions(DiscFolder folder) noexcept;
@@ -23,6 +23,9 @@ class Win32Actions final : public Actions {
   // `commandLine` is a program path relative to the disc folder, with no
   // arguments; the program also gets that folder as its current directory.
   std::uint32_t StartProgram(std::wstring_view commandLine, ShowMode mode) override;
+  // The same start, CREATE_SUSPENDED; an unresumed process is ended
+  // (TerminateProcess) with ERROR_INVALID_IMAGE_HASH as its exit code.
+  SuspendedProcess StartSuspended(std::wstring_view commandLine, ShowMode mode) override;
 
   // Never throws: it is the last thing that runs when something has failed.
   void ShowFatalError(const LauncherError& error) noexcept override;

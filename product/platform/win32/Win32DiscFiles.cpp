@@ -9,7 +9,7 @@
 #include "platform/HeldPath.h"
 #include "platform/LauncherError.h"
 #include "platform/Sha256.h"
-#include "platform/win32/UniqueHandle.h"
+#include "platform/win32/KernelNames.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32FolderTree.h"
 
@@ -22,36 +22,43 @@ constexpr DWORD kReadBytes = 1024 * 1024;
 
 class Win32HeldFile final : public HeldFile {
  public:
-  Win32HeldFile(std::string name, UniqueKernelHandle file, std::uint64_t size, HeldFolders folders)
-      : name_(std::move(name)), folders_(std::move(folders)), file_(std::move(file)), size_(size) {}
+  Win32HeldFile(std::string name, HeldPath path, std::uint64_t size)
+      : name_(std::move(name)), path_(std::move(path)), size_(size) {}
 
   std::uint64_t Size() const override { return size_; }
 
   // Through the held handle itself, so the bytes hashed are those of the
   // file held; from its start, so a second hashing reads it all again.
   std::optional<Sha256Digest> Hash(const std::atomic<bool>& stop) override {
+    const HANDLE file = Handle();
     LARGE_INTEGER start{};
-    if (::SetFilePointerEx(file_.Get(), start, nullptr, FILE_BEGIN) == FALSE) Fail();
+    if (::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == FALSE) Fail();
     std::vector<std::uint8_t> buffer(kReadBytes);
     Sha256 hash;
     for (;;) {
       if (stop) return std::nullopt;
       DWORD read = 0;
-      if (::ReadFile(file_.Get(), buffer.data(), kReadBytes, &read, nullptr) == FALSE) Fail();
+      if (::ReadFile(file, buffer.data(), kReadBytes, &read, nullptr) == FALSE) Fail();
       if (read == 0) return hash.Finish();
       hash.Update(std::span(buffer).first(read));
     }
   }
 
+  EntryFacts FactsWhenHeld() const override { return path_.fileFacts; }
+  EntryFacts Facts() const override { return path_.file->Facts(); }
+  std::wstring KernelName() const override { return FileKernelName(Handle()); }
+
  private:
+  HANDLE Handle() const noexcept { return Win32FolderTree::HandleOf(*path_.file); }
+
   [[noreturn]] void Fail() const {
     const DWORD error = ::GetLastError();
     throw LauncherError(error, name_ + " could not be checked", name_);
   }
 
   std::string name_;
-  HeldFolders folders_;  // the path to the file, so no folder on it is renamed meanwhile
-  UniqueKernelHandle file_;
+  // The file with the path to it, so no folder on it is renamed meanwhile.
+  HeldPath path_;
   std::uint64_t size_;
 };
 
@@ -61,14 +68,13 @@ std::unique_ptr<HeldFile> Win32DiscFiles::Hold(std::wstring_view name) {
   const std::string narrow = ToUtf8(name);
   Win32FolderTree tree;
   HeldPath path = HoldPath(tree, folder_.Path(), name, narrow);
-  UniqueKernelHandle file = Win32FolderTree::TakeHandle(*path.file);
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file.Get(), &size) == FALSE) {
+  if (::GetFileSizeEx(Win32FolderTree::HandleOf(*path.file), &size) == FALSE) {
     const DWORD error = ::GetLastError();
     throw LauncherError(error, narrow + " could not be opened", narrow);
   }
-  return std::make_unique<Win32HeldFile>(
-      narrow, std::move(file), static_cast<std::uint64_t>(size.QuadPart), std::move(path.folders));
+  return std::make_unique<Win32HeldFile>(narrow, std::move(path),
+                                         static_cast<std::uint64_t>(size.QuadPart));
 }
 
 }  // namespace launcher::win32

@@ -127,7 +127,6 @@ class Win32Entry final : public OpenEntry {
   }
 
   HANDLE Get() const noexcept { return handle_.Get(); }
-  UniqueKernelHandle Take() noexcept { return std::move(handle_); }
 
  private:
   UniqueKernelHandle handle_;
@@ -179,8 +178,6 @@ std::unique_ptr<OpenEntry> Win32FolderTree::OpenData(const OpenEntry& parent,
   return OpenRelative(parent, name, kFileAccess, kFileSharing, kFileSequentialOnly);
 }
 
-UniqueKernelHandle Win32FolderTree::TakeHandle(OpenEntry& entry) noexcept {
-  return static_cast<Win32Entry&>(entry).Take();
-}
+HANDLE Win32FolderTree::HandleOf(const OpenEntry& entry) noexcept { return Of(entry).Get(); }
 
 }  // namespace launcher::win32

@@ -27,8 +27,8 @@ class Win32FolderTree final : public FolderTree {
                                         EntryRole role) override;
   std::unique_ptr<OpenEntry> OpenData(const OpenEntry& parent, std::wstring_view name) override;
 
-  // The handle of an entry this tree opened, taken from it.
-  static UniqueKernelHandle TakeHandle(OpenEntry& entry) noexcept;
+  // The handle of an entry this tree opened, still the entry's.
+  static HANDLE HandleOf(const OpenEntry& entry) noexcept;
 };
 
 }  // namespace launcher::win32
