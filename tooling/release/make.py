@@ -6,7 +6,9 @@ previous one exactly as it was.
 A release folder holds
   drivers-and-utilities.iso  a payload (the vendor's folder, or our sample
                              one) with our Launcher.exe, WinIo.dll,
-                             Ostrel.dll and autorun.inf added (tooling/disc/layout.py),
+                             Ostrel.dll (the release build, dist/win32-release,
+                             whose launcher requires its file list) and
+                             autorun.inf added (tooling/disc/layout.py),
                              our files Authenticode-signed for every Windows
                              from XP on, Launcher.exe only once the file
                              list (the files it loads and starts) is written
@@ -223,7 +225,7 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
           attach: Path | None, ca: Path | None, runs: bool, say) -> Release:
     epoch = source_date_epoch()
     try:
-        files = layout.disc_files(payload=payload)
+        files = layout.disc_files(layout.RELEASE_BUILD, payload=payload)
     except layout.PayloadError as error:
         raise ReleaseError(str(error)) from error
     disc_folder = layout.lay_out(work / "disc", files)
@@ -276,7 +278,7 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     sums.write_sums(folder, [image, preview,
                              *(folder / SIGNATURES).rglob("*" + signing.SIGNATURE_SUFFIX)])
 
-    lines = check.check_disc(image, [ca], built=layout.dist_dir(layout.SHIPPED_BUILD))
+    lines = check.check_disc(image, [ca], built=layout.dist_dir(layout.RELEASE_BUILD))
     faults = [line for line in lines if line.startswith("FAIL")]
     if faults:
         hint = ("\n(--ca names the CA your key chains to)"
