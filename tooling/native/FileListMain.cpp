@@ -130,6 +130,8 @@ std::variant<launcher::FileList, Ending> Listed() {
   }
   // Either need will do: the names decide whether it can be written.
   if (!launcher::WrittenFileList(list, launcher::FileListNeed::kOptional)) return refused;
+  // The names now are kListedFiles, which outlive `lines`.
+  for (std::size_t i = 0; i < lines.size(); ++i) list.files[i].name = launcher::kListedFiles[i];
   return list;
 }
 

@@ -352,12 +352,18 @@ def write_file_list(disc_folder: Path, carriers: dict[str, Path]) -> None:
 
 def refuse_launcher_without_file_list(name: str, file: Path) -> None:
     """A file with an unfilled slot for the file list (our launcher as
-    built, wherever it lies) is refused the product's signature."""
+    built, wherever it lies, a developer's build or a release build's) is
+    refused the product's signature."""
+    data = file.read_bytes()
     try:
-        listed = file_list.read(file.read_bytes())
+        unfilled, release_build = file_list.is_unfilled(data), file_list.required(data)
     except file_list.FileListError:
         return  # no slot of ours: not our launcher
-    if listed is None:
+    if unfilled and release_build:
+        raise ReleaseError(f"{name} is a launcher without its file list (its .dlist slot is "
+                           "unfilled), a release build, which stops at once without one: it is "
+                           "not signed with the product's key")
+    if unfilled:
         raise ReleaseError(f"{name} is a launcher without its file list (its .dlist slot is "
                            "unfilled), and a launcher without one loads and starts whatever it "
                            "finds: it is not signed with the product's key")
