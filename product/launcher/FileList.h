@@ -101,7 +101,7 @@ enum class FileListDamage : std::uint8_t {
   kSlotSize,           // `number`: the slot's size, not kFileListSlotBytes
   kNotOurs,            // another magic or version, or a needed word neither 0 nor 1
   kUnfilledWithEntries,
-  kMissing,  // unfilled in a build that requires its file list
+  kMissing,           // unfilled in a build that requires its file list
   kFilledMark,        // `number`: the mark, neither 0 nor 1
   kCountPastTheSlot,  // `number`: the count
   kMalformedPath,     // `number`: the entry, from 0; not NUL-padded ASCII

@@ -264,8 +264,7 @@ TEST(FileList, AReleaseBuildRequiresItsFileList) {
     FileListReading reading;
   } rows[] = {
       {"a developer's build, unfilled", kOptional, false, NoFileList{}},
-      {"a release build, unfilled", kRequired, false,
-       DamagedFileList{FileListDamage::kMissing, 0}},
+      {"a release build, unfilled", kRequired, false, DamagedFileList{FileListDamage::kMissing, 0}},
       {"a developer's build, filled", kOptional, true, listed},
       {"a release build, filled", kRequired, true, listed},
   };
