@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds both Windows presets and the host's programs the tooling runs (the
+# Builds both Windows presets, the release's 32-bit one (win32-release,
+# whose launcher requires its file list), and the host's programs the tooling runs (the
 # plan matrix, the program judgement, the timeline drawing, the reader and
 # writer of the file list), and lays out the disc in
 # dist/disc: the 32-bit launcher and components that ship, beside the sample
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 mkdir -p build
-for preset in win32 win64; do
+for preset in win32 win32-release win64; do
   echo "Building the $preset preset (log: build/build-$preset.log)..."
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"build/build-$preset.log" 2>&1; then
     tail -n 40 "build/build-$preset.log"

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kFilledAt = 20;
 constexpr std::size_t kCountAt = 24;
-constexpr std::size_t kReservedAt = 28;
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::size_t kPathBytes = 72;
 constexpr std::size_t kSizeBytes = 8;
@@ -108,17 +107,31 @@ const ListedFile* FileList::Find(std::wstring_view name) const {
   return found == files.end() ? nullptr : &*found;
 }
 
+std::optional<FileListNeed> FileListNeedOf(std::span<const std::uint8_t> slot) {
+  if (slot.size() != kFileListSlotBytes ||
+      !std::equal(kFileListMagic.begin(), kFileListMagic.end(), slot.begin()) ||
+      Word(slot, kFileListVersionAt) != kFileListVersion) {
+    return std::nullopt;
+  }
+  switch (Word(slot, kFileListNeededAt)) {
+    case 0: return FileListNeed::kOptional;
+    case 1: return FileListNeed::kRequired;
+    default: return std::nullopt;
+  }
+}
+
 FileListReading ReadFileList(std::span<const std::uint8_t> slot) {
   if (slot.size() != kFileListSlotBytes) return Damaged(FileListDamage::kSlotSize, slot.size());
-  if (!std::equal(kFileListMagic.begin(), kFileListMagic.end(), slot.begin()) ||
-      Word(slot, kFileListVersionAt) != kFileListVersion || Word(slot, kReservedAt) != 0) {
-    return Damaged(FileListDamage::kNotOurs);
-  }
+  const std::optional<FileListNeed> need = FileListNeedOf(slot);
+  if (!need) return Damaged(FileListDamage::kNotOurs);
   const std::uint32_t filled = Word(slot, kFilledAt);
   const std::uint32_t count = Word(slot, kCountAt);
   if (filled == 0) {
-    if (count == 0 && AllZero(slot.subspan(kHeaderBytes))) return NoFileList{};
-    return Damaged(FileListDamage::kUnfilledWithEntries);
+    if (count != 0 || !AllZero(slot.subspan(kHeaderBytes))) {
+      return Damaged(FileListDamage::kUnfilledWithEntries);
+    }
+    if (*need == FileListNeed::kRequired) return Damaged(FileListDamage::kMissing);
+    return NoFileList{};
   }
   if (filled != 1) return Damaged(FileListDamage::kFilledMark, filled);
   if (count > kMostEntries) return Damaged(FileListDamage::kCountPastTheSlot, count);
@@ -153,8 +166,8 @@ std::variant<std::span<const std::uint8_t>, DamagedFileList> FileListSlotIn(
   return image.subspan(offset, kFileListSlotBytes);
 }
 
-std::optional<FileListSlotBytes> WrittenFileList(const FileList& list) {
-  FileListSlotBytes slot = UnfilledFileListSlot();
+std::optional<FileListSlotBytes> WrittenFileList(const FileList& list, FileListNeed need) {
+  FileListSlotBytes slot = UnfilledFileListSlot(need);
   const std::span<std::uint8_t> bytes(slot);
   PutLittleEndian(bytes.subspan(kFilledAt, 4), 1);
   PutLittleEndian(bytes.subspan(kCountAt, 4), kListedFiles.size());
@@ -183,6 +196,9 @@ std::string DamageInWords(const DamagedFileList& damage, std::span<const std::ui
     case FileListDamage::kNotOurs: return section + " is not a file list of ours";
     case FileListDamage::kUnfilledWithEntries:
       return "its file list is marked unfilled but holds entries";
+    case FileListDamage::kMissing:
+      return "its file list is missing: it is a release build, which requires one, and its "
+             "slot is unfilled";
     case FileListDamage::kFilledMark: return "its file list's filled mark is " + number;
     case FileListDamage::kCountPastTheSlot:
       return "its file list claims " + number + " entries, more than the slot holds";

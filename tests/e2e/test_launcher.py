@@ -95,6 +95,7 @@ class Scenario:
     linger_ms: int = 0                # the stand-ins stay this long
     fatal: str | None = None          # ends with a box whose text this matches, exit code 1
     listed: bool = False              # Launcher.exe carries the file list of the whole disc
+    release_build: bool = False       # Launcher.exe is the release build's (win32-release), as built
     changed: tuple = ()               # listed files changed by one byte after the file list was written
     extra: dict = field(default_factory=dict)  # unlisted files added to the disc
     replace: str | None = None        # a tool tries to overwrite and rename this disc file,
@@ -249,6 +250,10 @@ SCENARIOS += [
              listed=True, drive=True, cwd="res"),
     Scenario("listed-folder-not-ascii", WIN10, "gate os init smbios shutdown Kestrin_32:1",
              (X86,), syswow64="absent", listed=True, folder="Treiber Übersicht Ω 驱动"),
+    # The release build signed without its file list: it stops at the gate,
+    # before it loads anything, where a developer's build would run the disc.
+    Scenario("release-build-without-its-file-list", WIN11, "box", (WOW64,), release_build=True,
+             fatal=re.escape("Launcher.exe's file list is damaged. Windows error 13:")),
 ]
 
 # One kind's rows in a row: a prefix's server and services then stay up
@@ -304,6 +309,8 @@ def environment_for(scenario: Scenario, kind: Kind) -> dict:
 
 def disc_for(scenario: Scenario, kind: Kind) -> dict:
     files = disc.disc_files(kind.launcher_build)
+    if scenario.release_build:
+        files["Launcher.exe"] = disc.dist_dir(disc.RELEASE_BUILD) / "Launcher.exe"
     files.update(kind.programs())
     if not scenario.real_components:
         files.update(doubles_of_libraries(kind))

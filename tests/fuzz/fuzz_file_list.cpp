@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slot.resize(launcher::kFileListSlotBytes);
   const launcher::FileListReading reading = launcher::ReadFileList(slot);
   if (const auto* list = std::get_if<launcher::FileList>(&reading)) {
-    const auto written = launcher::WrittenFileList(*list);
+    const auto need = launcher::FileListNeedOf(slot);
+    const auto written = need ? launcher::WrittenFileList(*list, *need) : std::nullopt;
     if (!written || !std::equal(written->begin(), written->end(), slot.begin(), slot.end())) {
       std::abort();
     }

@@ -114,7 +114,7 @@ CHECK_LIMIT_S = 300
 VENDOR_SIGNED = "utilities/Kestrin Monitor.exe"
 
 
-def check(disc_path: Path, *cas: Path, built: Path | None = layout.dist_dir(layout.SHIPPED_BUILD),
+def check(disc_path: Path, *cas: Path, built: Path | None = layout.dist_dir(layout.RELEASE_BUILD),
           plan_matrix: Path | None = None) -> processes.Result:
     """python3 -m tooling disc_check on `disc_path`; its output and exit code."""
     command = [sys.executable, "-B", "-m", "tooling", "disc_check", str(disc_path)]

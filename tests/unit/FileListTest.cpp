@@ -21,12 +21,19 @@ void PutWord(Slot& slot, std::size_t offset, std::uint32_t value) {
     slot[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The slot as the build leaves it.
+// The slot as a developer's build leaves it.
 Slot Unfilled() {
   Slot slot(kFileListSlotBytes);
   const std::string magic = "VORTANEX-DISCLST";
   std::copy(magic.begin(), magic.end(), slot.begin());
   PutWord(slot, 16, 1);
+  return slot;
+}
+
+// The slot as a release build leaves it: needed word 1.
+Slot UnfilledInARelease() {
+  Slot slot = Unfilled();
+  PutWord(slot, 28, 1);
   return slot;
 }
 
@@ -216,10 +223,23 @@ TEST(FileList, Readings) {
        changed(Unfilled, [](Slot& s) { PutWord(s, 16, 0); }),
        Is::Damaged,
        {kNotOurs, 0}},
-      {"a reserved word that is not 0",
-       changed(Unfilled, [](Slot& s) { PutWord(s, 28, 1); }),
+      {"a needed word of 2",
+       changed(Unfilled, [](Slot& s) { PutWord(s, 28, 2); }),
        Is::Damaged,
        {kNotOurs, 0}},
+      {"a needed word of 1 in its second byte",
+       changed(WellFormed, [](Slot& s) { PutWord(s, 28, 0x100); }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      {"a release build's unfilled slot of version 2",
+       changed(UnfilledInARelease, [](Slot& s) { PutWord(s, 16, 2); }),
+       Is::Damaged,
+       {kNotOurs, 0}},
+      // Its entries are the damage, not that the build requires them.
+      {"a release build's unfilled slot with a count",
+       changed(UnfilledInARelease, [](Slot& s) { PutWord(s, 24, 6); }),
+       Is::Damaged,
+       {kUnfilledWithEntries, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,16 +251,73 @@ TEST(FileList, Readings) {
   }
 }
 
-// The build's slot and the release's are the ones the reading takes, byte
+// The two builds differ in what an unfilled slot means, and in nothing
+// else: a release build's, left unfilled (signed by mistake, or emptied),
+// stops at the gate; a filled slot reads the same in both.
+TEST(FileList, AReleaseBuildRequiresItsFileList) {
+  const FileList listed = std::get<FileList>(ReadFileList(WellFormed()));
+  using enum FileListNeed;
+  const struct {
+    const char* what;
+    FileListNeed need;
+    bool filled;
+    FileListReading reading;
+  } rows[] = {
+      {"a developer's build, unfilled", kOptional, false, NoFileList{}},
+      {"a release build, unfilled", kRequired, false, DamagedFileList{FileListDamage::kMissing, 0}},
+      {"a developer's build, filled", kOptional, true, listed},
+      {"a release build, filled", kRequired, true, listed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const FileListSlotBytes slot =
+        row.filled ? WrittenFileList(listed, row.need).value() : UnfilledFileListSlot(row.need);
+    EXPECT_EQ(ReadFileList(slot), row.reading);
+    EXPECT_EQ(FileListNeedOf(slot), row.need);
+  }
+}
+
+TEST(FileList, TheNeedOfASlotNotOursIsUnknown) {
+  const auto changed = [](const std::function<void(Slot&)>& change) {
+    Slot slot = UnfilledInARelease();
+    change(slot);
+    return slot;
+  };
+  const struct {
+    const char* what;
+    Slot slot;
+  } rows[] = {
+      {"another magic", changed([](Slot& s) { s[3] = 'x'; })},
+      {"version 2", changed([](Slot& s) { PutWord(s, 16, 2); })},
+      {"a needed word of 2", changed([](Slot& s) { PutWord(s, 28, 2); })},
+      {"a needed word in its top byte", changed([](Slot& s) { s[31] = 1; })},
+      {"one byte short", changed([](Slot& s) { s.pop_back(); })},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(FileListNeedOf(row.slot), std::nullopt);
+  }
+}
+
+// The builds' slots and the release's are the ones the reading takes, byte
 // for byte as the tests above lay them out.
 TEST(FileList, TheUnfilledSlotAndAWrittenListAreTheFormatsBytes) {
-  const FileListSlotBytes unfilled = UnfilledFileListSlot();
-  EXPECT_EQ(Slot(unfilled.begin(), unfilled.end()), Unfilled());
-
-  const FileListReading reading = ReadFileList(WellFormed());
-  const auto written = WrittenFileList(std::get<FileList>(reading));
-  ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(Slot(written->begin(), written->end()), WellFormed());
+  const struct {
+    FileListNeed need;
+    Slot unfilled;
+  } rows[] = {{FileListNeed::kOptional, Unfilled()},
+              {FileListNeed::kRequired, UnfilledInARelease()}};
+  const FileList listed = std::get<FileList>(ReadFileList(WellFormed()));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.need));
+    const FileListSlotBytes unfilled = UnfilledFileListSlot(row.need);
+    EXPECT_EQ(Slot(unfilled.begin(), unfilled.end()), row.unfilled);
+    const auto written = WrittenFileList(listed, row.need);
+    ASSERT_TRUE(written.has_value());
+    Slot expected = WellFormed();
+    std::copy_n(row.unfilled.begin() + 28, 4, expected.begin() + 28);
+    EXPECT_EQ(Slot(written->begin(), written->end()), expected);
+  }
 }
 
 TEST(FileList, OnlyTheListedFilesInTheirOrderAreWritten) {
@@ -269,8 +346,9 @@ TEST(FileList, OnlyTheListedFilesInTheirOrderAreWritten) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const auto written = WrittenFileList(row.list);
+    const auto written = WrittenFileList(row.list, FileListNeed::kOptional);
     ASSERT_EQ(written.has_value(), row.written);
+    EXPECT_EQ(WrittenFileList(row.list, FileListNeed::kRequired).has_value(), row.written);
     if (written) {
       EXPECT_EQ(std::get<FileList>(ReadFileList(*written)), row.list);
     }
@@ -338,6 +416,10 @@ TEST(FileList, DamageInWords) {
       {{kSlotSize, 4095}, {}, "its slot holds 4095 bytes, not 4096"},
       {{kNotOurs, 0}, {}, "its .dlist section is not a file list of ours"},
       {{kUnfilledWithEntries, 0}, {}, "its file list is marked unfilled but holds entries"},
+      {{kMissing, 0},
+       {},
+       "its file list is missing: it is a release build, which requires one, and its slot is "
+       "unfilled"},
       {{kFilledMark, 4294967295}, {}, "its file list's filled mark is 4294967295"},
       {{kCountPastTheSlot, 100}, {}, "its file list claims 100 entries, more than the slot holds"},
       {{kMalformedPath, 0}, {}, "its entry 1 has a malformed path"},

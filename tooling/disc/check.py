@@ -24,8 +24,10 @@ Windows reads it, through its Joliet names), and names every fault:
   file list    every file the launcher's file list names (tooling/disc/file_list.py:
                the release writes it into Launcher.exe before signing) is
                on the disc, its size and SHA-256 as listed: each that
-               differs or is missing is named; a damaged file list is a fault;
-               a launcher without one (a developer's build) is a note
+               differs or is missing is named; a damaged file list is a fault
+               (a release build's launcher whose slot is unfilled among them);
+               a launcher without one (a developer's build) is a note, and so
+               is a developer's build that carries one
   volume label (an image) the label the release writes
   unchanged by signing  (with --built DIR) our files, their signatures
                removed (and the launcher's file list), are the built ones of
@@ -50,7 +52,7 @@ Windows reads it, through its Joliet names), and names every fault:
                name runs this one, elevated, where Windows can't start it
                preferring System32 (before Windows 10 1607).
 
-python3 -m tooling disc_check DISC [--ca CA.pem]... [--built dist/win32] [--plan-matrix PATH]
+python3 -m tooling disc_check DISC [--ca CA.pem]... [--built dist/win32-release] [--plan-matrix PATH]
 
 Prints PASS or FAIL per check and NOTE lines for what is worth knowing but
 no fault, then the table of where programs run and the launcher's plan
@@ -416,6 +418,10 @@ def check_file_list(d: Disc) -> Findings:
         findings.notes.append("Launcher.exe carries no file list (a developer's "
                               "build): it loads and starts whatever it finds")
         return findings
+    if not file_list.required((d.root / launcher).read_bytes()):
+        findings.notes.append("Launcher.exe is a developer's build given a file list, not the "
+                              "release build (the win32-release preset): with its slot "
+                              "emptied it would load and start whatever it finds")
     for entry in entries:
         found = d.find(entry.disc_path()) or entry.disc_path()
         if problem := file_list.difference(entry, d.root / found):

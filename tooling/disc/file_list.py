@@ -1,8 +1,9 @@
 """The file list: the files the launcher loads and starts, as the release
 writes them into Launcher.exe before signing it: for each, its path on the
 disc, its size and its SHA-256. A launcher that carries a file list loads
-and starts only files that match it; one without (a developer's build)
-loads and starts what it finds, as it always has.
+and starts only files that match it; one without loads and starts what it
+finds, as it always has, if it is a developer's build, and stops at once if
+it is a release build's, which requires one (its slot says which).
 
 The file list lives in a slot of its own at the start of the PE section
 `.dlist`, which the build leaves unfilled. Its format has one home, the
@@ -69,8 +70,8 @@ def _section(image: bytes) -> tuple[int, int]:
 
 def _ran(command: str, image: bytes, entries: list[Entry] | None = None) -> tuple[str, bytes]:
     """What file_list's `command` printed of `image`'s slot, and the image it
-    made (write and unfill). Raises FileListError with its reason when it
-    refuses."""
+    made (write and unfill; else no bytes). Raises FileListError with its
+    reason when it refuses."""
     offset, size = _section(image)
     if not PROGRAM.is_file():
         raise FileNotFoundError(host.not_built(PROGRAM))
@@ -78,7 +79,8 @@ def _ran(command: str, image: bytes, entries: list[Entry] | None = None) -> tupl
         given, made = Path(folder) / "image", Path(folder) / "made"
         given.write_bytes(image)
         argv = [str(PROGRAM), command, str(given), str(offset), str(size)]
-        if command != "read":
+        makes = command in ("write", "unfill")
+        if makes:
             argv.append(str(made))
         lines = None if entries is None else "".join(
             f"{e.path}\t{e.size}\t{e.sha256.hex()}\n" for e in entries)
@@ -87,7 +89,7 @@ def _ran(command: str, image: bytes, entries: list[Entry] | None = None) -> tupl
             raise FileListError(result.stdout.strip())
         if result.returncode != 0:
             raise processes.CommandFailed(argv, result.returncode, result.output)
-        return result.stdout, made.read_bytes() if command != "read" else b""
+        return result.stdout, made.read_bytes() if makes else b""
 
 
 def read(image: bytes) -> list[Entry] | None:
@@ -100,9 +102,24 @@ def read(image: bytes) -> list[Entry] | None:
             for path, size, digest in (line.split("\t") for line in said)]
 
 
+def required(image: bytes) -> bool:
+    """Whether the launcher's build requires its file list (a release build,
+    the win32-release preset): left unfilled, its slot is a damaged file
+    list, which `read` refuses as the launcher does. Raises FileListError
+    when it has no slot of ours."""
+    return _ran("need", image)[0].strip() == "required"
+
+
+def is_unfilled(image: bytes) -> bool:
+    """Whether the launcher's slot is as its build leaves it, unfilled,
+    whichever build it is. Raises FileListError when it has no slot of ours."""
+    return unfilled(image) == image
+
+
 def written(image: bytes, entries: list[Entry]) -> bytes:
-    """`image` (an unsigned launcher with an unfilled slot) with `entries`
-    written into its slot. The same entries give the same bytes."""
+    """`image` (an unsigned launcher with an unfilled slot, of either build)
+    with `entries` written into its slot. The same entries give the same
+    bytes."""
     return _with_checksum(image, _ran("write", image, entries)[1])
 
 

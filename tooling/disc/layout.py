@@ -6,7 +6,8 @@ end-to-end suite, the disc image and the disc check lay out or read
 A disc is a payload (the setup programs, the board-model tools and whatever
 else a vendor ships) with our files added: the launcher and its two
 libraries from the 32-bit build that ships (dist/win32: Launcher.exe,
-WinIo.dll, Ostrel.dll) and autorun.inf. Without --payload the payload is our
+WinIo.dll, Ostrel.dll; a release's from dist/win32-release, whose launcher
+requires its file list) and autorun.inf. Without --payload the payload is our
 sample one: the stand-in program (tests/doubles/stand-in/StandIn.cpp) under the names the
 launcher starts, Kestrin_64.exe built for 64-bit Windows and the others for
 32-bit Windows, as a vendor's would be.
@@ -35,6 +36,11 @@ LAUNCHER_FILES = ("Launcher.exe", "WinIo.dll", "Ostrel.dll")
 PROGRAM_BITS = {"Kestrin_64.exe": 64, "Kestrin_32.exe": 32,
                 "res/Quorvel.exe": 32, "res/Drassil.exe": 32}
 SHIPPED_BUILD = "win32"
+# The shipped build as a release makes it (CMakePresets.json): its launcher
+# requires its file list, so one signed with its slot unfilled stops at the
+# gate. A disc laid out for developers takes SHIPPED_BUILD's, which runs
+# without one.
+RELEASE_BUILD = "win32-release"
 # The board-model tools, which report the model in the registry.
 TOOLS = ("res/Quorvel.exe", "res/Drassil.exe")
 # Windows offers to open Launcher.exe, with its icon, when the disc goes in.

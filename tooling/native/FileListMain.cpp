@@ -4,10 +4,14 @@
 // finds the slot's section in the PE file and names it by OFFSET and SIZE.
 //
 //   file_list read IMAGE OFFSET SIZE        "unfilled", or a line a file
+//   file_list need IMAGE OFFSET SIZE        "required" (a release build) or "optional"
 //   file_list write IMAGE OFFSET SIZE OUT   IMAGE with the file list on stdin in its
 //                                           unfilled slot, to OUT
 //   file_list unfill IMAGE OFFSET SIZE OUT  IMAGE with its slot unfilled, to OUT
 //
+// `read` says what the launcher reads, so a release build's unfilled slot
+// is refused as damaged; `write` fills it all the same, and `write` and
+// `unfill` keep the build's needed word.
 // A file's line, read and written: PATH, SIZE and SHA-256 (hex), separated by
 // tabs. Exit codes: 0 done; 1 the slot or the file list refused, why on stdout in
 // one line; 2 the command line, or a file that can't be read or written; 3
@@ -41,6 +45,7 @@ constexpr int kFault = 3;
 
 constexpr std::string_view kUsageText =
     "usage: file_list read IMAGE OFFSET SIZE\n"
+    "       file_list need IMAGE OFFSET SIZE\n"
     "       file_list write IMAGE OFFSET SIZE OUT   (a line a file on stdin: "
     "PATH\\tSIZE\\tSHA256)\n"
     "       file_list unfill IMAGE OFFSET SIZE OUT\n";
@@ -109,8 +114,8 @@ std::optional<Line> ParseLine(const std::string& line) {
               *digest};
 }
 
-// The slot that holds the file list on stdin, or why there is none.
-std::variant<launcher::FileListSlotBytes, Ending> Written() {
+// The file list on stdin, or why it can't be written.
+std::variant<launcher::FileList, Ending> Listed() {
   std::vector<Line> lines;
   for (std::string text; std::getline(std::cin, text);) {
     const auto line = ParseLine(text);
@@ -123,9 +128,11 @@ std::variant<launcher::FileListSlotBytes, Ending> Written() {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     list.files[i] = {lines[i].path, lines[i].size, lines[i].sha256};
   }
-  const auto written = launcher::WrittenFileList(list);
-  if (!written) return refused;
-  return *written;
+  // Either need will do: the names decide whether it can be written.
+  if (!launcher::WrittenFileList(list, launcher::FileListNeed::kOptional)) return refused;
+  // The names now are kListedFiles, which outlive `lines`.
+  for (std::size_t i = 0; i < lines.size(); ++i) list.files[i].name = launcher::kListedFiles[i];
+  return list;
 }
 
 // What `read` says of `slot`.
@@ -144,22 +151,35 @@ Ending Said(std::span<const std::uint8_t> slot) {
   return {0, said.str()};
 }
 
-// `written` in place of `slot`, which must be unfilled.
-std::variant<launcher::FileListSlotBytes, Ending> Filled(
-    std::span<const std::uint8_t> slot, const launcher::FileListSlotBytes& written) {
+// What the build that left `slot` needs, or the refusal of a slot not ours.
+std::variant<launcher::FileListNeed, Ending> NeedOf(std::span<const std::uint8_t> slot) {
+  const auto need = launcher::FileListNeedOf(slot);
+  if (!need) {
+    return Ending{kRefused, launcher::DamageInWords({launcher::FileListDamage::kNotOurs, 0}, slot)};
+  }
+  return *need;
+}
+
+// `list` in place of `slot`, which must be unfilled, in a build of `need`.
+std::variant<launcher::FileListSlotBytes, Ending> Filled(std::span<const std::uint8_t> slot,
+                                                         const launcher::FileList& list,
+                                                         launcher::FileListNeed need) {
   const launcher::FileListReading reading = launcher::ReadFileList(slot);
-  if (const auto* damaged = std::get_if<DamagedFileList>(&reading)) {
+  const auto* damaged = std::get_if<DamagedFileList>(&reading);
+  // A release build's unfilled slot is damaged to the launcher, and where
+  // the release writes its file list.
+  if (damaged != nullptr && damaged->why != launcher::FileListDamage::kMissing) {
     return Ending{kRefused, launcher::DamageInWords(*damaged, slot)};
   }
   if (std::holds_alternative<launcher::FileList>(reading)) {
     return Ending{kRefused, "the launcher already carries a file list"};
   }
-  return written;
+  return *launcher::WrittenFileList(list, need);
 }
 
 Ending Run(const std::vector<std::string>& args) {
   const std::string command = args.empty() ? std::string() : args[0];
-  const bool known = (command == "read" && args.size() == 4) ||
+  const bool known = ((command == "read" || command == "need") && args.size() == 4) ||
                      ((command == "write" || command == "unfill") && args.size() == 5);
   const auto offset = known ? Number(args[2]) : std::nullopt;
   const auto size = known ? Number(args[3]) : std::nullopt;
@@ -167,9 +187,12 @@ Ending Run(const std::vector<std::string>& args) {
   auto image = ReadFile(args[1]);
   if (!image) return {kUsage, "file_list: can't read " + args[1]};
   // The file list first: one it can't write is refused whatever the slot holds.
-  std::variant<launcher::FileListSlotBytes, Ending> made = launcher::UnfilledFileListSlot();
-  if (command == "write") made = Written();
-  if (const auto* ending = std::get_if<Ending>(&made)) return *ending;
+  std::optional<launcher::FileList> list;
+  if (command == "write") {
+    auto listed = Listed();
+    if (const auto* ending = std::get_if<Ending>(&listed)) return *ending;
+    list = std::get<launcher::FileList>(listed);
+  }
 
   const auto found = launcher::FileListSlotIn(*image, *offset, *size);
   if (const auto* damaged = std::get_if<DamagedFileList>(&found)) {
@@ -177,7 +200,14 @@ Ending Run(const std::vector<std::string>& args) {
   }
   const auto slot = std::get<std::span<const std::uint8_t>>(found);
   if (command == "read") return Said(slot);
-  if (command == "write") made = Filled(slot, std::get<launcher::FileListSlotBytes>(made));
+  const auto need = NeedOf(slot);
+  if (const auto* ending = std::get_if<Ending>(&need)) return *ending;
+  const auto needed = std::get<launcher::FileListNeed>(need);
+  if (command == "need") {
+    return {0, needed == launcher::FileListNeed::kRequired ? "required\n" : "optional\n"};
+  }
+  std::variant<launcher::FileListSlotBytes, Ending> made =
+      list ? Filled(slot, *list, needed) : launcher::UnfilledFileListSlot(needed);
   if (const auto* ending = std::get_if<Ending>(&made)) return *ending;
   const auto& bytes = std::get<launcher::FileListSlotBytes>(made);
   std::copy(bytes.begin(), bytes.end(), image->begin() + static_cast<std::ptrdiff_t>(*offset));

@@ -29,7 +29,8 @@ def main() -> int:
     parser.add_argument("--ca", type=Path, action="append", default=[],
                         help="a CA (PEM) our files' signatures must chain to; may be repeated")
     parser.add_argument("--built", type=Path,
-                        help="a build (such as dist/win32) our files must be, signatures removed")
+                        help="a build (a release's: dist/win32-release) our files must be, "
+                             "signatures removed")
     parser.add_argument("--plan-matrix", type=Path, default=matrix.PLAN_MATRIX,
                         help=f"the host build's plan matrix program (default: {matrix.PLAN_MATRIX})")
     parser.add_argument("--volume-id", default=layout.VOLUME_ID)
@@ -38,7 +39,7 @@ def main() -> int:
         if not path.exists():
             parser.error(f"{path} does not exist")
     if args.built and not args.built.is_dir():
-        parser.error(f"--built {args.built} is not a folder (a build, such as dist/win32)")
+        parser.error(f"--built {args.built} is not a folder (a build, such as dist/win32-release)")
     if not args.disc.is_dir() and not iso.is_image(args.disc):
         print(f"FAIL {args.disc.name}: can't be read as an ISO image: it is no folder and holds "
               "no ISO 9660 volume descriptor")

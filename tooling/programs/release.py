@@ -1,7 +1,7 @@
 """Makes a release, all or nothing (tooling/release/make.py): builds what it is made
-of (the shipped 32-bit build, the sample programs, the preview and the plan
-matrix; for the evidence page's runs the 64-bit build and the drawing of
-their timelines too), lays out the
+of (the shipped 32-bit build as a release makes it, win32-release, the
+sample programs, the preview and the plan matrix; for the evidence page's
+runs the 64-bit build and the drawing of their timelines too), lays out the
 disc from the payload (the vendor's folder, else our sample one) and our
 files, signs ours, writes the ISO and checks it, with the detached
 signatures, SHA256SUMS and the evidence page beside it, all in a staging
@@ -68,12 +68,13 @@ removed mid-release); 130 Ctrl-C or SIGTERM, after every command it started
 has ended."""
 
 BUILD_LIMIT_S = 3600
-# What a release is made of, by preset: the disc's files, the sample
-# programs, the preview beside the image, the plans, the program judgement
+# What a release is made of, by preset: the disc's files (from the release
+# build, whose launcher requires its file list), the sample programs, the preview beside the image, the plans, the program judgement
 # the disc check runs and the writer of the file list; the
 # runs of the evidence page add the 64-bit build, the message box reader and
 # the drawing of their timelines.
-RELEASE_TARGETS = {"win32": ["Launcher", "WinIo", "Ostrel", "StandIn", "LauncherPreview"],
+RELEASE_TARGETS = {"win32-release": ["Launcher", "WinIo", "Ostrel"],
+                   "win32": ["StandIn", "LauncherPreview"],
                    "win64": ["StandIn"],
                    "host": ["plan_matrix", "program_judgement", "file_list"]}
 RUNS_TARGETS = {"win32": ["MessageBoxReader"],

@@ -67,6 +67,7 @@ RELEASE_PYTEST_LIMIT_S = 55 * MIN
 HOST = "host: build and tests"
 FUZZ = "fuzz (5 s a target)"
 WIN32 = "win32: build and checks"
+WIN32_RELEASE = "win32-release: build and checks"
 WIN64 = "win64: build and checks"
 PREFIXES = "Wine prefixes"
 MADE = "release: made"
@@ -122,6 +123,10 @@ def plan(cores: int) -> stages.Plan:
                 stages.Stage(HOST, ("cmake", "--workflow", "--preset", "host"), BUILD_LIMIT_S),
                 stages.Stage(FUZZ, ("scripts/fuzz.sh", "5"), FUZZ_LIMIT_S),
                 stages.Stage(WIN32, ("cmake", "--workflow", "--preset", "win32"), BUILD_LIMIT_S),
+                # The release's own build of the disc's files, whose launcher
+                # requires its file list.
+                stages.Stage(WIN32_RELEASE, ("cmake", "--workflow", "--preset", "win32-release"),
+                             BUILD_LIMIT_S),
                 stages.Stage(WIN64, ("cmake", "--workflow", "--preset", "win64"), BUILD_LIMIT_S),
                 stages.Stage(PREFIXES, (PYTHON, "-m", "tooling", "wine_prefixes"),
                              PREFIXES_LIMIT_S),
@@ -129,7 +134,7 @@ def plan(cores: int) -> stages.Plan:
             # The suite runs the disc of the test-signed release, made here
             # from the builds' folders.
             stages.Stage(MADE, (PYTHON, "-m", "tooling", "test", "release", "--make-only"),
-                         MADE_LIMIT_S, needs=(HOST, WIN32, WIN64)),
+                         MADE_LIMIT_S, needs=(HOST, WIN32, WIN32_RELEASE, WIN64)),
             stages.Together((
                 # The tooling's fast tests are what a bare pytest runs
                 # (pytest.ini); some read the host build's programs.

@@ -6,7 +6,9 @@ previous one exactly as it was.
 A release folder holds
   drivers-and-utilities.iso  a payload (the vendor's folder, or our sample
                              one) with our Launcher.exe, WinIo.dll,
-                             Ostrel.dll and autorun.inf added (tooling/disc/layout.py),
+                             Ostrel.dll (the release build, dist/win32-release,
+                             whose launcher requires its file list) and
+                             autorun.inf added (tooling/disc/layout.py),
                              our files Authenticode-signed for every Windows
                              from XP on, Launcher.exe only once the file
                              list (the files it loads and starts) is written
@@ -223,7 +225,7 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
           attach: Path | None, ca: Path | None, runs: bool, say) -> Release:
     epoch = source_date_epoch()
     try:
-        files = layout.disc_files(payload=payload)
+        files = layout.disc_files(layout.RELEASE_BUILD, payload=payload)
     except layout.PayloadError as error:
         raise ReleaseError(str(error)) from error
     disc_folder = layout.lay_out(work / "disc", files)
@@ -276,7 +278,7 @@ def _make(folder: Path, work: Path, payload: Path | None, sign_payload: bool,
     sums.write_sums(folder, [image, preview,
                              *(folder / SIGNATURES).rglob("*" + signing.SIGNATURE_SUFFIX)])
 
-    lines = check.check_disc(image, [ca], built=layout.dist_dir(layout.SHIPPED_BUILD))
+    lines = check.check_disc(image, [ca], built=layout.dist_dir(layout.RELEASE_BUILD))
     faults = [line for line in lines if line.startswith("FAIL")]
     if faults:
         hint = ("\n(--ca names the CA your key chains to)"
@@ -350,12 +352,18 @@ def write_file_list(disc_folder: Path, carriers: dict[str, Path]) -> None:
 
 def refuse_launcher_without_file_list(name: str, file: Path) -> None:
     """A file with an unfilled slot for the file list (our launcher as
-    built, wherever it lies) is refused the product's signature."""
+    built, wherever it lies, a developer's build or a release build's) is
+    refused the product's signature."""
+    data = file.read_bytes()
     try:
-        listed = file_list.read(file.read_bytes())
+        unfilled, release_build = file_list.is_unfilled(data), file_list.required(data)
     except file_list.FileListError:
         return  # no slot of ours: not our launcher
-    if listed is None:
+    if unfilled and release_build:
+        raise ReleaseError(f"{name} is a launcher without its file list (its .dlist slot is "
+                           "unfilled), a release build, which stops at once without one: it is "
+                           "not signed with the product's key")
+    if unfilled:
         raise ReleaseError(f"{name} is a launcher without its file list (its .dlist slot is "
                            "unfilled), and a launcher without one loads and starts whatever it "
                            "finds: it is not signed with the product's key")

@@ -2,14 +2,25 @@
 
 #include "launcher/FileList.h"
 
+// The build says, always, whether it is a release build (CMake's
+// LAUNCHER_FILE_LIST_REQUIRED): a build that forgot to would otherwise be a
+// developer's one without anyone choosing it.
+#ifndef LAUNCHER_FILE_LIST_REQUIRED
+#error "LAUNCHER_FILE_LIST_REQUIRED must be 0 or 1: the root CMakeLists.txt defines it"
+#endif
+static_assert(LAUNCHER_FILE_LIST_REQUIRED == 0 || LAUNCHER_FILE_LIST_REQUIRED == 1);
+
 namespace launcher::win32 {
 namespace {
+
+constexpr FileListNeed kThisBuildsNeed =
+    LAUNCHER_FILE_LIST_REQUIRED == 1 ? FileListNeed::kRequired : FileListNeed::kOptional;
 
 // A read-only section of its own, so the release finds the slot by name;
 // constant-initialized, so no code at start-up writes over what the release
 // wrote.
 __attribute__((section(LAUNCHER_FILE_LIST_SECTION), used)) constinit const FileListSlotBytes kSlot =
-    UnfilledFileListSlot();
+    UnfilledFileListSlot(kThisBuildsNeed);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // release fills with the files the disc was made with (launcher/FileList.h
 // holds its format; tooling/native's file_list writes it before the file is
 // signed, so its signature covers the file list). The build leaves it
-// unfilled: a developer's launcher carries no file list.
+// unfilled, marked with what the build needs: a developer's launcher then
+// carries no file list, and a release build's (LAUNCHER_FILE_LIST_REQUIRED)
+// a damaged one.
 #pragma once
 
 #include <cstdint>

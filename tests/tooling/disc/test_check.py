@@ -32,6 +32,13 @@ class Scratch:
 
 
 def built(name: str) -> Path:
+    """Our file as the release under test takes it from its build."""
+    return disc.disc_files(disc.RELEASE_BUILD)[name]
+
+
+def developers(name: str) -> Path:
+    """Our file as a developer's build leaves it: its launcher runs without
+    a file list."""
     return disc.disc_files()[name]
 
 
@@ -334,7 +341,7 @@ def test_a_broken_disc_is_rejected(broken, key, vendor_key, tmp_path):
     faults = (broken.fault, *broken.also)
     skip = [name for name in SLOW_CHECKS if not any(f"{name}: " in f for f in faults)]
     lines = "\n".join(disc_check.check_disc(target, [key.test_ca],
-                                            disc.dist_dir(disc.SHIPPED_BUILD), skip=skip))
+                                            disc.dist_dir(disc.RELEASE_BUILD), skip=skip))
     for fault in faults:
         assert re.search(rf"^FAIL [^\n]*{fault}", lines, re.MULTILINE), lines
 
@@ -445,6 +452,14 @@ def list_damaged(folder, s):
 NO_LIST = r"Launcher\.exe carries no file list \(a developer's build\): it loads and starts whatever it finds"
 
 
+def listed_into(name: str, source: Path):
+    """`source`, a launcher, with the disc's own file list written into it."""
+    def make(folder, s):
+        data = file_list.written(source.read_bytes(), file_list.entries_of(folder))
+        (folder / name).write_bytes(data)
+    return make
+
+
 @pytest.mark.parametrize("change,faults,notes", [
     (as_it_is, [], []),
     (added("drivers/readme.txt", "res/Other.exe", "Kestrin_64.exe.bak"), [], []),
@@ -455,12 +470,18 @@ NO_LIST = r"Launcher\.exe carries no file list \(a developer's build\): it loads
     (flipped("Ostrel.dll"), [r"Ostrel\.dll is not the file the disc was made with"], []),
     (list_damaged, [r"Launcher\.exe's file list is damaged \(its slot holds bytes past the "
                     r"file list\): the launcher stops"], []),
-    (copied("Launcher.exe", built("Launcher.exe")), [], [NO_LIST]),
+    (copied("Launcher.exe", developers("Launcher.exe")), [], [NO_LIST]),
+    (copied("Launcher.exe", built("Launcher.exe")),
+     [r"Launcher\.exe's file list is damaged \(its file list is missing: it is a release build, "
+      r"which requires one, and its slot is unfilled\): the launcher stops"], []),
+    (listed_into("Launcher.exe", developers("Launcher.exe")), [],
+     [r"Launcher\.exe is a developer's build given a file list, not the release build"]),
     (copied("Launcher.exe", FIXTURES / "x86-gui-5.01.exe"),
      [], [r"Launcher\.exe has no slot for a file list \(it has no \.dlist section"]),
     (removed("Launcher.exe"), [], []),
 ], ids=["as-released", "extra-unlisted-files", "listed-folder-in-another-case",
         "one-changed-one-missing", "library-changed", "damaged-file-list", "developer-build",
+        "release-build-without-its-list", "developer-build-with-a-list",
         "launcher-without-a-slot", "no-launcher"])
 def test_the_disc_held_against_its_launchers_file_list(change, faults, notes, key, vendor_key, tmp_path):
     folder = shutil.copytree(WORK / "disc", tmp_path / "disc")

@@ -27,7 +27,7 @@ SECTION_HEADER = struct.Struct("<8sIIIIIIHHI")
 # The slot's format as these tests hold file_list to it
 # (product/launcher/FileList.h): a header, then each entry.
 SLOT_SIZE = 4096
-HEADER = struct.Struct("<16sIIII")  # magic, version, filled, count, 0
+HEADER = struct.Struct("<16sIIII")  # magic, version, filled, count, needed
 ENTRY = struct.Struct("<72sQ32s")   # path, size, SHA-256
 
 
@@ -46,13 +46,16 @@ def with_sections(sections: dict[bytes, bytes]) -> bytes:
     return bytes(data) + b"".join(sections.values())
 
 
-def unfilled_slot(size: int = SLOT_SIZE) -> bytes:
-    return HEADER.pack(b"VORTANEX-DISCLST", 1, 0, 0, 0).ljust(size, b"\0")
+def unfilled_slot(size: int = SLOT_SIZE, needed: int = 0) -> bytes:
+    return HEADER.pack(b"VORTANEX-DISCLST", 1, 0, 0, needed).ljust(size, b"\0")
 
 
 # A launcher as the build leaves it: code before the slot, data after.
 LAUNCHER = with_sections({b".text": b"\xcc" * 0x200, fl.SECTION: unfilled_slot(),
                           b".rsrc": b"\x01" * 0x200})
+# The same as a release build leaves it: it requires its file list.
+RELEASE_LAUNCHER = with_sections({b".text": b"\xcc" * 0x200, fl.SECTION: unfilled_slot(needed=1),
+                                  b".rsrc": b"\x01" * 0x200})
 ENTRIES = [fl.Entry(path, 1000 + i, hashlib.sha256(path.encode()).digest())
            for i, path in enumerate(fl.LISTED)]
 FILLED = fl.written(LAUNCHER, ENTRIES)
@@ -88,6 +91,29 @@ def test_a_written_list_reads_back_and_comes_out_again(launcher):
     assert fl.unfilled(filled) == launcher
 
 
+@pytest.mark.parametrize("launcher,required,unfilled_reads", [
+    (LAUNCHER, False, None),
+    (RELEASE_LAUNCHER, True, "its file list is missing"),
+], ids=["developers-build", "release-build"])
+def test_each_build_takes_its_file_list_and_keeps_what_it_needs(launcher, required,
+                                                                 unfilled_reads):
+    """The two builds as the tooling sees them: unfilled, a release build's
+    launcher is refused as the launcher refuses it, a developer's reads as
+    none; either is filled, reads the same filled, and unfilled is itself
+    again, needed word and all."""
+    filled = fl.written(launcher, ENTRIES)
+    assert (fl.required(launcher), fl.required(filled)) == (required, required)
+    assert (fl.is_unfilled(launcher), fl.is_unfilled(filled)) == (True, False)
+    if unfilled_reads:
+        with pytest.raises(fl.FileListError, match=unfilled_reads):
+            fl.read(launcher)
+    else:
+        assert fl.read(launcher) is None
+    assert fl.read(filled) == ENTRIES
+    assert fl.unfilled(filled) == launcher
+    assert filled[SLOT_AT + HEADER.size:] == fl.written(LAUNCHER, ENTRIES)[SLOT_AT + HEADER.size:]
+
+
 def slot_changed(change: Callable[[bytearray], None]) -> bytes:
     slot = bytearray(FILLED[SLOT_AT:SLOT_AT + SLOT_SIZE])
     change(slot)
@@ -95,7 +121,7 @@ def slot_changed(change: Callable[[bytearray], None]) -> bytes:
 
 
 def header(field: int, value: int) -> Callable[[bytearray], None]:
-    """Sets one of version (0), filled (1), count (2), reserved (3)."""
+    """Sets one of version (0), filled (1), count (2), needed (3)."""
     return lambda slot: struct.pack_into("<I", slot, 16 + 4 * field, value)
 
 
@@ -130,7 +156,9 @@ DAMAGED = {
     "filled-mark-2": (slot_changed(header(1, 2)), "filled mark is 2"),
     "version-2": (slot_changed(header(0, 2)), "not a file list of ours"),
     "version-0": (slot_changed(header(0, 0)), "not a file list of ours"),
-    "reserved-set": (slot_changed(header(3, 1)), "not a file list of ours"),
+    "needed-2": (slot_changed(header(3, 2)), "not a file list of ours"),
+    "a-release-build-unfilled": (RELEASE_LAUNCHER, "its file list is missing: it is a release "
+                                 "build, which requires one, and its slot is unfilled"),
     "another-magic": (slot_changed(lambda s: s.__setitem__(slice(0, 8), b"KESTRIN-")), "not a file list of ours"),
     "unfilled-with-entries": (slot_changed(header(1, 0)), "marked unfilled but holds entries"),
     # No slot at all.

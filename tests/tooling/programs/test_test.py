@@ -17,6 +17,8 @@ CORES = [1, 2, 3, 4, 8, 15, 16, 64]
 # as much, and end before CI's 90 minutes for the whole run.
 SLOWEST_S = {
     test.HOST: 167, test.FUZZ: 45, test.WIN32: 62, test.WIN64: 86, test.PREFIXES: 90,
+    # Not yet timed there: three of the win32 build's targets, no slower than it.
+    test.WIN32_RELEASE: 62,
     test.MADE: 3, test.TOOLING: 37, test.RELEASE: 502, test.PAGES: 22, test.E2E: 359,
     test.LEFTOVERS: 20, "clang-tidy (beside them)": 1246,
 }

@@ -163,7 +163,7 @@ def tool(*args: str) -> processes.Result:
     (["lay_out_disc", "OUT", "--payload", "PATH"], "a-file",
      "--payload {path} is not a folder (the vendor's disc folder)"),
     (["disc_check", "OUT", "--built", "PATH"], "a-file",
-     "--built {path} is not a folder (a build, such as dist/win32)"),
+     "--built {path} is not a folder (a build, such as dist/win32-release)"),
 ], ids=["release-missing", "release-a-file", "lay_out_disc-a-file", "disc_check-built-a-file"])
 def test_a_missing_folder_or_a_file_for_one_is_an_option_at_fault(argv, payload, line, tmp_path):
     path = tmp_path / payload

@@ -39,6 +39,8 @@ def test_the_image_holds_the_disc_and_passes(key, tmp_path):
     # holds them, and the preview beside it holds the same file list.
     assert file_list.read((root / "Launcher.exe").read_bytes()) == file_list.entries_of(root)
     assert file_list.read((RELEASE / make.PREVIEW).read_bytes()) == file_list.entries_of(root)
+    # The release build's launcher: emptied of its file list, it would stop.
+    assert file_list.required((root / "Launcher.exe").read_bytes())
     assert f"PASS {ISO.name}: file list\n" in result.stdout
 
 
@@ -83,7 +85,8 @@ def shipped_digests(tree: Path, release: Path) -> dict[str, str]:
     files = {"image": release / disc.IMAGE_NAME, "SHA256SUMS": release / sums.SUMS,
              make.PREVIEW: tree / disc.preview(32).relative_to(disc.REPO)}
     files.update({name: tree / source.relative_to(disc.REPO)
-                  for name, source in disc.disc_files().items() if name.endswith((".exe", ".dll"))})
+                  for name, source in disc.disc_files(disc.RELEASE_BUILD).items()
+                if name.endswith((".exe", ".dll"))})
     return {name: sums.sha256(path) for name, path in files.items()}
 
 

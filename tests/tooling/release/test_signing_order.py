@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from tooling.disc import file_list
-from tests.tooling.disc.test_file_list import FILLED, LAUNCHER, with_sections
+from tests.tooling.disc.test_file_list import FILLED, LAUNCHER, RELEASE_LAUNCHER, with_sections
 from tooling.release import make
 
 PROGRAM = with_sections({b".text": b"\xcc" * 0x200})
@@ -56,6 +56,10 @@ def test_the_file_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_
      "extras/Launcher.exe is a launcher without its file list (its .dlist slot is unfilled), "
      "and a launcher without one loads and starts whatever it finds: it is not signed with "
      "the product's key", []),
+    ("extras/Launcher.exe", RELEASE_LAUNCHER,
+     "extras/Launcher.exe is a launcher without its file list (its .dlist slot is unfilled), "
+     "a release build, which stops at once without one: it is not signed with the product's "
+     "key", []),
     ("extras/Launcher.exe", FILLED, None, ["WinIo.dll", "extras/Launcher.exe", make.LAUNCHER]),
     (make.LAUNCHER, PROGRAM,
      "no file list can go into Launcher.exe: it has no .dlist section, so no slot for the "
@@ -63,7 +67,8 @@ def test_the_file_list_goes_into_each_carrier_just_before_it_is_signed_last(tmp_
     (make.PREVIEW, PROGRAM,
      "no file list can go into support/LauncherPreview.exe: it has no .dlist section, so no "
      "slot for the file list", ["WinIo.dll"]),
-], ids=["a-payloads-launcher-without-a-file-list", "one-with-a-file-list",
+], ids=["a-payloads-launcher-without-a-file-list", "a-release-builds-without-one",
+        "one-with-a-file-list",
         "our-launcher-without-a-slot", "a-preview-without-a-slot"])
 def test_no_launcher_without_its_file_list_is_signed(name, data, refusal, before, tmp_path):
     disc = tmp_path / "disc"

@@ -241,7 +241,7 @@ TEST(FormatPreview, ShowsTheFileListAsTheRunsChecksFoundIt) {
 // A damaged file list's words quote the slot it was read from, as the
 // tooling's do: the paths it names.
 TEST(FormatPreview, ADamagedFileListIsToldFromItsSlot) {
-  FileListSlotBytes slot = WrittenFileList(ListedDisc()).value();
+  FileListSlotBytes slot = WrittenFileList(ListedDisc(), FileListNeed::kOptional).value();
   slot[32] = 'X';  // the first entry's path
   FakeDrySystem dry;
   Windows11(dry.reads);
