@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "preview/CommandLine.h"
@@ -27,8 +28,7 @@ void ExpectParsed(const Case& c) {
   EXPECT_FALSE(options->help);
   EXPECT_EQ(options->json, c.json);
   EXPECT_EQ(options->folder, c.folder);
-  EXPECT_EQ(options->html, c.html);
-  EXPECT_EQ(options->replace, c.replace);
+  EXPECT_EQ(std::pair(options->html, options->replace), std::pair(c.html, c.replace));
 }
 
 TEST(ParseCommandLine, TakesJsonOneFolderOneHtmlFileAndNothingElse) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "launcher/FileList.h"
@@ -239,6 +240,65 @@ TEST(FormatPreview, ShowsTheFileListAsTheRunsChecksFoundIt) {
   }
 }
 
+// The `found` of each file of a file list's JSON; none for null.
+std::vector<std::string> FoundOf(const Json& list) {
+  std::vector<std::string> found;
+  if (list.is_null()) return found;
+  for (const Json& file : list["files"]) found.push_back(file["found"].get<std::string>());
+  return found;
+}
+
+// How often each file was held, and each file held as once.
+std::map<std::string, int> HoldsOf(const fake::FakeDiscFiles& files) {
+  std::map<std::string, int> holds;
+  for (const auto& holding : files.Holdings()) ++holds[holding.name];
+  return holds;
+}
+std::map<std::string, int> HeldOnce(const fake::FakeDiscFiles& files) {
+  std::map<std::string, int> once;
+  for (const auto& holding : files.Holdings()) once[holding.name] = 1;
+  return once;
+}
+
+struct OwnListRow {
+  const char* name;
+  FileListReading launcherList;
+  ListedDiscChanges disc;
+  FileListReading own;
+  std::vector<std::string> launcherFound;  // empty: no file list
+  std::vector<std::string> ownFound;       // empty: none of its own
+  std::vector<std::string> text;
+  std::vector<std::string> html;
+};
+
+void ExpectOwnFileList(const OwnListRow& row) {
+  FakeDrySystem dry;
+  Windows11(dry.reads);
+  dry.reads.SetPath(kSysWow64, PathState::Folder);
+  dry.reads.SetText(kVortanex, "MBModel", "K7");
+  PutListedDisc(dry.files, row.disc);
+  dry.system.fileList = row.launcherList;
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true, row.own);
+  const Json json = Json::parse(FormatJson(preview));
+  EXPECT_EQ(FoundOf(json["file_list"]), row.launcherFound);
+  EXPECT_EQ(FoundOf(json["own_file_list"]), row.ownFound);
+  const std::string text = FormatText(preview);
+  const std::string html = FormatHtml(preview);
+  ExpectHolds(text, row.text, "");
+  ExpectHolds(html, row.html, "");
+  // One hold of each file, whichever list asked first.
+  EXPECT_EQ(HoldsOf(dry.files), HeldOnce(dry.files));
+  if (row.ownFound.empty()) {
+    // Without a list of its own, as before there was one.
+    EXPECT_EQ(std::tuple(text.find("own list"), html.find("own-file-list"),
+                         json["own_file_list"].is_null()),
+              std::tuple(std::string::npos, std::string::npos, true));
+  }
+  // Every branch as the launcher's own list has it: the preview's own
+  // list changes no prediction.
+  EXPECT_EQ(preview.branches.front().exitCode, 0);
+}
+
 // Each disc file held against the preview's own file list too, reached by a
 // run or not, so a copy whose Launcher.exe lists its own changed programs
 // still shows them changed; the launcher's list keeps what its runs found.
@@ -250,17 +310,7 @@ TEST(FormatPreview, HoldsEveryDiscFileAgainstItsOwnFileList) {
   const std::vector<std::string> kAllMatch(kListedFiles.size(), "matches");
   const std::string kOwnList = "this LauncherPreview's own file list";
   const std::string kOwnListHtml = "this LauncherPreview&#x27;s own file list";
-  struct Row {
-    const char* name;
-    FileListReading launcherList;
-    ListedDiscChanges disc;
-    FileListReading own;
-    std::vector<std::string> launcherFound;  // empty: no file list
-    std::vector<std::string> ownFound;       // empty: none of its own
-    std::vector<std::string> text;
-    std::vector<std::string> html;
-  };
-  const Row rows[] = {
+  const OwnListRow rows[] = {
       {"a developer's build, with no file list of its own",
        ListedDisc(),
        {},
@@ -310,40 +360,9 @@ TEST(FormatPreview, HoldsEveryDiscFileAgainstItsOwnFileList) {
         "Kestrin_32.exe could not be opened (Windows error 2, by " + kOwnList + ")\n"},
        {"data-found=\"missing\">Kestrin_32.exe could not be opened (Windows error 2, by "}},
   };
-  const auto foundOf = [](const Json& list) {
-    std::vector<std::string> found;
-    if (list.is_null()) return found;
-    for (const Json& file : list["files"]) found.push_back(file["found"].get<std::string>());
-    return found;
-  };
-  for (const Row& row : rows) {
+  for (const OwnListRow& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeDrySystem dry;
-    Windows11(dry.reads);
-    dry.reads.SetPath(kSysWow64, PathState::Folder);
-    dry.reads.SetText(kVortanex, "MBModel", "K7");
-    PutListedDisc(dry.files, row.disc);
-    dry.system.fileList = row.launcherList;
-    const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true, row.own);
-    const Json json = Json::parse(FormatJson(preview));
-    EXPECT_EQ(foundOf(json["file_list"]), row.launcherFound);
-    EXPECT_EQ(foundOf(json["own_file_list"]), row.ownFound);
-    const std::string text = FormatText(preview);
-    const std::string html = FormatHtml(preview);
-    ExpectHolds(text, row.text, "");
-    ExpectHolds(html, row.html, "");
-    // One hold of each file, whichever list asked first.
-    std::map<std::string, int> holds;
-    for (const auto& holding : dry.files.Holdings()) ++holds[holding.name];
-    for (const auto& [name, count] : holds) EXPECT_EQ(count, 1) << name;
-    if (row.ownFound.empty()) {
-      EXPECT_EQ(text.find("own list"), std::string::npos);
-      EXPECT_EQ(html.find("own-file-list"), std::string::npos);
-      EXPECT_EQ(json["own_file_list"], nullptr);
-    }
-    // Every branch as the launcher's own list has it: the preview's own
-    // list changes no prediction.
-    EXPECT_EQ(preview.branches.front().exitCode, 0);
+    ExpectOwnFileList(row);
   }
 }
 
