@@ -164,8 +164,9 @@ std::optional<std::string> WritePage(const std::wstring& path, const std::string
     return opened == INVALID_HANDLE_VALUE ? UniqueKernelHandle() : UniqueKernelHandle(opened);
   };
   const auto failed = [&path](const char* what) {
+    const DWORD error = ::GetLastError();  // before the words are put together
     return "the HTML page is not written: " + launcher::preview::Shown(path) + " " + what +
-           " (Windows error " + std::to_string(::GetLastError()) + ")";
+           " (Windows error " + std::to_string(error) + ")";
   };
   UniqueKernelHandle file = open(CREATE_NEW);
   launcher::preview::PageDecision decision =
@@ -188,8 +189,8 @@ std::optional<std::string> WritePage(const std::wstring& path, const std::string
   if (::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ==
           FALSE ||
       written != bytes.size() || ::SetEndOfFile(file.Get()) == FALSE) {
-    return "the HTML page could not be written (Windows error " + std::to_string(::GetLastError()) +
-           ")";
+    const DWORD error = ::GetLastError();
+    return "the HTML page could not be written (Windows error " + std::to_string(error) + ")";
   }
   return std::nullopt;
 }
