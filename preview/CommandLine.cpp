@@ -16,10 +16,14 @@ std::optional<Options> ParseCommandLine(std::span<const std::wstring_view> argum
     } else if (argument == L"--html" && !options.html && i + 1 < arguments.size() &&
                !arguments[i + 1].empty()) {
       options.html = std::wstring(arguments[++i]);
+    } else if (argument == L"--replace" && !options.replace) {
+      options.replace = true;
     } else {
       return std::nullopt;
     }
   }
+  // Only a page is ever written over.
+  if (options.replace && !options.html) return std::nullopt;
   return options;
 }
 

@@ -10,7 +10,7 @@
 namespace launcher::preview {
 
 inline constexpr std::string_view kUsage =
-    "usage: LauncherPreview [--json] [--html FILE] [--folder DIR]\n"
+    "usage: LauncherPreview [--json] [--html FILE [--replace]] [--folder DIR]\n"
     "  Says what Launcher.exe would do on this PC, running the launcher's own\n"
     "  run sequence without starting anything: every step on a virtual clock,\n"
     "  one timeline for each way the run can go. The first line is the summary.\n"
@@ -23,7 +23,9 @@ inline constexpr std::string_view kUsage =
     "  --folder: the disc folder (default: this program's own folder when it holds\n"
     "  Launcher.exe, else the one CD/DVD drive that does); it must hold\n"
     "  Launcher.exe. --json: one JSON object instead of the text. --html FILE:\n"
-    "  also writes the timelines as an HTML page to FILE.\n"
+    "  also writes the timelines as an HTML page to a new FILE; --replace: writes\n"
+    "  over an existing FILE too, if it is a plain file with one name (never a\n"
+    "  link, nor a file with other hard links).\n"
     "  Not elevated, the gate's answer is yours, not the launcher's: the gate is\n"
     "  then a branch (it opens, as elevated; it stays closed) and the first line\n"
     "  says so. The preview reads with your rights: a file only administrators may\n"
@@ -43,6 +45,7 @@ struct Options {
   bool json = false;
   std::optional<std::wstring> folder;
   std::optional<std::wstring> html;
+  bool replace = false;  // the page may write over an existing plain file
 };
 
 // The arguments after the program's name; none for a command line that

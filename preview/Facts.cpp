@@ -53,7 +53,32 @@ class Reader {
   DescribeError describe_;
 };
 
-// The file list as the runs' checks found its files; a damaged one in the
+// A listed file as the record found it; not reached where nothing held it.
+ListedFileFact FoundOf(const ListedFile& file, const RecordedDiscFiles& files,
+                       DescribeError describe) {
+  ListedFileFact entry{std::wstring(file.name), file.size, file.sha256, FileFound::NotReached,
+                       std::nullopt};
+  const auto* held = files.Held(file.name);
+  if (held == nullptr) return entry;
+  if (const auto* error = std::get_if<LauncherError>(held)) {
+    // A path that leads elsewhere, or an entry a provider serves, is
+    // refused as a file that differs is.
+    entry.found =
+        error->Number() == kErrorInvalidImageHash ? FileFound::Differs : FileFound::Missing;
+    entry.error = FactOf(*error, describe);
+  } else if (const auto* failed = std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
+    entry.found = FileFound::Unreadable;
+    entry.error = FactOf(*failed, describe);
+  } else {
+    const auto& answer = std::get<HoldAnswer>(*held);
+    entry.found = answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
+                      ? FileFound::Matches
+                      : FileFound::Differs;
+  }
+  return entry;
+}
+
+// The file list as the record found its files; a damaged one in the
 // launcher's own words.
 std::optional<FileListFact> FileListFacts(const FileListReading& list,
                                           std::span<const std::uint8_t> slot,
@@ -64,36 +89,29 @@ std::optional<FileListFact> FileListFacts(const FileListReading& list,
   const auto* listed = std::get_if<FileList>(&list);
   if (listed == nullptr) return std::nullopt;
   FileListFact fact;
-  for (const ListedFile& file : listed->files) {
-    ListedFileFact entry{std::wstring(file.name), file.size, file.sha256, FileFound::NotReached,
-                         std::nullopt};
-    if (const auto* held = files.Held(file.name)) {
-      if (const auto* error = std::get_if<LauncherError>(held)) {
-        // A path that leads elsewhere, or an entry a provider serves, is
-        // refused as a file that differs is.
-        entry.found =
-            error->Number() == kErrorInvalidImageHash ? FileFound::Differs : FileFound::Missing;
-        entry.error = FactOf(*error, describe);
-      } else if (const auto* failed =
-                     std::get_if<LauncherError>(&std::get<HoldAnswer>(*held).sha256)) {
-        entry.found = FileFound::Unreadable;
-        entry.error = FactOf(*failed, describe);
-      } else {
-        const auto& answer = std::get<HoldAnswer>(*held);
-        entry.found =
-            answer.size == file.size && std::get<Sha256Digest>(answer.sha256) == file.sha256
-                ? FileFound::Matches
-                : FileFound::Differs;
-      }
-    }
-    fact.files.push_back(std::move(entry));
-  }
+  for (const ListedFile& file : listed->files) fact.files.push_back(FoundOf(file, files, describe));
   return fact;
+}
+
+// Each file `own` names held (once: one the runs held is the record's), so
+// that a copy whose Launcher.exe lists its changed programs still shows
+// them as changed.
+void HoldEveryListed(const FileListReading& own, RecordedDiscFiles& files) {
+  const auto* listed = std::get_if<FileList>(&own);
+  if (listed == nullptr) return;
+  for (const ListedFile& file : listed->files) {
+    try {
+      files.Hold(file.name);
+    } catch (const LauncherError&) {
+      // Recorded: its fact says why.
+    }
+  }
 }
 
 }  // namespace
 
-Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated) {
+Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated,
+                    const FileListReading& own) {
   Preview preview{};
   preview.folder = system.folder;
   preview.folderSource = source;
@@ -138,6 +156,9 @@ Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated)
   });
   preview.fileList =
       FileListFacts(system.fileList, system.fileListSlot, recorded.files, system.describe);
+  // After the launcher's facts, which keep a file no run reached as such.
+  HoldEveryListed(own, recorded.files);
+  preview.ownFileList = FileListFacts(own, {}, recorded.files, system.describe);
 
   const auto edition = reader.Attempt([&reads] { return GetWindowsEdition(reads, reads); });
   if (edition) {

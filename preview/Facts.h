@@ -4,13 +4,16 @@
 // reached is none, never read apart.
 #pragma once
 
+#include "launcher/FileList.h"
 #include "preview/DryRunPlatform.h"
 #include "preview/FolderChoice.h"
 #include "preview/Report.h"
 
 namespace launcher::preview {
 
-// `elevated`: whether this process is.
-Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated);
+// `elevated`: whether this process is; `own`: this preview's own file list,
+// which every disc file it names is held against.
+Preview MakePreview(const DrySystem& system, FolderSource source, bool elevated,
+                    const FileListReading& own = NoFileList{});
 
 }  // namespace launcher::preview

@@ -69,6 +69,27 @@ TimelineModel BranchTimeline(const Branch& branch) {
 
 std::string FormatHtml(const Preview& preview) {
   std::string body;
+  if (preview.ownFileList) {
+    body += "<section class=\"own-file-list\">\n";
+    bool allListed = !preview.ownFileList->damaged;
+    for (const ListedFileFact& file : preview.ownFileList->files) {
+      const std::string words = OwnFileListWords(file);
+      if (words.empty()) continue;
+      allListed = false;
+      body += "<p data-file=\"" + HtmlText(Shown(file.path)) + "\" data-found=\"" +
+              FoundName(file.found) + "\">" + HtmlText(words) + "</p>\n";
+    }
+    if (preview.ownFileList->damaged) {
+      body += "<p>" +
+              HtmlText("This LauncherPreview's own file list is damaged (" +
+                       *preview.ownFileList->damaged + ").") +
+              "</p>\n";
+    } else if (allListed) {
+      body += "<p>" + HtmlText("Each file is the one this LauncherPreview's own file list lists.") +
+              "</p>\n";
+    }
+    body += "</section>\n";
+  }
   for (const Branch& branch : preview.branches) {
     body += "<section class=\"branch\" data-branch=\"" + BranchName(branch) +
             "\" data-exit-code=\"" + std::to_string(branch.exitCode) + "\">\n<h2>If " +

@@ -197,6 +197,7 @@ std::string FormatJson(const Preview& preview) {
                       {"attributes", NumberOrNull(preview.sysWow64Attributes)},
                       {"error", ErrorOrNull(ErrorOf(preview.sysWow64Attributes))}};
   json["file_list"] = FileListJson(preview.fileList);
+  json["own_file_list"] = FileListJson(preview.ownFileList);
   json["mbmodel"] =
       preview.mbModel ? Json{{"text", Text(*preview.mbModel)}, {"length", preview.mbModel->size()}}
                       : Json(nullptr);

@@ -8,6 +8,7 @@
 #include "platform/LauncherError.h"
 #include "preview/HashingOnWait.h"
 #include "preview/Utf8.h"
+#include "preview/Words.h"
 
 namespace launcher::preview {
 namespace {
@@ -66,9 +67,8 @@ std::optional<std::string> CheckOwnLibraries(const FileListReading& own, KeptFil
     checked.Call(ComponentFunction::IsAccessToNTServiceAllowed);
     checked.Call(ComponentFunction::GetPlatformId);
   } catch (const LauncherError& error) {
-    return error.Description() + " (Windows error " + std::to_string(error.Number()) +
-           ", by this LauncherPreview's own file list): it loads neither " + ToUtf8(kWinIoLibrary) +
-           " nor " + ToUtf8(kOstrelLibrary) + ".";
+    return ByOwnFileList(error.Description(), error.Number()) + ": it loads neither " +
+           ToUtf8(kWinIoLibrary) + " nor " + ToUtf8(kOstrelLibrary) + ".";
   }
   return std::nullopt;
 }

@@ -67,7 +67,8 @@ struct ListedFileFact {
   std::optional<ErrorFact> error;  // Missing, Unreadable: what holding or hashing raised
 };
 
-// The file list the disc's Launcher.exe carries.
+// A file list and the disc's files as held against it: the one the disc's
+// Launcher.exe carries, or this LauncherPreview's own.
 struct FileListFact {
   std::optional<std::string> damaged;  // why the launcher refuses it
   std::vector<ListedFileFact> files;   // none when damaged
@@ -97,7 +98,10 @@ struct Preview {
   std::optional<PlanFact> plan;          // none without a label and bits
   Reached<std::wstring> mbModel;         // through this program's own view
   std::optional<FileListFact> fileList;  // none: the launcher carries no file list
-  std::vector<Branch> branches;          // the first is the one a working PC gives
+  // Every file this preview's own file list names, held against it whether
+  // a run reached it or not; none: the preview carries no file list.
+  std::optional<FileListFact> ownFileList;
+  std::vector<Branch> branches;  // the first is the one a working PC gives
 };
 
 }  // namespace launcher::preview

@@ -39,6 +39,13 @@ class TextReport {
   std::string text_;
 };
 
+std::string ListedFileText(const ListedFileFact& file) {
+  std::string found = file.found == FileFound::NotReached ? kNotReached : FoundName(file.found);
+  if (file.error) found += ", " + ErrorText(*file.error);
+  return Shown(file.path) + ": " + std::to_string(file.size) + " bytes, SHA-256 " +
+         HexDigest(file.sha256) + ": " + found;
+}
+
 void FileListText(TextReport& report, const std::optional<FileListFact>& list) {
   if (!list) {
     report.Line("file list", "none: Launcher.exe carries no file list, so it checks no file");
@@ -47,12 +54,22 @@ void FileListText(TextReport& report, const std::optional<FileListFact>& list) {
                 "damaged (" + *list->damaged + "): the launcher stops at its first check");
   } else {
     report.Line("file list", "Launcher.exe's, each file as the runs' checks found it:");
-    for (const ListedFileFact& file : list->files) {
-      std::string found = file.found == FileFound::NotReached ? kNotReached : FoundName(file.found);
-      if (file.error) found += ", " + ErrorText(*file.error);
-      report.More(Shown(file.path) + ": " + std::to_string(file.size) + " bytes, SHA-256 " +
-                  HexDigest(file.sha256) + ": " + found);
-    }
+    for (const ListedFileFact& file : list->files) report.More(ListedFileText(file));
+  }
+}
+
+// Shown only by a preview that carries a file list of its own; each file
+// that isn't the listed one also in the words the preview refuses a library in.
+void OwnFileListText(TextReport& report, const std::optional<FileListFact>& own) {
+  if (!own) return;
+  if (own->damaged) {
+    report.Line("own list", "damaged (" + *own->damaged + ")");
+    return;
+  }
+  report.Line("own list", "this LauncherPreview's, each file of the disc held against it:");
+  for (const ListedFileFact& file : own->files) report.More(ListedFileText(file));
+  for (const ListedFileFact& file : own->files) {
+    if (std::string words = OwnFileListWords(file); !words.empty()) report.More(words);
   }
 }
 
@@ -112,6 +129,7 @@ std::string FormatText(const Preview& preview) {
   report.Line(ToUtf8(kModelValue),
               ReachedText(preview.mbModel, WithLength) + " (" + ViewWords(kModelView) + ")");
   FileListText(report, preview.fileList);
+  OwnFileListText(report, preview.ownFileList);
   for (const Branch& branch : preview.branches) {
     report.More("");
     report.Line("if", BranchTitle(branch) + ":");

@@ -1,6 +1,7 @@
 #include "preview/Words.h"
 
 #include "launcher/WinIoResult.h"
+#include "platform/HeldFile.h"
 
 namespace launcher::preview {
 namespace {
@@ -91,6 +92,19 @@ const char* FoundName(FileFound found) {
     case FileFound::NotReached: return "not_reached";
   }
   return "";
+}
+
+std::string ByOwnFileList(const std::string& description, std::uint32_t number) {
+  return description + " (Windows error " + std::to_string(number) +
+         ", by this LauncherPreview's own file list)";
+}
+
+std::string OwnFileListWords(const ListedFileFact& file) {
+  if (file.found == FileFound::Matches || file.found == FileFound::NotReached) return "";
+  if (file.error)
+    return ByOwnFileList(Shown(FromUtf8(file.error->description)), file.error->number);
+  const LauncherError differs = NotTheDiscsFile(Shown(file.path));
+  return ByOwnFileList(differs.Description(), differs.Number());
 }
 
 const char* ModeName(ShowMode mode) { return mode == ShowMode::Minimized ? "minimized" : "normal"; }

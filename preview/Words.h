@@ -45,6 +45,13 @@ std::string ErrorText(const ErrorFact& error);
 std::string HexDigest(const Sha256Digest& digest);
 
 const char* FoundName(FileFound found);
+// A refusal by this LauncherPreview's own file list: "<description> (Windows
+// error <number>, by this LauncherPreview's own file list)".
+std::string ByOwnFileList(const std::string& description, std::uint32_t number);
+// A file held against this LauncherPreview's own file list that isn't the
+// listed one, so refused (ByOwnFileList): "Kestrin_64.exe is not the file the
+// disc was made with (Windows error 577, ...)"; empty for one that matches.
+std::string OwnFileListWords(const ListedFileFact& file);
 const char* ModeName(ShowMode mode);
 const char* SourceName(FolderSource source);
 const char* MachineName(Machine machine);

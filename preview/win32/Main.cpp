@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,10 @@
 #include "preview/JsonReport.h"
 #include "preview/LauncherFileList.h"
 #include "preview/OwnFileList.h"
+#include "preview/PageFile.h"
 #include "preview/TextReport.h"
 #include "preview/Utf8.h"
+#include "preview/Words.h"
 #include "preview/win32/ProgramFileHead.h"
 #include "preview/win32/ThisPc.h"
 
@@ -146,16 +149,50 @@ std::vector<std::uint8_t> ReadLauncher(const std::wstring& path) {
   return bytes;
 }
 
-// The page, created anew; false when it can't be written.
-bool WriteFileAnew(const std::wstring& path, const std::string& bytes) {
-  const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created == INVALID_HANDLE_VALUE) return false;
-  const launcher::win32::UniqueKernelHandle file(created);
+// The page written to `path` as preview/PageFile.h decides, through the
+// handle its checks were made on; none when written, else why not.
+std::optional<std::string> WritePage(const std::wstring& path, const std::string& bytes,
+                                     bool replace) {
+  using launcher::preview::PageStep;
+  using launcher::win32::UniqueKernelHandle;
+  // Not shared, and a link at the name opened as itself: never followed.
+  // Empty when it fails, GetLastError saying why.
+  const auto open = [&path](DWORD disposition) {
+    const HANDLE opened =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return opened == INVALID_HANDLE_VALUE ? UniqueKernelHandle() : UniqueKernelHandle(opened);
+  };
+  const auto failed = [&path](const char* what) {
+    const DWORD error = ::GetLastError();  // before the words are put together
+    return "the HTML page is not written: " + launcher::preview::Shown(path) + " " + what +
+           " (Windows error " + std::to_string(error) + ")";
+  };
+  UniqueKernelHandle file = open(CREATE_NEW);
+  launcher::preview::PageDecision decision =
+      launcher::preview::AfterCreate(path, file ? 0 : ::GetLastError(), replace);
+  if (decision.step == PageStep::OpenExisting) {
+    file = open(OPEN_EXISTING);
+    if (!file) return failed("could not be opened");
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(file.Get(), &information) == FALSE) {
+      return failed("could not be looked at");
+    }
+    decision = launcher::preview::AfterOpenExisting(
+        path, {(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+               (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+               information.nNumberOfLinks});
+  }
+  if (decision.step != PageStep::Write) return decision.refusal;
   DWORD written = 0;
-  return ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) != FALSE &&
-         written == bytes.size();
+  // SetEndOfFile: a longer page written over before ends where this one does.
+  if (::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ==
+          FALSE ||
+      written != bytes.size() || ::SetEndOfFile(file.Get()) == FALSE) {
+    const DWORD error = ::GetLastError();
+    return "the HTML page could not be written (Windows error " + std::to_string(error) + ")";
+  }
+  return std::nullopt;
 }
 
 int RunPreview(const launcher::preview::Options& options) {
@@ -185,8 +222,8 @@ int RunPreview(const launcher::preview::Options& options) {
   launcher::win32::Win32DiscFiles files(folder);
   // Before either library can load: only this preview's own release's.
   launcher::preview::KeptFiles ownLibraries(files);
-  if (const auto refused = launcher::preview::CheckOwnLibraries(
-          launcher::ReadFileList(launcher::win32::FileListSlot()), ownLibraries)) {
+  const launcher::FileListReading ownList = launcher::ReadFileList(launcher::win32::FileListSlot());
+  if (const auto refused = launcher::preview::CheckOwnLibraries(ownList, ownLibraries)) {
     Write(STD_ERROR_HANDLE, "LauncherPreview: " + *refused + "\n");
     return kExitNoAnswer;
   }
@@ -204,13 +241,15 @@ int RunPreview(const launcher::preview::Options& options) {
       launcher::preview::ReadFileListOf(launcherFile),
       launcher::preview::FileListSlotOf(launcherFile)};
   const launcher::preview::Preview preview =
-      launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated());
+      launcher::preview::MakePreview(system, chosen.source, launcher::win32::IsElevated(), ownList);
   Write(STD_OUTPUT_HANDLE, options.json ? launcher::preview::FormatJson(preview)
                                         : launcher::preview::FormatText(preview));
-  if (options.html && !WriteFileAnew(*options.html, launcher::preview::FormatHtml(preview))) {
-    Write(STD_ERROR_HANDLE, "LauncherPreview: the HTML page could not be written (Windows error " +
-                                std::to_string(::GetLastError()) + ")\n");
-    return kExitNoAnswer;
+  if (options.html) {
+    if (const auto refused =
+            WritePage(*options.html, launcher::preview::FormatHtml(preview), options.replace)) {
+      Write(STD_ERROR_HANDLE, "LauncherPreview: " + *refused + "\n");
+      return kExitNoAnswer;
+    }
   }
   return preview.branches.front().exitCode;
 }

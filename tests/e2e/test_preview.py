@@ -2,8 +2,9 @@
 (tests/e2e/test_launcher.py runs it before each row): where it finds the disc
 without --folder, what it says without one, its HTML page as Chromium lays
 it out, that it writes nothing, to the registry or to the disc's folder,
-and that one filled with a file list of its own loads no other release's
-libraries."""
+that one filled with a file list of its own loads no other release's
+libraries and holds every disc file against that list, and where its page
+may be written."""
 
 from __future__ import annotations
 
@@ -14,7 +15,8 @@ from pathlib import Path
 
 import pytest
 
-from tooling.disc import file_list, layout
+from tooling.disc import file_list, iso, layout
+from tooling.release import make
 from tooling.reports import chromium
 from tests.tooling.helpers import check_drawn
 from tooling.wine import harness
@@ -160,3 +162,74 @@ def test_the_preview_writes_nothing(stage, work):
     before = snapshot(prefix, disc, work / "before")
     harness.preview(prefix, 32)
     assert snapshot(prefix, disc, work / "after") == before
+
+
+@NEEDS_32BIT
+@pytest.mark.parametrize("changed,differs", [
+    pytest.param((), [], id="as-released"),
+    pytest.param(("Kestrin_64.exe",), ["Kestrin_64.exe"], id="list-and-setup-changed-together"),
+])
+def test_the_releases_preview_holds_the_programs_against_its_own_list(changed, differs, stage,
+                                                                     work, signed_image):
+    """The release's preview, on a copy of the release's disc whose
+    Launcher.exe lists the copy's own changed programs: the launcher's list
+    matches every file, the preview's own names each changed one."""
+    copy = iso.extract(signed_image, work / "copy")
+    for name in changed:
+        data = bytearray((copy / name).read_bytes())
+        data[-1] ^= 0x01
+        (copy / name).write_bytes(bytes(data))
+    launcher = copy / "Launcher.exe"
+    launcher.write_bytes(file_list.written(file_list.unfilled(launcher.read_bytes()),
+                                           file_list.entries_of(copy)))
+    prefix = stage.posed(POSES["win11"], 32, copy)
+    preview = wp.windows_path(signed_image.parent / make.PREVIEW)
+
+    facts = json.loads(harness.run_preview(prefix, 32, ["--json", "--folder", "D:\\"],
+                                           program=preview).stdout)
+    assert {f["found"] for f in facts["file_list"]["files"]} <= {"matches", "not_reached"}
+    own = {f["path"]: f["found"] for f in facts["own_file_list"]["files"]}
+    assert sorted(path for path, found in own.items() if found != "matches") == differs, own
+    text = harness.run_preview(prefix, 32, ["--folder", "D:\\"], program=preview)
+    for name in differs:
+        assert (f"{name} is not the file the disc was made with (Windows error 577, by this "
+                f"LauncherPreview's own file list)") in text.stdout, text.output
+
+
+# What --html FILE meets at FILE, made on the Unix side, and whether
+# --replace is given: the page is written, or refused with FILE (and what a
+# link leads to) left as it was. Wine 8 shows a Unix symbolic link to a file
+# as an existing file, but as no reparse point: FILE_FLAG_OPEN_REPARSE_POINT
+# opens its target, so with --replace it writes through the link, and a
+# CREATE_NEW at a dangling link creates its target. Those rows are Windows'
+# alone (tests/unit/preview/PageFileTest.cpp).
+PAGE_CASES = [
+    pytest.param("nothing", False, "written", id="new"),
+    pytest.param("file", False, "is there already", id="existing-file"),
+    pytest.param("file", True, "written", id="existing-file-replaced"),
+    pytest.param("symlink", False, "is there already", id="symlink"),
+    pytest.param("hardlink", True, "has 2 names (hard links)", id="hard-link-replaced"),
+]
+
+
+@pytest.mark.parametrize("there,replace,outcome", PAGE_CASES)
+def test_its_page_is_written_only_where_it_may_be(there, replace, outcome, stage, work):
+    prefix = stage.posed(POSES["win11"], 64, sample_disc(64, work / "disc"))
+    page, target = work / "page.html", work / "elsewhere.html"
+    before = b"not the page"
+    if there == "file":
+        page.write_bytes(before)
+    elif there in ("symlink", "hardlink"):
+        target.write_bytes(before)
+        (page.symlink_to if there == "symlink" else page.hardlink_to)(target)
+    options = ["--html", wp.windows_path(page), "--folder", "D:\\"]
+    result = harness.run_preview(prefix, 64, options + (["--replace"] if replace else []))
+    if outcome == "written":
+        assert result.returncode == 0, result.output
+        assert page.read_bytes().startswith(b"<!DOCTYPE html>"), result.output
+        assert not target.exists()
+        return
+    assert result.returncode == 2, result.output
+    assert f"the HTML page is not written: {wp.windows_path(page)} {outcome}" in result.stderr, \
+        result.output
+    assert (target if there in ("symlink", "hardlink") else page).read_bytes() == before

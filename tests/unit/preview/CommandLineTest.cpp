@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "preview/CommandLine.h"
@@ -13,6 +14,7 @@ struct Case {
   bool json;
   std::optional<std::wstring> folder;
   std::optional<std::wstring> html = std::nullopt;
+  bool replace = false;
 };
 
 void ExpectParsed(const Case& c) {
@@ -26,7 +28,7 @@ void ExpectParsed(const Case& c) {
   EXPECT_FALSE(options->help);
   EXPECT_EQ(options->json, c.json);
   EXPECT_EQ(options->folder, c.folder);
-  EXPECT_EQ(options->html, c.html);
+  EXPECT_EQ(std::pair(options->html, options->replace), std::pair(c.html, c.replace));
 }
 
 TEST(ParseCommandLine, TakesJsonOneFolderOneHtmlFileAndNothingElse) {
@@ -47,6 +49,13 @@ TEST(ParseCommandLine, TakesJsonOneFolderOneHtmlFileAndNothingElse) {
       {{L"--html", L"C:\\QA\\run.html", L"--json"}, true, true, std::nullopt, L"C:\\QA\\run.html"},
       {{L"--html"}, false, false, std::nullopt},
       {{L"--html", L"a.html", L"--html", L"b.html"}, false, false, std::nullopt},
+      // --replace only for the page, and once.
+      {{L"--html", L"a.html", L"--replace"}, true, false, std::nullopt, L"a.html", true},
+      {{L"--replace", L"--html", L"a.html"}, true, false, std::nullopt, L"a.html", true},
+      {{L"--replace"}, false, false, std::nullopt},
+      {{L"--replace", L"--json"}, false, false, std::nullopt},
+      {{L"--html", L"a.html", L"--replace", L"--replace"}, false, false, std::nullopt},
+      {{L"--html", L"--replace"}, true, false, std::nullopt, L"--replace"},
   };
   for (const auto& c : cases) ExpectParsed(c);
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "launcher/FileList.h"
@@ -238,6 +240,132 @@ TEST(FormatPreview, ShowsTheFileListAsTheRunsChecksFoundIt) {
   }
 }
 
+// The `found` of each file of a file list's JSON; none for null.
+std::vector<std::string> FoundOf(const Json& list) {
+  std::vector<std::string> found;
+  if (list.is_null()) return found;
+  for (const Json& file : list["files"]) found.push_back(file["found"].get<std::string>());
+  return found;
+}
+
+// How often each file was held, and each file held as once.
+std::map<std::string, int> HoldsOf(const fake::FakeDiscFiles& files) {
+  std::map<std::string, int> holds;
+  for (const auto& holding : files.Holdings()) ++holds[holding.name];
+  return holds;
+}
+std::map<std::string, int> HeldOnce(const fake::FakeDiscFiles& files) {
+  std::map<std::string, int> once;
+  for (const auto& holding : files.Holdings()) once[holding.name] = 1;
+  return once;
+}
+
+struct OwnListRow {
+  const char* name;
+  FileListReading launcherList;
+  ListedDiscChanges disc;
+  FileListReading own;
+  std::vector<std::string> launcherFound;  // empty: no file list
+  std::vector<std::string> ownFound;       // empty: none of its own
+  std::vector<std::string> text;
+  std::vector<std::string> html;
+};
+
+void ExpectOwnFileList(const OwnListRow& row) {
+  FakeDrySystem dry;
+  Windows11(dry.reads);
+  dry.reads.SetPath(kSysWow64, PathState::Folder);
+  dry.reads.SetText(kVortanex, "MBModel", "K7");
+  PutListedDisc(dry.files, row.disc);
+  dry.system.fileList = row.launcherList;
+  const Preview preview = MakePreview(dry.system, FolderSource::CdDrive, true, row.own);
+  const Json json = Json::parse(FormatJson(preview));
+  EXPECT_EQ(FoundOf(json["file_list"]), row.launcherFound);
+  EXPECT_EQ(FoundOf(json["own_file_list"]), row.ownFound);
+  const std::string text = FormatText(preview);
+  const std::string html = FormatHtml(preview);
+  ExpectHolds(text, row.text, "");
+  ExpectHolds(html, row.html, "");
+  // One hold of each file, whichever list asked first.
+  EXPECT_EQ(HoldsOf(dry.files), HeldOnce(dry.files));
+  if (row.ownFound.empty()) {
+    // Without a list of its own, as before there was one.
+    EXPECT_EQ(std::tuple(text.find("own list"), html.find("own-file-list"),
+                         json["own_file_list"].is_null()),
+              std::tuple(std::string::npos, std::string::npos, true));
+  }
+  // Every branch as the launcher's own list has it: the preview's own
+  // list changes no prediction.
+  EXPECT_EQ(preview.branches.front().exitCode, 0);
+}
+
+// Each disc file held against the preview's own file list too, reached by a
+// run or not, so a copy whose Launcher.exe lists its own changed programs
+// still shows them changed; the launcher's list keeps what its runs found.
+TEST(FormatPreview, HoldsEveryDiscFileAgainstItsOwnFileList) {
+  FileList relisted = ListedDisc();  // Launcher.exe's list, rewritten to a changed setup program
+  relisted.files[2].sha256[31] ^= 1;
+  const std::vector<std::string> kRunsFound = {"matches",     "matches",     "matches",
+                                               "not_reached", "not_reached", "matches"};
+  const std::vector<std::string> kAllMatch(kListedFiles.size(), "matches");
+  const std::string kOwnList = "this LauncherPreview's own file list";
+  const std::string kOwnListHtml = "this LauncherPreview&#x27;s own file list";
+  const OwnListRow rows[] = {
+      {"a developer's build, with no file list of its own",
+       ListedDisc(),
+       {},
+       NoFileList{},
+       kRunsFound,
+       {},
+       {},
+       {}},
+      {"the release's own disc",
+       ListedDisc(),
+       {},
+       ListedDisc(),
+       kRunsFound,
+       kAllMatch,
+       {"own list     this LauncherPreview's, each file of the disc held against it:\n"
+        "             WinIo.dll: 1000 bytes"},
+       {"<p>Each file is the one " + kOwnListHtml + " lists.</p>"}},
+      {"Launcher.exe's list and Kestrin_64.exe changed to match each other",
+       relisted,
+       {L"Kestrin_64.exe", L"", L""},
+       ListedDisc(),
+       kRunsFound,
+       {"matches", "matches", "differs", "matches", "matches", "matches"},
+       {"Kestrin_64.exe: 1002 bytes, SHA-256 03000000",
+        "0000: differs\n             Kestrin_32.exe",
+        "             Kestrin_64.exe is not the file the disc was made with (Windows error 577, "
+        "by " +
+            kOwnList + ")\n"},
+       {"<p data-file=\"Kestrin_64.exe\" data-found=\"differs\">Kestrin_64.exe is not the file "
+        "the disc was made with (Windows error 577, by " +
+        kOwnListHtml + ")</p>"}},
+      {"a tool no run reaches, changed on the disc alone",
+       ListedDisc(),
+       {L"res\\Quorvel.exe", L"", L""},
+       ListedDisc(),
+       kRunsFound,
+       {"matches", "matches", "matches", "matches", "differs", "matches"},
+       {"res\\Quorvel.exe is not the file the disc was made with (Windows error 577"},
+       {"data-file=\"res\\Quorvel.exe\" data-found=\"differs\""}},
+      {"a copy whose Launcher.exe carries no file list, Kestrin_32.exe missing",
+       NoFileList{},
+       {L"", L"Kestrin_32.exe", L""},
+       ListedDisc(),
+       {},
+       {"matches", "matches", "matches", "missing", "matches", "matches"},
+       {"Kestrin_32.exe: 1003 bytes", "missing, error 2: Kestrin_32.exe could not be opened\n",
+        "Kestrin_32.exe could not be opened (Windows error 2, by " + kOwnList + ")\n"},
+       {"data-found=\"missing\">Kestrin_32.exe could not be opened (Windows error 2, by "}},
+  };
+  for (const OwnListRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectOwnFileList(row);
+  }
+}
+
 // A damaged file list's words quote the slot it was read from, as the
 // tooling's do: the paths it names.
 TEST(FormatPreview, ADamagedFileListIsToldFromItsSlot) {
@@ -275,11 +403,11 @@ TEST(FormatPreview, JsonIsOneLineWithEveryKeyInTheDocsOrder) {
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "folder",    "folder_source", "preview_bits", "elevated", "windows",
-                      "wow64",     "gate",          "ostrel",       "registry", "systemroot",
-                      "syswow64",  "file_list",     "mbmodel",      "label",    "label_error",
-                      "bits",      "plan",          "not_reached",  "branches", "outcome",
-                      "exit_code", "fatal",         "summary"}));
+                      "folder",      "folder_source", "preview_bits",  "elevated",    "windows",
+                      "wow64",       "gate",          "ostrel",        "registry",    "systemroot",
+                      "syswow64",    "file_list",     "own_file_list", "mbmodel",     "label",
+                      "label_error", "bits",          "plan",          "not_reached", "branches",
+                      "outcome",     "exit_code",     "fatal",         "summary"}));
 }
 
 TEST(FormatPreview, JsonShowsTheFactsAndTheFirstBranchsEnding) {
