@@ -92,27 +92,27 @@ VolumePath SplitAtVolumeRoot(std::wstring_view folder, std::wstring_view relativ
   return split;
 }
 
-Verdict Judge(const EntryFacts& facts, EntryRole role) {
+EntryVerdict Judge(const EntryFacts& facts, EntryRole role) {
   const bool reparsePoint = (facts.attributes & kFileAttributeReparsePoint) != 0;
   if (reparsePoint) {
     // CreateProcess follows an alias to another program, as Windows follows
     // a name surrogate to another name.
     if (RedirectsName(facts.reparseTag) || facts.reparseTag == kReparseTagAppExecLink) {
-      return Verdict::Redirects;
+      return EntryVerdict::Redirects;
     }
     // Any other filter may hand the data to a user-mode provider, as cloud
     // files and projected files do, or is one we know nothing of.
     if (facts.reparseTag != kReparseTagWof && facts.reparseTag != kReparseTagDedup) {
-      return Verdict::ServedByProvider;
+      return EntryVerdict::ServedByProvider;
     }
   }
   constexpr std::uint32_t kFetchedElsewhere =
       kFileAttributeOffline | kFileAttributeRecallOnOpen | kFileAttributeRecallOnDataAccess;
-  if ((facts.attributes & kFetchedElsewhere) != 0) return Verdict::ServedByProvider;
+  if ((facts.attributes & kFetchedElsewhere) != 0) return EntryVerdict::ServedByProvider;
   const bool folder = (facts.attributes & kFileAttributeDirectory) != 0;
-  if (role == EntryRole::Folder) return folder ? Verdict::Take : Verdict::FileForFolder;
-  if (folder) return Verdict::FolderForFile;
-  return reparsePoint ? Verdict::TakeThroughData : Verdict::Take;
+  if (role == EntryRole::Folder) return folder ? EntryVerdict::Take : EntryVerdict::FileForFolder;
+  if (folder) return EntryVerdict::FolderForFile;
+  return reparsePoint ? EntryVerdict::TakeThroughData : EntryVerdict::Take;
 }
 
 HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view relativeName,
@@ -125,8 +125,8 @@ HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view 
   const EntryFacts rootFacts =
       Attempt([&] { return held.folders.back()->Facts(); }, EntryRole::Folder, subject);
   switch (Judge(rootFacts, EntryRole::Folder)) {
-    case Verdict::Take: break;
-    case Verdict::ServedByProvider: throw ServedByProviderError(subject);
+    case EntryVerdict::Take: break;
+    case EntryVerdict::ServedByProvider: throw ServedByProviderError(subject);
     default: CouldNotOpen(kErrorPathNotFound, subject);
   }
   for (std::size_t i = 0; i < path.names.size(); ++i) {
@@ -136,11 +136,11 @@ HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view 
     auto entry = Attempt([&] { return tree.OpenItself(parent, name, role); }, role, subject);
     const EntryFacts facts = Attempt([&] { return entry->Facts(); }, role, subject);
     switch (Judge(facts, role)) {
-      case Verdict::Redirects: throw NotTheDiscsFile(subject);
-      case Verdict::ServedByProvider: throw ServedByProviderError(subject);
-      case Verdict::FileForFolder: CouldNotOpen(kErrorPathNotFound, subject);
-      case Verdict::FolderForFile: CouldNotOpen(kErrorAccessDenied, subject);
-      case Verdict::TakeThroughData: {
+      case EntryVerdict::Redirects: throw NotTheDiscsFile(subject);
+      case EntryVerdict::ServedByProvider: throw ServedByProviderError(subject);
+      case EntryVerdict::FileForFolder: CouldNotOpen(kErrorPathNotFound, subject);
+      case EntryVerdict::FolderForFile: CouldNotOpen(kErrorAccessDenied, subject);
+      case EntryVerdict::TakeThroughData: {
         // Opened while the first open still holds the file, so the name can
         // only lead elsewhere if the file was made a link in between.
         auto data = Attempt([&] { return tree.OpenData(parent, name); }, role, subject);
@@ -151,7 +151,7 @@ HeldPath HoldPath(FolderTree& tree, std::wstring_view folder, std::wstring_view 
         entry = std::move(data);
         break;
       }
-      case Verdict::Take: break;
+      case EntryVerdict::Take: break;
     }
     if (role == EntryRole::File) {
       held.file = std::move(entry);

@@ -100,7 +100,7 @@ struct VolumePath {
 // "." or ".." component.
 VolumePath SplitAtVolumeRoot(std::wstring_view folder, std::wstring_view relativeName);
 
-enum class Verdict {
+enum class EntryVerdict {
   Take,              // an entry of the kind wanted
   TakeThroughData,   // a file the system's own filter serves (compressed, deduplicated)
   Redirects,         // a junction, symbolic link, mount point or App Execution Alias
@@ -115,7 +115,7 @@ enum class Verdict {
 // hydrated: it keeps its tag, and its provider may dehydrate it and serve
 // it again at any later read, a running image's page-ins included; nothing
 // on the file tells of a provider that won't.
-Verdict Judge(const EntryFacts& facts, EntryRole role);
+EntryVerdict Judge(const EntryFacts& facts, EntryRole role);
 
 // What an entry judged ServedByProvider raises; `name` as the launcher
 // names the file.
