@@ -625,11 +625,38 @@ TEST(FileListCheck, APlanRunAgainHoldsItsProgramsAgain) {
   EXPECT_EQ(jobs[5], (HashingJob{"Kestrin_64.exe", Pace::Background, 1000, 1000, 10000, {}}));
 }
 
+enum class StartFault { None, ImageInOtherCase, OtherImage, ImageQuery, HeldNameQuery, Resume };
+
+// `program`'s start on `disc` made to meet `fault`.
+void MakeStartMeet(Disc& disc, const std::wstring& program, StartFault fault) {
+  switch (fault) {
+    case StartFault::None: break;
+    case StartFault::ImageInOtherCase: {
+      std::wstring lower = fake::KernelNameOf(program);
+      for (wchar_t& unit : lower) unit = unit >= L'A' && unit <= L'Z' ? unit + 0x20 : unit;
+      disc.p.SetImage(program, lower);
+      break;
+    }
+    case StartFault::OtherImage:
+      disc.p.SetImage(program, L"\\Device\\HarddiskVolume1\\Users\\Public\\Other.exe");
+      break;
+    case StartFault::ImageQuery: disc.p.FailImageQuery(program, 5); break;
+    case StartFault::HeldNameQuery:
+      disc.Change(program, [](FakeFile& file) { file.kernelNameError = 1; });
+      break;
+    case StartFault::Resume: disc.p.FailResume(program, 8); break;
+  }
+}
+
+int CountOf(const std::vector<Event>& timeline, const std::function<bool(const Event&)>& is) {
+  return static_cast<int>(std::count_if(timeline.begin(), timeline.end(), is));
+}
+
 // A listed program starts suspended and runs only where its image is the
 // file held and hashed: else it is ended before it ran, and its start fails
 // as a file that differs, or with the error of the query that failed.
 TEST(FileListCheck, AStartRunsOnlyTheFileThatWasChecked) {
-  enum class Fault { None, ImageInOtherCase, OtherImage, ImageQuery, HeldNameQuery, Resume };
+  using Fault = StartFault;
   struct Case {
     const char* name;
     std::wstring_view program;
@@ -663,31 +690,15 @@ TEST(FileListCheck, AStartRunsOnlyTheFileThatWasChecked) {
     const std::wstring program(c.program);
     int ran = 0;
     disc.p.OnStart(program, [&ran](FakePlatform&) { ++ran; });
-    switch (c.fault) {
-      case Fault::None: break;
-      case Fault::ImageInOtherCase: {
-        std::wstring lower = fake::KernelNameOf(program);
-        for (wchar_t& unit : lower) unit = unit >= L'A' && unit <= L'Z' ? unit + 0x20 : unit;
-        disc.p.SetImage(program, lower);
-        break;
-      }
-      case Fault::OtherImage:
-        disc.p.SetImage(program, L"\\Device\\HarddiskVolume1\\Users\\Public\\Other.exe");
-        break;
-      case Fault::ImageQuery: disc.p.FailImageQuery(program, 5); break;
-      case Fault::HeldNameQuery:
-        disc.Change(program, [](FakeFile& file) { file.kernelNameError = 1; });
-        break;
-      case Fault::Resume: disc.p.FailResume(program, 8); break;
-    }
+    MakeStartMeet(disc, program, c.fault);
     const Outcome outcome = disc.Run(TheFileList());
     ExpectSameError(outcome.error, c.error);
-    int starts = 0;
-    int ends = 0;
-    for (const Event& event : outcome.timeline) {
-      if (event.what.starts_with("start " + NameOf(program) + " ")) ++starts;
-      if (event.what == "end " + NameOf(program)) ++ends;
-    }
+    const std::string name = NameOf(program);
+    const int starts = CountOf(outcome.timeline, [&name](const Event& event) {
+      return event.what.starts_with("start " + name + " ");
+    });
+    const int ends = CountOf(outcome.timeline,
+                             [&name](const Event& event) { return event.what == "end " + name; });
     EXPECT_GT(starts, 0);
     // Every start of the program that failed was ended, none of it run.
     EXPECT_EQ(ends, c.error ? starts : 0);

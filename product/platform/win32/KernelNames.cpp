@@ -1,5 +1,6 @@
 #include "platform/win32/KernelNames.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/LauncherError.h"
@@ -46,8 +47,9 @@ std::wstring NtName(NtQueryFunction query, HANDLE handle, int what) {
                                     sizeof(ULONG_PTR) +
                                 1);
   ULONG returned = 0;
-  const NtStatus status = query(handle, what, buffer.data(),
-                                static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &returned);
+  const std::size_t room = buffer.size() * sizeof(ULONG_PTR);
+  const NtStatus status =
+      query(handle, what, buffer.data(), static_cast<ULONG>(room), &returned);
   if (status < 0) Fail(f.toWindowsError(status));
   const auto* name = reinterpret_cast<const UnicodeString*>(buffer.data());
   return {name->buffer, name->length / sizeof(wchar_t)};
