@@ -28,12 +28,12 @@ def entry(*argv: str, without: tuple[str, ...] = ()) -> processes.Result:
 def test_every_program_is_a_command():
     assert commands() == sorted(p.stem for p in (layout.REPO / "tooling" / "programs").glob("*.py")
                                 if p.stem != "__init__")
-    assert {"demo", "release", "disc_check", "pe_check", "lay_out_disc"} <= set(commands())
+    assert {"demo", "release", "disc_check", "built_file_check", "lay_out_disc"} <= set(commands())
 
 
 @pytest.mark.parametrize("argv,code,says", [
     ((), errors.USAGE, "usage: python3 -m tooling COMMAND"),
-    (("--help",), 0, "commands: bench, demo,"),
+    (("--help",), 0, "commands: bench, built_file_check, demo,"),
     (("no_such_command",), errors.USAGE, "no command 'no_such_command'"),
 ], ids=["nothing", "help", "unknown"])
 def test_usage(argv, code, says):
@@ -54,6 +54,6 @@ def test_a_python3_without_the_packages_is_told_in_one_line(command, tmp_path):
 
 
 def test_only_what_is_missing_is_named():
-    result = entry("pe_check", "--help", without=("fusepy",))
+    result = entry("built_file_check", "--help", without=("fusepy",))
     assert result.returncode == errors.ENVIRONMENT
     assert "lacks fusepy:" in result.stderr and "pefile" not in result.stderr

@@ -136,7 +136,7 @@ def test_a_cycle_between_test_modules_is_found():
     ("python3 -c 'import json'", True),
     ("/usr/bin/python3 -Bc 'print(1)'", True),
     ("python3 -\n", True),
-    ("python3 -B -m tooling pe_check --build x", False),
+    ("python3 -B -m tooling built_file_check --build x", False),
     ("/usr/bin/python3 -m pytest -q -c pytest.ini", False),
     ("export PYTHONDONTWRITEBYTECODE=1", False),
 ])

@@ -10,7 +10,7 @@ Windows reads it, through its Joliet names), and names every fault:
   machines     each of those files is built for the machine that runs it:
                Kestrin_64.exe x64, Kestrin_32.exe x86, the tools either, the
                launcher and our libraries x86; and our three files pass the
-               checks of the built files (tooling/disc/pe_check.py: exports,
+               checks of the built files (tooling/disc/built_file_check.py: exports,
                imports of KnownDLLs only, resources, Windows XP)
   signatures   our three files carry a SHA-1 signature that Windows XP and
                Vista check with a SHA-256 one nested in it, both for the
@@ -72,7 +72,7 @@ from typing import Collection
 from pathlib import Path
 
 from tooling import processes
-from tooling.disc import file_list, iso, layout, pe, pe_check, signing, system_dlls
+from tooling.disc import file_list, iso, layout, pe, built_file_check, signing, system_dlls
 from tooling.plans import matrix
 
 AUTORUN = {"open": "Launcher.exe", "icon": "Launcher.exe,0", "label": layout.PRODUCT_NAME}
@@ -244,12 +244,12 @@ def check_machines(d: Disc) -> list[str]:
 
 
 def built_file_faults(name: str, image: pe.PeImage) -> list[str]:
-    """tooling/disc/pe_check.py's checks of the shipped build, but the machine,
+    """tooling/disc/built_file_check.py's checks of the shipped build, but the machine,
     which check_machines words for this reader."""
-    expect, build = pe_check.EXPECTATIONS[name], pe_check.BUILDS[layout.SHIPPED_BUILD]
+    expect, build = built_file_check.EXPECTATIONS[name], built_file_check.BUILDS[layout.SHIPPED_BUILD]
     return [f"{description}: {problem}"
-            for description, problems in pe_check.check_image(image, expect, build,
-                                                               skip=(pe_check.check_machine,))
+            for description, problems in built_file_check.check_image(image, expect, build,
+                                                               skip=(built_file_check.check_machine,))
             for problem in problems]
 
 
@@ -577,7 +577,7 @@ def check_where_programs_run(d: Disc) -> Findings:
         findings.notes.append(" ".join(f"not judged: the launcher's plans can't be read: {error}"
                                        .split()))
         return findings
-    oldest = pe_check.BUILDS[layout.SHIPPED_BUILD].oldest_windows
+    oldest = built_file_check.BUILDS[layout.SHIPPED_BUILD].oldest_windows
     order = list(layout.NEEDED)
     names = [*layout.LAUNCHER_FILES,
              *sorted(dict.fromkeys(disc_path(p) for plan in plans for p in plan.programs()),

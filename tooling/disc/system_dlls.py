@@ -3,7 +3,7 @@ name: Windows looks for such a DLL in the program's own folder first, so a
 file of that name beside a program runs in it (elevated, beside a setup
 program), unless Windows started the program preferring System32 (from
 Windows 10 1607 on; the launcher asks for that). The DLLs that every
-Windows maps as KnownDLLs (tooling/disc/pe_check.py, KNOWN_DLLS) are never looked
+Windows maps as KnownDLLs (tooling/disc/built_file_check.py, KNOWN_DLLS) are never looked
 for there, so they are not named here. The disc check warns about these
 names beside the programs the launcher starts."""
 

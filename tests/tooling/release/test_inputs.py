@@ -187,10 +187,10 @@ def test_a_missing_folder_or_a_file_for_one_is_an_option_at_fault(argv, payload,
                                    "SIGN_TIMESTAMP_URL", "SOURCE_DATE_EPOCH", "--sign-payload",
                                    "2524607999", "waits"]),
     (["release", "extract", "--help"], ["iso", "dest"]),
-    (["pe_check", "--help"], ["(tooling/disc/pe_check.py says what each file must show)",
+    (["built_file_check", "--help"], ["(tooling/disc/built_file_check.py says what each file must show)",
                                     "--as", "default: its own file name"]),
     (["disc_check", "--help"], ["--ca", "--built"]),
-], ids=["release", "release-extract", "pe_check", "disc_check"])
+], ids=["release", "release-extract", "built_file_check", "disc_check"])
 def test_help_names_everything_and_every_sentence_is_whole(argv, named):
     result = tool(*argv)
     assert result.returncode == 0, result.output

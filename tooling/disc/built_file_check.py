@@ -11,7 +11,7 @@ libraries export their four functions by undecorated name; and the 32-bit
 build, which must load on Windows XP SP3, declares subsystem version 5.01 and
 imports no function that XP lacks.
 
-python3 -m tooling pe_check --build {win32,win64} [--as NAME] FILE
+python3 -m tooling built_file_check --build {win32,win64} [--as NAME] FILE
 """
 
 import re
