@@ -180,6 +180,7 @@ class DryRunPlatform::DryStart final : public SuspendedStart {
  public:
   DryStart(std::wstring program, std::uint32_t id) : program_(std::move(program)), id_(id) {}
   std::wstring ImageName() const override { return DryKernelName(program_); }
+  EntryIdentity ImageIdentity() const override { return DryIdentity(program_); }
   std::uint32_t Resume() override { return id_; }
   void End() noexcept override {}
 

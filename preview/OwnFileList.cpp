@@ -24,6 +24,7 @@ class LentFile final : public HeldFile {
   EntryFacts FactsWhenHeld() const override { return file_->FactsWhenHeld(); }
   EntryFacts Facts() const override { return file_->Facts(); }
   std::wstring KernelName() const override { return file_->KernelName(); }
+  EntryIdentity Identity() const override { return file_->Identity(); }
 
  private:
   std::shared_ptr<HeldFile> file_;

@@ -20,6 +20,7 @@ class RecordedFile final : public HeldFile {
   EntryFacts FactsWhenHeld() const override { return answer_.facts; }
   EntryFacts Facts() const override { return answer_.facts; }
   std::wstring KernelName() const override { return DryKernelName(name_); }
+  EntryIdentity Identity() const override { return DryIdentity(name_); }
 
  private:
   std::wstring name_;

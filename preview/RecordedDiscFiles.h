@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct HoldAnswer {
 // run.
 inline std::wstring DryKernelName(std::wstring_view name) {
   return L"(disc folder)\\" + std::wstring(name);
+}
+// Its identity there, likewise the same for both.
+inline EntryIdentity DryIdentity(std::wstring_view name) {
+  return {0, std::hash<std::wstring_view>{}(name)};
 }
 
 // Each listed file of the disc held and hashed once, at its first hold: the

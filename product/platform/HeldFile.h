@@ -45,6 +45,10 @@ class HeldFile {
   // the image check of a start (platform/SuspendedProcess.h). Raises
   // LauncherError with the Windows error.
   virtual std::wstring KernelName() const = 0;
+  // Which file is held, for the same check: a name is not a file, as a
+  // case-sensitive folder can hold two that fold to one name. Raises
+  // LauncherError with the Windows error.
+  virtual EntryIdentity Identity() const = 0;
 };
 
 class DiscFiles {

@@ -48,14 +48,6 @@ inline constexpr std::uint32_t kReparseTagAppExecLink = 0x8000001B;
 // a mount point, a symbolic link), rather than for data a filter serves.
 constexpr bool RedirectsName(std::uint32_t reparseTag) { return (reparseTag & 0x20000000U) != 0; }
 
-// Which file an open entry is: its volume and its number there.
-struct EntryIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-
-  friend bool operator==(const EntryIdentity&, const EntryIdentity&) = default;
-};
-
 // An entry held open; let go when destroyed. Both calls throw LauncherError
 // with the Windows error.
 class OpenEntry {

@@ -34,7 +34,9 @@ std::uint32_t RunIfImageIs(SuspendedProcess process, const HeldFile& file,
   };
   bool same = false;
   try {
-    same = SameKernelName(process.start_->ImageName(), file.KernelName());
+    // Names first: an image elsewhere needs no open of its own.
+    same = SameKernelName(process.start_->ImageName(), file.KernelName()) &&
+           process.start_->ImageIdentity() == file.Identity();
   } catch (const LauncherError& error) {
     throw failed(error);
   }

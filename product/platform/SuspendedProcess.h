@@ -4,7 +4,12 @@
 // otherwise. What Windows opens by the path at the start can differ from
 // the held file: a reparse point set on it after the check (an App
 // Execution Alias, which CreateProcess follows) needs only
-// FILE_WRITE_ATTRIBUTES, which no share mode denies.
+// FILE_WRITE_ATTRIBUTES, which no share mode denies. The image must be the
+// held file both by its name and by its identity: in a case-sensitive
+// folder (Windows 10 1803 on) Setup.exe and setup.exe are two files, which
+// names folded as the object manager folds them would call one; and under
+// Wine, which names both by the path they were opened with, a file renamed
+// over the held one on the Unix side shows only in its identity.
 //
 // The decision lives here; a SuspendedStart of the platform does what it
 // asks of Windows (platform/win32 for real, tests/doubles for the host
@@ -30,6 +35,9 @@ class SuspendedStart {
   // Its image's file as the kernel names it, in the form HeldFile::KernelName
   // gives.
   virtual std::wstring ImageName() const = 0;
+  // Which file its image is, in the form HeldFile::Identity gives: the file
+  // opened by ImageName as itself, a link not followed.
+  virtual EntryIdentity ImageIdentity() const = 0;
   // Lets its first thread run; returns the process identifier.
   virtual std::uint32_t Resume() = 0;
   // Ends it; nothing of it has run.
@@ -65,10 +73,11 @@ class SuspendedProcess {
 // counts as another file and its start is refused, never wrongly allowed.
 bool SameKernelName(std::wstring_view a, std::wstring_view b);
 
-// The process's id once it runs: resumed only where its image is `file`.
-// Otherwise ended before it ran, raising NotTheDiscsFile (577) where its
-// image is another file, and StartFailure with the Windows error where a
-// query, or the resume, fails. `program` as the launcher names it.
+// The process's id once it runs: resumed only where its image is `file`,
+// by name and then by identity. Otherwise ended before it ran, raising
+// NotTheDiscsFile (577) where its image is another file, and StartFailure
+// with the Windows error where a query, or the resume, fails. `program` as
+// the launcher names it.
 std::uint32_t RunIfImageIs(SuspendedProcess process, const HeldFile& file,
                            const std::string& program);
 

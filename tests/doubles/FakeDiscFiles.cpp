@@ -44,6 +44,10 @@ class FakeDiscFiles::Held final : public FakeHeldFile {
     if (file_.kernelNameError != 0) throw LauncherError(file_.kernelNameError, "kernel name");
     return KernelNameOf(std::wstring(name_.begin(), name_.end()));
   }
+  EntryIdentity Identity() const override {
+    if (file_.identityError != 0) throw LauncherError(file_.identityError, "identity");
+    return IdentityOf(std::wstring(name_.begin(), name_.end()));
+  }
 
  private:
   std::string name_;

@@ -28,9 +28,11 @@ struct FakeFile {
   // another program with attribute access could set it meanwhile; 0: none
   // set.
   std::uint32_t tagAfterHash = 0;
-  // Reading its facts again, or its kernel name, fails with this error.
+  // Reading its facts again, its kernel name or its identity fails with
+  // this error.
   std::uint32_t factsError = 0;
   std::uint32_t kernelNameError = 0;
+  std::uint32_t identityError = 0;
 };
 
 // One hold of a file: when it began and ended.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -263,6 +264,14 @@ class FakePlatform::Suspended final : public SuspendedStart {
     const auto image = platform_.images_.find(program_);
     return image == platform_.images_.end() ? KernelNameOf(program_) : image->second;
   }
+  EntryIdentity ImageIdentity() const override {
+    if (const auto error = platform_.imageIdentityErrors_.find(program_);
+        error != platform_.imageIdentityErrors_.end()) {
+      throw LauncherError(error->second, "image identity");
+    }
+    const auto image = platform_.imageIdentities_.find(program_);
+    return image == platform_.imageIdentities_.end() ? IdentityOf(program_) : image->second;
+  }
   std::uint32_t Resume() override {
     if (const auto error = platform_.resumeErrors_.find(program_);
         error != platform_.resumeErrors_.end()) {
@@ -287,6 +296,14 @@ void FakePlatform::SetImage(const std::wstring& commandLine, std::wstring kernel
   images_[commandLine] = std::move(kernelName);
 }
 
+void FakePlatform::SetImageIdentity(const std::wstring& commandLine, EntryIdentity identity) {
+  imageIdentities_[commandLine] = identity;
+}
+
+void FakePlatform::FailImageIdentity(const std::wstring& commandLine, std::uint32_t error) {
+  imageIdentityErrors_[commandLine] = error;
+}
+
 void FakePlatform::FailImageQuery(const std::wstring& commandLine, std::uint32_t error) {
   imageQueryErrors_[commandLine] = error;
 }
@@ -297,6 +314,10 @@ void FakePlatform::FailResume(const std::wstring& commandLine, std::uint32_t err
 
 std::wstring KernelNameOf(std::wstring_view name) {
   return L"\\Device\\CdRom0\\Disc\\" + std::wstring(name);
+}
+
+EntryIdentity IdentityOf(std::wstring_view name) {
+  return {0xD15C, std::hash<std::wstring_view>{}(name)};
 }
 
 void FakePlatform::ShowFatalError(const LauncherError& error) {

@@ -40,6 +40,8 @@ enum class PathState { Folder, File, Absent, Unreadable };
 // The kernel's name of the disc file `name`, as the fake disc files and the
 // fake's processes started from them give it unless a test says otherwise.
 std::wstring KernelNameOf(std::wstring_view name);
+// Its identity, likewise.
+EntryIdentity IdentityOf(std::wstring_view name);
 
 class FakePlatform : public Platform, public PlatformActions {
  public:
@@ -80,11 +82,14 @@ class FakePlatform : public Platform, public PlatformActions {
   void RemoveProgram(const std::wstring& commandLine);
   void OnStart(const std::wstring& commandLine, std::function<void(FakePlatform&)> action);
   // A suspended start of `commandLine`: the image its process names (by
-  // default KernelNameOf it), an image query or a resume that fails with a
+  // default KernelNameOf it) and which file it is (by default IdentityOf
+  // it), an image query, its identity's or a resume that fails with a
   // Windows error. A suspended process logs "end X" when it is ended; its
   // OnStart action runs at its resume, as the program's own work would.
   void SetImage(const std::wstring& commandLine, std::wstring kernelName);
+  void SetImageIdentity(const std::wstring& commandLine, EntryIdentity identity);
   void FailImageQuery(const std::wstring& commandLine, std::uint32_t error);
+  void FailImageIdentity(const std::wstring& commandLine, std::uint32_t error);
   void FailResume(const std::wstring& commandLine, std::uint32_t error);
 
   // Every event as it is added to the timeline, and every Ostrel.dll call
@@ -176,7 +181,9 @@ class FakePlatform : public Platform, public PlatformActions {
   std::set<std::wstring> missingPrograms_;
   std::map<std::wstring, std::function<void(FakePlatform&)>> startActions_;
   std::map<std::wstring, std::wstring> images_;
+  std::map<std::wstring, EntryIdentity> imageIdentities_;
   std::map<std::wstring, std::uint32_t> imageQueryErrors_;
+  std::map<std::wstring, std::uint32_t> imageIdentityErrors_;
   std::map<std::wstring, std::uint32_t> resumeErrors_;
   std::uint32_t nextProcessId_ = 1000;
 

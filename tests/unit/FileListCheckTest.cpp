@@ -625,22 +625,45 @@ TEST(FileListCheck, APlanRunAgainHoldsItsProgramsAgain) {
   EXPECT_EQ(jobs[5], (HashingJob{"Kestrin_64.exe", Pace::Background, 1000, 1000, 10000, {}}));
 }
 
-enum class StartFault { None, ImageInOtherCase, OtherImage, ImageQuery, HeldNameQuery, Resume };
+enum class StartFault {
+  None,
+  ImageInOtherCase,
+  OtherFileOfTheName,
+  OtherImage,
+  ImageQuery,
+  ImageIdentityQuery,
+  HeldIdentityQuery,
+  HeldNameQuery,
+  Resume
+};
+
+// `program`'s image named in lower case, as the kernel may name the held file.
+std::wstring InLowerCase(const std::wstring& program) {
+  std::wstring lower = fake::KernelNameOf(program);
+  for (wchar_t& unit : lower) unit = unit >= L'A' && unit <= L'Z' ? unit + 0x20 : unit;
+  return lower;
+}
 
 // `program`'s start on `disc` made to meet `fault`.
 void MakeStartMeet(Disc& disc, const std::wstring& program, StartFault fault) {
   switch (fault) {
     case StartFault::None: break;
-    case StartFault::ImageInOtherCase: {
-      std::wstring lower = fake::KernelNameOf(program);
-      for (wchar_t& unit : lower) unit = unit >= L'A' && unit <= L'Z' ? unit + 0x20 : unit;
-      disc.p.SetImage(program, lower);
+    case StartFault::ImageInOtherCase: disc.p.SetImage(program, InLowerCase(program)); break;
+    case StartFault::OtherFileOfTheName:
+      // A case-sensitive folder: its other file whose name folds to the held one's.
+      disc.p.SetImage(program, InLowerCase(program));
+      disc.p.SetImageIdentity(program, {0xD15C, 7});
       break;
-    }
     case StartFault::OtherImage:
       disc.p.SetImage(program, L"\\Device\\HarddiskVolume1\\Users\\Public\\Other.exe");
+      // Never asked: the names differ already.
+      disc.p.FailImageIdentity(program, 5);
       break;
     case StartFault::ImageQuery: disc.p.FailImageQuery(program, 5); break;
+    case StartFault::ImageIdentityQuery: disc.p.FailImageIdentity(program, 2); break;
+    case StartFault::HeldIdentityQuery:
+      disc.Change(program, [](FakeFile& file) { file.identityError = 6; });
+      break;
     case StartFault::HeldNameQuery:
       disc.Change(program, [](FakeFile& file) { file.kernelNameError = 1; });
       break;
@@ -653,8 +676,9 @@ int CountOf(const std::vector<Event>& timeline, const std::function<bool(const E
 }
 
 // A listed program starts suspended and runs only where its image is the
-// file held and hashed: else it is ended before it ran, and its start fails
-// as a file that differs, or with the error of the query that failed.
+// file held and hashed, by name and by identity: else it is ended before it
+// ran, and its start fails as a file that differs, or with the error of the
+// query that failed.
 TEST(FileListCheck, AStartRunsOnlyTheFileThatWasChecked) {
   using Fault = StartFault;
   struct Case {
@@ -671,6 +695,10 @@ TEST(FileListCheck, AStartRunsOnlyTheFileThatWasChecked) {
       {"the held file", kSetup64, ToolProbe, Fault::None, std::nullopt},
       {"the held file, named in another case", kDrassilTool, ToolProbe, Fault::ImageInOtherCase,
        std::nullopt},
+      {"another file of the name (a case-sensitive folder): setup", kSetup64, ToolProbe,
+       Fault::OtherFileOfTheName, LauncherError(577, setup + differs, setup)},
+      {"another file of the name (a case-sensitive folder): tool", kDrassilTool, ToolProbe,
+       Fault::OtherFileOfTheName, LauncherError(577, tool + differs, tool)},
       {"another file: setup", kSetup64, ToolProbe, Fault::OtherImage,
        LauncherError(577, setup + differs, setup)},
       {"another file: tool", kDrassilTool, ToolProbe, Fault::OtherImage,
@@ -679,6 +707,10 @@ TEST(FileListCheck, AStartRunsOnlyTheFileThatWasChecked) {
        LauncherError(577, "Kestrin_32.exe" + differs, "Kestrin_32.exe")},
       {"the image query fails", kSetup64, ToolProbe, Fault::ImageQuery,
        LauncherError(5, setup + " could not be started", setup)},
+      {"the image's identity query fails", kSetup64, ToolProbe, Fault::ImageIdentityQuery,
+       LauncherError(2, setup + " could not be started", setup)},
+      {"the held file's identity query fails", kDrassilTool, ToolProbe, Fault::HeldIdentityQuery,
+       LauncherError(6, tool + " could not be started", tool)},
       {"the held file's name query fails", kDrassilTool, ToolProbe, Fault::HeldNameQuery,
        LauncherError(1, tool + " could not be started", tool)},
       {"the resume fails", kSetup64, ToolProbe, Fault::Resume,

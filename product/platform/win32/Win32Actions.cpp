@@ -13,6 +13,7 @@
 #include "platform/win32/SystemDescription.h"
 #include "platform/win32/UniqueHandle.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32FolderTree.h"
 
 namespace launcher::win32 {
 namespace {
@@ -27,6 +28,7 @@ class Win32SuspendedStart final : public SuspendedStart {
       : handles_(info), id_(info.dwProcessId) {}
 
   std::wstring ImageName() const override { return ImageKernelName(handles_.process.Get()); }
+  EntryIdentity ImageIdentity() const override { return IdentityOfKernelName(ImageName()); }
   std::uint32_t Resume() override {
     if (::ResumeThread(handles_.thread.Get()) == static_cast<DWORD>(-1)) {
       throw LauncherError(::GetLastError(), "resume");

@@ -47,6 +47,7 @@ class Win32HeldFile final : public HeldFile {
   EntryFacts FactsWhenHeld() const override { return path_.fileFacts; }
   EntryFacts Facts() const override { return path_.file->Facts(); }
   std::wstring KernelName() const override { return FileKernelName(Handle()); }
+  EntryIdentity Identity() const override { return path_.file->Identity(); }
 
  private:
   HANDLE Handle() const noexcept { return Win32FolderTree::HandleOf(*path_.file); }

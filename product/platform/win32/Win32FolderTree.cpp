@@ -42,6 +42,7 @@ constexpr ULONG kFileOpen = 1;
 constexpr ULONG kFileSequentialOnly = 0x4;
 constexpr ULONG kFileSynchronousIoNonalert = 0x20;
 constexpr ULONG kFileOpenReparsePoint = 0x00200000;
+constexpr ULONG kFileNonDirectoryFile = 0x40;
 constexpr int kFileAttributeTagInformation = 35;  // FILE_INFORMATION_CLASS
 constexpr int kFileAttributeTagInfo = 9;          // FILE_INFO_BY_HANDLE_CLASS
 
@@ -135,15 +136,16 @@ class Win32Entry final : public OpenEntry {
 // Every entry a Win32FolderTree hands out is a Win32Entry.
 const Win32Entry& Of(const OpenEntry& entry) { return static_cast<const Win32Entry&>(entry); }
 
-std::unique_ptr<OpenEntry> OpenRelative(const OpenEntry& parent, std::wstring_view name,
-                                        ACCESS_MASK access, ULONG sharing, ULONG options) {
+// `name` below `root`, or a kernel name where `root` is null.
+std::unique_ptr<Win32Entry> Open(HANDLE root, std::wstring_view name, ACCESS_MASK access,
+                                 ULONG sharing, ULONG options) {
   std::wstring text(name);
   const std::size_t bytes = text.size() * sizeof(wchar_t);
   if (bytes > 0xFFFE) Fail(ERROR_FILENAME_EXCED_RANGE);
   UnicodeString objectName{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), text.data()};
   // Case-insensitive, as every Win32 open is.
-  ObjectAttributes attributes{sizeof(ObjectAttributes), Of(parent).Get(), &objectName,
-                              kObjCaseInsensitive,      nullptr,          nullptr};
+  ObjectAttributes attributes{sizeof(ObjectAttributes), root,    &objectName,
+                              kObjCaseInsensitive,      nullptr, nullptr};
   IoStatusBlock status{};
   HANDLE opened = nullptr;
   const NtStatus result =
@@ -151,6 +153,11 @@ std::unique_ptr<OpenEntry> OpenRelative(const OpenEntry& parent, std::wstring_vi
                       options | kFileSynchronousIoNonalert, nullptr, 0);
   if (result < 0) Fail(Nt().toWindowsError(result));
   return std::make_unique<Win32Entry>(opened);
+}
+
+std::unique_ptr<OpenEntry> OpenRelative(const OpenEntry& parent, std::wstring_view name,
+                                        ACCESS_MASK access, ULONG sharing, ULONG options) {
+  return Open(Of(parent).Get(), name, access, sharing, options);
 }
 
 }  // namespace
@@ -176,6 +183,15 @@ std::unique_ptr<OpenEntry> Win32FolderTree::OpenItself(const OpenEntry& parent,
 std::unique_ptr<OpenEntry> Win32FolderTree::OpenData(const OpenEntry& parent,
                                                      std::wstring_view name) {
   return OpenRelative(parent, name, kFileAccess, kFileSharing, kFileSequentialOnly);
+}
+
+EntryIdentity IdentityOfKernelName(std::wstring_view kernelName) {
+  // Attributes only and every share mode: no holder of the file is kept
+  // out, nor keeps this open out.
+  return Open(nullptr, kernelName, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+              kFileOpenReparsePoint | kFileNonDirectoryFile)
+      ->Identity();
 }
 
 HANDLE Win32FolderTree::HandleOf(const OpenEntry& entry) noexcept { return Of(entry).Get(); }

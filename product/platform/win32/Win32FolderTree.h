@@ -31,4 +31,9 @@ class Win32FolderTree final : public FolderTree {
   static HANDLE HandleOf(const OpenEntry& entry) noexcept;
 };
 
+// Which file a kernel name (\Device\HarddiskVolume2\Disc\Setup.exe) leads
+// to: opened as itself, a link not followed, for its attributes only. Raises
+// LauncherError with the Windows error.
+EntryIdentity IdentityOfKernelName(std::wstring_view kernelName);
+
 }  // namespace launcher::win32
