@@ -28,7 +28,10 @@ registry reads, program starts, boxes, drives and folders, once each.
 
 from __future__ import annotations
 
+import contextlib
+import os
 import re
+import threading
 import warnings
 from collections import Counter
 from dataclasses import dataclass, field
@@ -100,6 +103,12 @@ class Scenario:
     extra: dict = field(default_factory=dict)  # unlisted files added to the disc
     replace: str | None = None        # a tool tries to overwrite and rename this disc file,
                                       # or PARENT_FOLDER
+    # A listed file that another program is renamed over on the host's side
+    # once the tool has started: the launcher's handle keeps the file held.
+    swapped: str | None = None
+    # The preview's trace where the run meets what the preview, run before
+    # it, can't see (a swap); None: the run's own.
+    predicted: str | None = None
 
     def trace(self, kind: str) -> str:
         return self.expect[kind] if isinstance(self.expect, dict) else self.expect
@@ -245,6 +254,16 @@ SCENARIOS += [
     # below it: only the launcher's hold of each folder stops it).
     Scenario("listed-path-held-during-the-probe", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1",
              BOTH, listed=True, replace=PARENT_FOLDER),
+    # Another program renamed over the held setup program on the host's side
+    # (which no share mode stops) after its check: Wine names the image and
+    # the held file by the one path, so only their identities differ. Its
+    # start is refused and ended before it ran; the plan run again holds
+    # the new file, whose digest differs.
+    Scenario("listed-setup-swapped-after-its-check", WIN11,
+             "gate os Drassil:2 +1000 Drassil:2 +1000 box", BOTH, listed=True,
+             swapped="Kestrin_64.exe", predicted="gate os Drassil:2 +1000 Kestrin_64:1",
+             fatal=re.escape("Kestrin_64.exe is not the file the disc was made with. "
+                             "Windows error 577") + "(:|$)"),
     # The walk from a drive's root, and through names that aren't ASCII.
     Scenario("listed-disc-on-a-cd", WIN11, "gate os Drassil:2 +1000 Kestrin_64:1", BOTH,
              listed=True, drive=True, cwd="res"),
@@ -349,6 +368,39 @@ def same_path(a: str, b: str) -> bool:
     return a.lower() == b.lower()
 
 
+# The stand-ins' start of a tool in the event log.
+TOOL_STARTED = re.compile(r"\tev=start\t.*\trole=tool(\t|$)", re.MULTILINE)
+
+
+@contextlib.contextmanager
+def swapped_once_the_tool_starts(log: Path, target: Path):
+    """Renames another program over `target` once `log` shows a tool's
+    start (the launcher then waits a second before its setup program): the
+    stand-in with bytes of its own appended, which would log its start as
+    the file it replaces does, were it run. Yields an event set once the
+    swap is done."""
+    intruder = target.parent.parent / f"intruder-{target.name}"
+    intruder.write_bytes(target.read_bytes() + b"\0an intruder\0")
+    done, stop = threading.Event(), threading.Event()
+
+    def watch() -> None:
+        while not stop.is_set():
+            text = log.read_bytes().decode(errors="replace") if log.exists() else ""
+            if TOOL_STARTED.search(text):
+                os.rename(intruder, target)
+                done.set()
+                return
+            stop.wait(0.01)
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    try:
+        yield done
+    finally:
+        stop.set()
+        watcher.join()
+
+
 @pytest.mark.parametrize("scenario,kind", CASES)
 def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     prefix = stage.prefix(kind.prefix_arch)
@@ -379,8 +431,12 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
     with wp.SysWow64(prefix).made(scenario.syswow64):
         predicted = harness.preview(prefix, kind.launcher_bits, folder,
                                     dict(env, STANDIN_LOG=wp.windows_path(preview_log)), cwd)
-        run = harness.run_launcher(prefix, launcher, cwd, work / "events.log", env,
-                                   harness.reader_for(kind.prefix_arch))
+        with contextlib.ExitStack() as meanwhile:
+            if scenario.swapped:
+                swap = meanwhile.enter_context(swapped_once_the_tool_starts(
+                    work / "events.log", disc_folder / scenario.swapped))
+            run = harness.run_launcher(prefix, launcher, cwd, work / "events.log", env,
+                                       harness.reader_for(kind.prefix_arch))
     for why in run.reruns:
         warnings.warn(f"run again: {why}")
 
@@ -390,6 +446,8 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
               f"exit code: {run.exit_code}; Wine said: {wine_said or 'nothing'}\nlog:\n{run.log}")
     tokens, waits = parse_expectation(expect)
     assert not run.failed_writes(), report
+    if scenario.swapped:
+        assert swap.is_set(), f"{scenario.swapped} was not swapped\n{report}"
     assert run.tokens() == tokens, report
 
     if scenario.fatal:
@@ -430,12 +488,13 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         # What failed was never loaded or started; what was held stayed as listed.
         loaded = {library.lower() for library, _ in run.library_loads()}
         started = {start["name"].lower() for start in run.starts}
-        for name in scenario.changed:
+        for name in (*scenario.changed, *filter(None, (scenario.swapped,))):
             stem = name.rsplit("/", 1)[-1].lower()
             assert stem.removesuffix(".dll") not in loaded and stem not in started, \
                 f"{name} was used\n{report}"
         assert not file_list.differences(
-            [e for e in entries if e.disc_path() not in (*scenario.changed, *scenario.missing)],
+            [e for e in entries
+             if e.disc_path() not in (*scenario.changed, *scenario.missing, scenario.swapped)],
             disc_folder), report
     if scenario.replace:
         (attempt,) = run.records("replace")
@@ -454,8 +513,12 @@ def test_launcher(scenario: Scenario, kind: Kind, stage, work, request):
         assert previewed == ran, f"the preview called {dict(previewed)}, the launcher {dict(ran)}"
 
     branch = prediction.choose(predicted, scenario.model_read, scenario.driver_answers)
-    found = prediction.problems(predicted, branch, run, scenario.logs_calls)
-    assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
+    if scenario.predicted:
+        foreseen = prediction.trace(prediction.expected_events(branch, scenario.logs_calls))
+        assert foreseen == scenario.predicted, f"LauncherPreview.exe predicted {foreseen}"
+    else:
+        found = prediction.problems(predicted, branch, run, scenario.logs_calls)
+        assert not found, f"not as LauncherPreview.exe predicted: {found}\n{report}"
 
     if scenario.listed or scenario.image:
         # The preview read the file list the launcher carries, and its checks
