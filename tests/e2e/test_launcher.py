@@ -258,10 +258,13 @@ SCENARIOS += [
     # (which no share mode stops) after its check: Wine names the image and
     # the held file by the one path, so only their identities differ. Its
     # start is refused and ended before it ran; the plan run again holds
-    # the new file, whose digest differs.
+    # the new file, whose digest differs. The tool records no model, so
+    # the swap has the probe's three seconds, not one, however slowly the
+    # tool's stand-in starts.
     Scenario("listed-setup-swapped-after-its-check", WIN11,
-             "gate os Drassil:2 +1000 Drassil:2 +1000 box", BOTH, listed=True,
-             swapped="Kestrin_64.exe", predicted="gate os Drassil:2 +1000 Kestrin_64:1",
+             "gate os Drassil:2 +1000 Drassil:2 +2000 Drassil:2 +1000 Drassil:2 +2000 box", BOTH,
+             listed=True, tool_writes=None, swapped="Kestrin_64.exe",
+             predicted="gate os Drassil:2 +1000 Drassil:2 +2000 Kestrin_64:1",
              fatal=re.escape("Kestrin_64.exe is not the file the disc was made with. "
                              "Windows error 577") + "(:|$)"),
     # The walk from a drive's root, and through names that aren't ASCII.
