@@ -24,8 +24,13 @@ constexpr UINT kMessageStyle = MB_ICONERROR | MB_OK | MB_SETFOREGROUND;
 
 class Win32SuspendedStart final : public SuspendedStart {
  public:
-  explicit Win32SuspendedStart(const PROCESS_INFORMATION& info) noexcept
-      : handles_(info), id_(info.dwProcessId) {}
+  // Made before the process, so that nothing can fail between its start
+  // and its owner.
+  Win32SuspendedStart() noexcept = default;
+  void Own(const PROCESS_INFORMATION& info) noexcept {
+    handles_ = ProcessHandles(info);
+    id_ = info.dwProcessId;
+  }
 
   std::wstring ImageName() const override { return ImageKernelName(handles_.process.Get()); }
   EntryIdentity ImageIdentity() const override { return IdentityOfKernelName(ImageName()); }
@@ -35,12 +40,13 @@ class Win32SuspendedStart final : public SuspendedStart {
     }
     return id_;
   }
-  void End() noexcept override { ::TerminateProcess(handles_.process.Get(), kErrorInvalidImageHash);
+  void End() noexcept override {
+    ::TerminateProcess(handles_.process.Get(), kErrorInvalidImageHash);
   }
 
  private:
-  ProcessHandles handles_;
-  DWORD id_;
+  ProcessHandles handles_{PROCESS_INFORMATION{}};
+  DWORD id_ = 0;
 };
 
 }  // namespace
@@ -58,11 +64,13 @@ std::uint32_t Win32Actions::StartProgram(std::wstring_view commandLine, ShowMode
 }
 
 SuspendedProcess Win32Actions::StartSuspended(std::wstring_view commandLine, ShowMode mode) {
+  auto start = std::make_unique<Win32SuspendedStart>();
   PROCESS_INFORMATION info{};
   const DWORD error = StartProcess(folder_.Join(commandLine), folder_.Path(),
                                    static_cast<WORD>(mode), true, info);
   if (error != 0) throw StartFailure(error, ToUtf8(commandLine));
-  return SuspendedProcess(std::make_unique<Win32SuspendedStart>(info));
+  start->Own(info);
+  return SuspendedProcess(std::move(start));
 }
 
 void Win32Actions::ShowFatalError(const LauncherError& error) noexcept {
